@@ -1,0 +1,109 @@
+// Rendering speed through the engine against libgme called directly on the same file,
+// and the cost of one pump slice as the player's pump thread makes it.
+#include "soundengine.h"
+
+#include <benchmark/benchmark.h>
+#include <gme/gme.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kProgram = TOLVAR_PROGRAM_DIR;
+
+// The first song file of a demo set, read straight from its archive.
+std::vector<unsigned char> demoFile(const char* set, const char* name) {
+    int err = 0;
+    zip_t* z = zip_open((kProgram + "/roms/" + set + ".zip").c_str(), ZIP_RDONLY, &err);
+    std::vector<unsigned char> data;
+    if (!z) return data;
+    zip_stat_t st;
+    if (zip_stat(z, name, 0, &st) == 0) {
+        data.resize(st.size);
+        zip_file_t* f = zip_fopen(z, name, 0);
+        zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return data;
+}
+
+int32_t quietCallback(void*, int32_t event, unsigned char* buffer, int32_t count) {
+    if (event == M1SND_EV_FIND_FILE) {
+        std::string path = kProgram + "/roms/" + reinterpret_cast<const char*>(buffer);
+        if (path.size() + 1 > static_cast<std::size_t>(count)) return 0;
+        std::copy(path.c_str(), path.c_str() + path.size() + 1, buffer);
+        return 1;
+    }
+    return 0;
+}
+
+int gameNumber(const char* set) {
+    for (int g = 0; g < m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0); ++g)
+        if (std::string(set) == m1snd_get_info_str(M1SND_STR_ROMNAME, g)) return g;
+    return -1;
+}
+
+// 40 blocks of 128 frames per iteration on both sides: what one offline slice renders.
+void LibgmeDirect(benchmark::State& state, const char* set, const char* file, int track) {
+    auto data = demoFile(set, file);
+    Music_Emu* emu = nullptr;
+    if (data.empty() || gme_open_data(data.data(), static_cast<long>(data.size()), &emu, 44100)) {
+        state.SkipWithError("demo file missing");
+        return;
+    }
+    gme_set_autoload_playback_limit(emu, 0);
+    gme_start_track(emu, track);
+    short block[256];
+    for (auto _ : state) {
+        for (int b = 0; b < 40; ++b) gme_play(emu, 256, block);
+        benchmark::DoNotOptimize(block);
+    }
+    state.SetItemsProcessed(state.iterations() * 40 * 128);
+    gme_delete(emu);
+}
+
+void ThroughEngine(benchmark::State& state, const char* set, int song) {
+    setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
+    m1snd_setoption(M1SND_OPT_OUTPUT, 2);
+    m1snd_setoption(M1SND_OPT_TIME_LIMIT, 0);
+    m1snd_setoption(M1SND_OPT_NORMALIZE, static_cast<int>(state.range(0)));
+    m1snd_init(nullptr, quietCallback);
+    m1snd_setoption(M1SND_OPT_START_SONG, song);
+    m1snd_run(M1SND_RUN_LOAD, gameNumber(set));
+    for (auto _ : state) m1snd_run(M1SND_RUN_PUMP, 0);
+    state.SetItemsProcessed(state.iterations() * 40 * 128);
+    m1snd_shutdown();
+}
+
+// One slice as the pump thread makes it every 18 ms on a paced output: about 6 blocks.
+void PumpSlice(benchmark::State& state) {
+    setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
+    m1snd_setoption(M1SND_OPT_OUTPUT, 1);
+    m1snd_setoption(M1SND_OPT_NORMALIZE, 1);
+    m1snd_init(nullptr, quietCallback);
+    m1snd_setoption(M1SND_OPT_START_SONG, 1);
+    m1snd_run(M1SND_RUN_LOAD, gameNumber(state.range(0) ? "fmdemo" : "nesdemo"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Let 18 ms of audio drain, as between two slices of the pump thread.
+        struct timespec ts{0, 18'000'000};
+        nanosleep(&ts, nullptr);
+        state.ResumeTiming();
+        m1snd_run(M1SND_RUN_PUMP, 0);
+    }
+    m1snd_shutdown();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0);
+BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0);
+BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1)->Arg(0)->Arg(1);
+BENCHMARK(PumpSlice)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,500 @@
+// The six exported calls of the sound engine.
+// Thread contract: every call takes the engine's recursive lock for its whole length, so
+// calls from the program's threads never overlap; the callback runs inside the call on the
+// caller's thread and may call the engine again (information calls, or even a song change
+// from an event handler). After every callback the engine checks its generation counter
+// and stops what it was doing when the callback changed the game or the song.
+#include "soundengine.h"
+
+#include "archive.h"
+#include "gamedb.h"
+#include "music.h"
+#include "normalizer.h"
+#include "output.h"
+#include "wavwriter.h"
+
+#include <gme/gme.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+
+namespace tolvar::engine {
+namespace {
+
+constexpr const char* kEngineName = "Tolvar sound engine";
+constexpr const char* kEngineVersion = "0.1.0";
+// Events 11 and 12 hand the program a buffer of this size; its capacity goes in `count`.
+constexpr int kPathBufferBytes = 4096;
+// Fade lengths: a known play length ends with a short fade, the time limit with a longer one.
+constexpr int kLengthFadeMs = 2000;
+constexpr int kLimitFadeMs = 5000;
+
+struct SongState {
+    int number = 0;
+    Music_Emu* emu = nullptr;   // nullptr: the game has no such song, so silence
+    std::int64_t frames = 0;    // rendered since the start
+    std::int64_t endFrame = -1; // where a known length or the time limit ends it
+    std::int64_t fadeFrames = 0;
+    bool ended = false;
+    bool endReported = false;
+    bool wavPending = false;    // WAV logging asks for its file name at the first block
+};
+
+struct Engine {
+    std::recursive_mutex lock;
+
+    bool dbLoaded = false;
+    GameDatabase db;
+    std::string engineText;
+
+    bool initialized = false;
+    void* user = nullptr;
+    m1snd_callback callback = nullptr;
+
+    // Options.
+    bool normalize = false;
+    bool wavLog = false;
+    int startSongOption = -1;  // -1: not set since the last load
+    int outputMode = Output::Device;
+    int timeLimitSec = 0;
+
+    std::unique_ptr<Output> output;
+    std::uint64_t generation = 0;
+
+    // The game that runs.
+    int game = -1;
+    std::vector<std::unique_ptr<Emulator>> emulators;  // one per database file
+    SongState song;
+    bool paused = false;
+    Normalizer normalizer;
+    WavWriter wav;
+};
+
+Engine& engine() {
+    static Engine e;
+    return e;
+}
+
+std::string programFolder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string path(buf, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+void loadDatabase(Engine& e) {
+    if (e.dbLoaded) return;
+    e.dbLoaded = true;
+    const char* over = std::getenv("TOLVAR_GAMEDB");
+    std::string path = over && *over ? over : programFolder() + "gamedb.txt";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> errors;
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read the game database; no games known\n", path.c_str());
+        e.db = {};
+    } else {
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string name = path.substr(path.rfind('/') + 1);
+        e.db = parseGameDatabase(text.str(), name, errors);
+    }
+    for (auto& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+    e.engineText = std::string(" (") + kEngineName + " " + kEngineVersion + ", " +
+                   std::to_string(e.db.games.size()) + " games)";
+}
+
+const GameEntry* gameAt(Engine& e, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= e.db.games.size()) return nullptr;
+    return &e.db.games[index];
+}
+
+const BoardEntry* boardOf(Engine& e, int number) {
+    auto it = e.db.boards.find(number);
+    return it == e.db.boards.end() ? nullptr : &it->second;
+}
+
+// Sends an event; true when the engine's state is still the one the caller knew.
+bool emit(Engine& e, int event, unsigned char* buffer, int count) {
+    if (!e.callback) return true;
+    std::uint64_t before = e.generation;
+    e.callback(e.user, event, buffer, count);
+    return e.generation == before;
+}
+
+void closeSong(Engine& e) {
+    e.wav.close();
+    e.song = SongState{};
+}
+
+void unloadGame(Engine& e) {
+    closeSong(e);
+    e.emulators.clear();
+    e.game = -1;
+    if (e.output) {
+        e.output->setRunning(false);
+        e.output->flush();
+    }
+}
+
+void startSong(Engine& e, int number) {
+    ++e.generation;
+    closeSong(e);
+    if (e.output) e.output->flush();
+    e.normalizer.reset();
+    SongState s;
+    s.number = number;
+    s.wavPending = e.wavLog;
+    const GameEntry* g = gameAt(e, e.game);
+    int file = -1, track = -1, dbLength = -1;
+    if (g && g->songs.empty()) {
+        if (number >= 1 && number <= gme_track_count(e.emulators[0]->emu)) {
+            file = 0;
+            track = number - 1;
+        }
+    } else if (g) {
+        for (auto& m : g->songs)
+            if (m.song == number && m.song != 0) {
+                file = m.file;
+                track = m.track;
+                dbLength = m.lengthMs;
+            }
+        if (file >= 0 && track >= gme_track_count(e.emulators[file]->emu)) file = -1;
+    }
+    if (file >= 0) {
+        Music_Emu* emu = e.emulators[file]->emu;
+        // Without this, libgme would end the track at its tag length with its own
+        // 8-second fade; the engine applies lengths itself.
+        gme_set_autoload_playback_limit(emu, 0);
+        if (gme_start_track(emu, track) == nullptr) {
+            s.emu = emu;
+            int lengthMs = dbLength;
+            gme_info_t* info = nullptr;
+            if (lengthMs <= 0 && gme_track_info(emu, &info, track) == nullptr && info) {
+                if (info->length > 0) lengthMs = info->length;
+            }
+            if (info) gme_free_info(info);
+            std::int64_t fadeMs = 0;
+            if (lengthMs > 0) {
+                fadeMs = std::min(kLengthFadeMs, lengthMs / 4);
+            } else if (e.timeLimitSec > 0) {
+                lengthMs = e.timeLimitSec * 1000;
+                fadeMs = std::min(kLimitFadeMs, lengthMs / 2);
+            }
+            if (lengthMs > 0) {
+                s.endFrame = static_cast<std::int64_t>(lengthMs) * kSampleRate / 1000;
+                s.fadeFrames = fadeMs * kSampleRate / 1000;
+            }
+        }
+    }
+    if (!s.emu) s.ended = true;
+    e.song = s;
+}
+
+// Renders one block of the current song into `out` (interleaved stereo).
+void renderBlock(Engine& e, std::int16_t* out) {
+    SongState& s = e.song;
+    constexpr int kSamples = kBlockFrames * 2;
+    if (s.ended || !s.emu) {
+        std::memset(out, 0, kSamples * sizeof(std::int16_t));
+        s.ended = true;
+        s.frames += kBlockFrames;
+        return;
+    }
+    if (gme_play(s.emu, kSamples, out) != nullptr) {
+        std::memset(out, 0, kSamples * sizeof(std::int16_t));
+        s.ended = true;
+    }
+    if (e.normalize) e.normalizer.process(out, kBlockFrames);
+    if (s.endFrame >= 0) {
+        std::int64_t fadeStart = s.endFrame - s.fadeFrames;
+        for (int f = 0; f < kBlockFrames; ++f) {
+            std::int64_t at = s.frames + f;
+            if (at < fadeStart) continue;
+            double g = at >= s.endFrame ? 0.0 : double(s.endFrame - at) / double(s.fadeFrames);
+            out[2 * f] = static_cast<std::int16_t>(out[2 * f] * g);
+            out[2 * f + 1] = static_cast<std::int16_t>(out[2 * f + 1] * g);
+        }
+    }
+    s.frames += kBlockFrames;
+    if ((s.endFrame >= 0 && s.frames >= s.endFrame) || gme_track_ended(s.emu)) s.ended = true;
+}
+
+std::string bufferText(const unsigned char* buf, int capacity) {
+    const void* zero = std::memchr(buf, 0, static_cast<std::size_t>(capacity));
+    std::size_t n = zero ? static_cast<const unsigned char*>(zero) - buf : static_cast<std::size_t>(capacity);
+    return std::string(reinterpret_cast<const char*>(buf), n);
+}
+
+// Asks the program for an archive by event 11. `stale` becomes true when the callback
+// changed the engine's state under the load.
+std::unique_ptr<Archive> askForArchive(Engine& e, const std::string& romName, bool& stale,
+                                       bool& broken, std::string& why) {
+    std::vector<unsigned char> buf(kPathBufferBytes, 0);
+    std::string name = romName + ".zip";
+    std::memcpy(buf.data(), name.data(), std::min(name.size(), buf.size() - 1));
+    std::uint64_t before = e.generation;
+    int found = e.callback ? e.callback(e.user, M1SND_EV_FIND_FILE, buf.data(), kPathBufferBytes) : 0;
+    if (e.generation != before) {
+        stale = true;
+        return nullptr;
+    }
+    if (found != 1) return nullptr;
+    std::string path = bufferText(buf.data(), kPathBufferBytes);
+    auto archive = Archive::openFile(path, why);
+    if (!archive) broken = true;
+    return archive;
+}
+
+void failLoad(Engine& e, const std::string& why) {
+    unloadGame(e);
+    if (!why.empty()) std::fprintf(stderr, "load failed: %s\n", why.c_str());
+    if (!emit(e, M1SND_EV_LOAD_FAILED, nullptr, 0)) return;
+    emit(e, M1SND_EV_STOPPED, nullptr, 0);
+}
+
+void loadGame(Engine& e, int number) {
+    ++e.generation;
+    unloadGame(e);
+    int startOption = e.startSongOption;
+    e.startSongOption = -1;
+    const GameEntry* g = gameAt(e, number);
+    if (!g) return failLoad(e, "no game number " + std::to_string(number));
+    GameEntry game = *g;  // a callback may not change the database, but keep our own copy
+
+    bool stale = false, broken = false;
+    std::string why;
+    auto own = askForArchive(e, game.romName, stale, broken, why);
+    if (stale) return;
+    if (broken) return failLoad(e, why);
+
+    std::vector<int> where(game.files.size(), -1);  // 0: own archive, 1: parent's
+    std::vector<long long> index(game.files.size(), -1);
+    bool missing = false;
+    for (std::size_t i = 0; i < game.files.size(); ++i) {
+        if (own && (index[i] = own->find(game.files[i])) >= 0) where[i] = 0;
+        else missing = true;
+    }
+    std::unique_ptr<Archive> parent;
+    if (missing && !game.parent.empty()) {
+        parent = askForArchive(e, game.parent, stale, broken, why);
+        if (stale) return;
+        if (broken) return failLoad(e, why);
+        for (std::size_t i = 0; i < game.files.size(); ++i)
+            if (where[i] < 0 && parent && (index[i] = parent->find(game.files[i])) >= 0) where[i] = 1;
+    }
+    std::vector<std::unique_ptr<Emulator>> emulators;
+    for (std::size_t i = 0; i < game.files.size(); ++i) {
+        if (where[i] < 0) {
+            if (!own && !parent) return failLoad(e, game.romName + ".zip not found");
+            return failLoad(e, game.files[i] + " is in no archive of " + game.romName);
+        }
+        const Archive& archive = where[i] == 0 ? *own : *parent;
+        Bytes data;
+        if (!archive.read(index[i], data, why)) return failLoad(e, why);
+        std::unique_ptr<Emulator> emu;
+        if (!openMusic(game.files[i], data, archive, emu, why)) return failLoad(e, why);
+        emulators.push_back(std::move(emu));
+    }
+
+    e.emulators = std::move(emulators);
+    e.game = number;
+    startSong(e, startOption >= 0 ? startOption : game.defaultSong);
+
+    const BoardEntry* board = boardOf(e, game.board);
+    std::string hardware = board ? board->hardware : std::string();
+    std::vector<unsigned char> text(hardware.begin(), hardware.end());
+    text.push_back(0);
+    std::uint64_t loaded = e.generation;
+    if (!emit(e, M1SND_EV_HARDWARE, text.data(), static_cast<int>(hardware.size()))) return;
+    if (!emit(e, M1SND_EV_START_PUMP, nullptr, 0)) return;
+    if (e.output) e.output->setRunning(!e.paused);
+    if (!emit(e, M1SND_EV_STARTED, nullptr, 0)) return;
+    (void)loaded;
+}
+
+void openWavLog(Engine& e) {
+    e.song.wavPending = false;
+    std::vector<unsigned char> buf(kPathBufferBytes, 0);
+    if (!emit(e, M1SND_EV_WAV_NAME, buf.data(), kPathBufferBytes)) return;
+    std::string path = bufferText(buf.data(), kPathBufferBytes);
+    if (path.empty()) return;
+    std::string why;
+    if (!e.wav.open(path, why)) std::fprintf(stderr, "WAV log: %s\n", why.c_str());
+}
+
+void pump(Engine& e) {
+    if (e.game < 0 || e.paused || !e.output) return;
+    std::uint64_t gen = e.generation;
+    int target = e.output->targetFrames();
+    std::int16_t block[kBlockFrames * 2];
+    unsigned char bytes[kBlockFrames * 4];
+    // A full queue's worth at most, whatever the output claims.
+    for (int guard = target / kBlockFrames + 1; guard > 0 && e.output->queuedFrames() < target; --guard) {
+        if (e.song.wavPending) {
+            openWavLog(e);
+            if (e.generation != gen) return;
+        }
+        renderBlock(e, block);
+        e.output->push(block, kBlockFrames);
+        e.wav.write(block, kBlockFrames);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes, block, sizeof bytes);
+        } else {
+            for (int i = 0; i < kBlockFrames * 2; ++i) {
+                auto v = static_cast<std::uint16_t>(block[i]);
+                bytes[2 * i] = v & 0xFF;
+                bytes[2 * i + 1] = v >> 8;
+            }
+        }
+        if (!emit(e, M1SND_EV_SAMPLES, bytes, kBlockFrames)) return;
+        if (e.song.ended && !e.song.endReported) {
+            e.song.endReported = true;
+            if (!emit(e, M1SND_EV_SONG_ENDED, nullptr, 0)) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvar::engine
+
+using namespace tolvar::engine;
+
+extern "C" {
+
+int32_t m1snd_init(void* user, m1snd_callback callback) {
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    loadDatabase(e);
+    e.user = user;
+    e.callback = callback;
+    if (!e.initialized) {
+        std::string note;
+        e.output = makeOutput(e.outputMode, note);
+        if (!note.empty())
+            std::fprintf(stderr, "%s %s: %s; playing on a silent output\n", kEngineName, kEngineVersion, note.c_str());
+        e.initialized = true;
+        e.paused = false;
+    }
+    return 0;
+}
+
+int32_t m1snd_run(int32_t command, int32_t arg) {
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    if (!e.initialized) return -1;
+    switch (command) {
+    case M1SND_RUN_SONG:
+        if (e.game < 0) return -1;
+        startSong(e, arg);
+        return 0;
+    case M1SND_RUN_LOAD:
+        loadGame(e, arg);
+        return e.game >= 0 ? 0 : -1;
+    case M1SND_RUN_PAUSE:
+        e.paused = true;
+        e.output->setRunning(false);
+        return 0;
+    case M1SND_RUN_RESUME:
+        e.paused = false;
+        e.output->setRunning(e.game >= 0);
+        return 0;
+    case M1SND_RUN_PUMP:
+        pump(e);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+void m1snd_shutdown(void) {
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    ++e.generation;
+    unloadGame(e);
+    e.output.reset();
+    e.initialized = false;
+    e.callback = nullptr;
+    e.user = nullptr;
+    e.paused = false;
+    e.startSongOption = -1;
+    e.db = {};
+    e.dbLoaded = false;
+}
+
+int32_t m1snd_setoption(int32_t option, int32_t value) {
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    switch (option) {
+    case M1SND_OPT_UNUSED:
+        return 0;
+    case M1SND_OPT_WAVLOG:
+        e.wavLog = value != 0;
+        return 0;
+    case M1SND_OPT_START_SONG:
+        e.startSongOption = value >= 0 ? value : -1;
+        return 0;
+    case M1SND_OPT_OUTPUT:
+        if (value < 0 || value > 2) return -1;
+        e.outputMode = value;
+        return 0;
+    case M1SND_OPT_TIME_LIMIT:
+        e.timeLimitSec = std::clamp(value, 0, 24 * 3600);
+        return 0;
+    case M1SND_OPT_NORMALIZE:
+        if (value != 0 && !e.normalize) e.normalizer.reset();
+        e.normalize = value != 0;
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int32_t m1snd_get_info_int(int32_t code, int32_t index) {
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    loadDatabase(e);
+    switch (code) {
+    case M1SND_INT_GAME_COUNT:
+        return index == 0 ? static_cast<int32_t>(e.db.games.size()) : 0;
+    case M1SND_INT_CUR_SONG:
+        return index == 0 && e.game >= 0 ? e.song.number : 0;
+    case M1SND_INT_CUR_GAME:
+        return index == 0 ? e.game : 0;
+    case M1SND_INT_DEFAULT_SONG:
+        if (auto* g = gameAt(e, index)) return g->defaultSong;
+        return 0;
+    case M1SND_INT_BOARD:
+        if (auto* g = gameAt(e, index)) return g->board;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+const char* m1snd_get_info_str(int32_t code, int32_t index) {
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    loadDatabase(e);
+    const GameEntry* g = gameAt(e, index);
+    const BoardEntry* b = boardOf(e, index);
+    switch (code) {
+    case M1SND_STR_ROMNAME: return g ? g->romName.c_str() : "";
+    case M1SND_STR_TITLE: return g ? g->title.c_str() : "";
+    case M1SND_STR_PARENT: return g ? g->parent.c_str() : "";
+    case M1SND_STR_MAKER: return g ? g->maker.c_str() : "";
+    case M1SND_STR_ENGINE: return index == 0 ? e.engineText.c_str() : "";
+    case M1SND_STR_BOARD_NAME: return b ? b->name.c_str() : "";
+    case M1SND_STR_HARDWARE: return b ? b->hardware.c_str() : "";
+    default: return "";
+    }
+}
+
+}  // extern "C"

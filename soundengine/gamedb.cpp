@@ -1,0 +1,282 @@
+#include "gamedb.h"
+
+#include "numbers.h"
+
+#include <optional>
+#include <set>
+
+namespace tolvar::engine {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> splitCommas(std::string_view s) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        auto comma = s.find(',');
+        parts.push_back(trim(s.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        s.remove_prefix(comma + 1);
+    }
+    return parts;
+}
+
+// One entry while it is being read; committed at the next header or the end.
+struct Pending {
+    enum Kind { None, Board, Game } kind = None;
+    int line = 0;
+    bool broken = false;
+    int boardNo = 0;
+    BoardEntry board;
+    GameEntry game;
+    bool hasTitle = false, hasBoard = false, hasName = false, hasHardware = false;
+    struct RawSong { int line; int song; std::string file; int track; int lengthMs; };
+    std::vector<RawSong> rawSongs;
+};
+
+class Parser {
+public:
+    Parser(std::string_view source, std::vector<std::string>& errors)
+        : source_(source), errors_(errors) {}
+
+    void line(int no, std::string_view text) {
+        text = trim(text);
+        if (text.empty() || text.front() == '#' || text.front() == ';') return;
+        if (text.front() == '[') {
+            commit();
+            header(no, text);
+            return;
+        }
+        if (cur_.kind == Pending::None) {
+            if (!orphanReported_) error(no, "line outside any [board] or [game] entry");
+            orphanReported_ = true;
+            return;
+        }
+        if (cur_.broken) return;
+        auto eq = text.find('=');
+        if (eq == std::string_view::npos) return fail(no, "expected 'key = value'");
+        auto key = trim(text.substr(0, eq));
+        auto value = trim(text.substr(eq + 1));
+        if (cur_.kind == Pending::Board) boardKey(no, key, value);
+        else gameKey(no, key, value);
+    }
+
+    GameDatabase finish() {
+        commit();
+        // Games may name boards defined later in the file, so boards are checked last.
+        std::vector<GameEntry> kept;
+        for (std::size_t i = 0; i < db_.games.size(); ++i) {
+            if (!db_.boards.count(db_.games[i].board)) {
+                error(gameLines_[i], "game '" + db_.games[i].romName + "' uses board " +
+                                         std::to_string(db_.games[i].board) +
+                                         ", which has no entry; game skipped");
+                continue;
+            }
+            kept.push_back(std::move(db_.games[i]));
+        }
+        db_.games = std::move(kept);
+        return std::move(db_);
+    }
+
+private:
+    void error(int no, const std::string& msg) {
+        errors_.push_back(std::string(source_) + ":" + std::to_string(no) + ": " + msg);
+    }
+    void fail(int no, const std::string& msg) {
+        error(no, msg + "; entry skipped");
+        cur_.broken = true;
+    }
+
+    void header(int no, std::string_view text) {
+        cur_ = Pending{};
+        cur_.line = no;
+        if (text.back() != ']') {
+            cur_.kind = Pending::Board;  // any kind: just mark it broken
+            return fail(no, "header without closing ']'");
+        }
+        auto inner = trim(text.substr(1, text.size() - 2));
+        auto space = inner.find(' ');
+        auto kind = inner.substr(0, space);
+        auto arg = space == std::string_view::npos ? std::string_view{} : trim(inner.substr(space));
+        if (kind == "board") {
+            cur_.kind = Pending::Board;
+            auto n = parseNumber(arg);
+            if (!n || *n < 0 || *n > 65535) return fail(no, "board number must be 0 to 65535");
+            cur_.boardNo = *n;
+        } else if (kind == "game") {
+            cur_.kind = Pending::Game;
+            if (!isValidRomName(arg)) return fail(no, "invalid ROM set name '" + std::string(arg) + "'");
+            cur_.game.romName = std::string(arg);
+        } else {
+            cur_.kind = Pending::Board;
+            fail(no, "unknown entry '[" + std::string(inner) + "]'");
+        }
+    }
+
+    void boardKey(int no, std::string_view key, std::string_view value) {
+        if (key == "name") {
+            cur_.board.name = value;
+            cur_.hasName = true;
+        } else if (key == "hardware") {
+            cur_.board.hardware = value;
+            cur_.hasHardware = true;
+        } else {
+            fail(no, "unknown board key '" + std::string(key) + "'");
+        }
+    }
+
+    void gameKey(int no, std::string_view key, std::string_view value) {
+        auto& g = cur_.game;
+        if (key == "title") {
+            g.title = value;
+            cur_.hasTitle = true;
+        } else if (key == "maker") {
+            g.maker = value;
+        } else if (key == "parent") {
+            if (!value.empty() && !isValidRomName(value))
+                return fail(no, "invalid parent name '" + std::string(value) + "'");
+            g.parent = value;
+        } else if (key == "board") {
+            auto n = parseNumber(value);
+            if (!n || *n < 0 || *n > 65535) return fail(no, "board must be a number from 0 to 65535");
+            g.board = *n;
+            cur_.hasBoard = true;
+        } else if (key == "default") {
+            auto n = parseNumber(value);
+            if (!n || *n < 0) return fail(no, "default must be a song number");
+            g.defaultSong = *n;
+        } else if (key == "file") {
+            if (value.empty()) return fail(no, "empty file name");
+            g.files.emplace_back(value);
+        } else if (key == "song") {
+            auto parts = splitCommas(value);
+            if (parts.size() < 2 || parts.size() > 4)
+                return fail(no, "song needs 'N, FILE[, TRACK[, LENGTH]]'");
+            auto n = parseNumber(parts[0]);
+            if (!n || *n < 0) return fail(no, "bad song number '" + std::string(parts[0]) + "'");
+            int track = 1;
+            if (parts.size() >= 3) {
+                auto t = parseNumber(parts[2]);
+                if (!t || *t < 1) return fail(no, "bad track number '" + std::string(parts[2]) + "'");
+                track = *t;
+            }
+            int length = -1;
+            if (parts.size() == 4) {
+                length = parseLengthMs(parts[3]);
+                if (length <= 0) return fail(no, "bad play length '" + std::string(parts[3]) + "'");
+            }
+            cur_.rawSongs.push_back({no, *n, std::string(parts[1]), track - 1, length});
+        } else {
+            fail(no, "unknown game key '" + std::string(key) + "'");
+        }
+    }
+
+    void commit() {
+        Pending p = std::move(cur_);
+        cur_ = Pending{};
+        if (p.kind == Pending::None || p.broken) return;
+        if (p.kind == Pending::Board) {
+            if (!p.hasName || !p.hasHardware) return error(p.line, "board needs 'name' and 'hardware'; entry skipped");
+            if (db_.boards.count(p.boardNo))
+                return error(p.line, "board " + std::to_string(p.boardNo) + " defined twice; entry skipped");
+            db_.boards[p.boardNo] = std::move(p.board);
+            return;
+        }
+        auto& g = p.game;
+        if (!p.hasTitle || !p.hasBoard || g.files.empty())
+            return error(p.line, "game '" + g.romName + "' needs 'title', 'board' and 'file'; entry skipped");
+        if (romNames_.count(g.romName))
+            return error(p.line, "game '" + g.romName + "' defined twice; entry skipped");
+        std::set<int> seen;
+        for (auto& raw : p.rawSongs) {
+            int fileIndex = -1;
+            for (std::size_t i = 0; i < g.files.size(); ++i)
+                if (g.files[i] == raw.file) fileIndex = static_cast<int>(i);
+            if (fileIndex < 0)
+                return error(raw.line, "song " + std::to_string(raw.song) + " names '" + raw.file +
+                                           "', which is no 'file' of the game; entry skipped");
+            if (!seen.insert(raw.song).second)
+                return error(raw.line, "song " + std::to_string(raw.song) + " mapped twice; entry skipped");
+            g.songs.push_back({raw.song, fileIndex, raw.track, raw.lengthMs});
+        }
+        romNames_.insert(g.romName);
+        db_.games.push_back(std::move(g));
+        gameLines_.push_back(p.line);
+    }
+
+    std::string_view source_;
+    std::vector<std::string>& errors_;
+    GameDatabase db_;
+    Pending cur_;
+    std::set<std::string> romNames_;
+    std::vector<int> gameLines_;
+    bool orphanReported_ = false;
+};
+
+std::optional<int> digits(std::string_view s) {
+    if (s.empty() || s.size() > 6) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+bool isValidRomName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+int parseLengthMs(std::string_view text) {
+    text = trim(text);
+    int minutes = 0;
+    auto colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        auto m = digits(text.substr(0, colon));
+        if (!m) return -1;
+        minutes = *m;
+        text.remove_prefix(colon + 1);
+    }
+    auto dot = text.find('.');
+    auto s = digits(text.substr(0, dot));
+    if (!s || (colon != std::string_view::npos && *s > 59)) return -1;
+    int ms = 0;
+    if (dot != std::string_view::npos) {
+        auto frac = text.substr(dot + 1);
+        if (frac.empty() || frac.size() > 3 || !digits(frac)) return -1;
+        ms = *digits(frac);
+        for (auto n = frac.size(); n < 3; ++n) ms *= 10;
+    }
+    long long total = (static_cast<long long>(minutes) * 60 + *s) * 1000 + ms;
+    if (total > 24LL * 3600 * 1000) return -1;
+    return static_cast<int>(total);
+}
+
+GameDatabase parseGameDatabase(std::string_view text, std::string_view source,
+                               std::vector<std::string>& errors) {
+    Parser parser(source, errors);
+    int no = 0;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        auto line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        parser.line(++no, line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return parser.finish();
+}
+
+}  // namespace tolvar::engine

@@ -1,0 +1,36 @@
+#include "normalizer.h"
+
+#include "output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tolvar::engine {
+
+void Normalizer::process(std::int16_t* samples, int frames) {
+    int n = frames * 2;
+    int peak = 0;
+    for (int i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+
+    // The envelope forgets a peak at about 6 dB per second; the gain may rise at most
+    // 3 dB per second. Both per block of `frames`.
+    double seconds = static_cast<double>(frames) / kSampleRate;
+    envelope_ = std::max<double>(peak, envelope_ * std::pow(0.5, seconds));
+    double wanted = envelope_ > 0 ? std::min(kMaxGain, kTargetPeak / envelope_) : kMaxGain;
+    double start = gain_;
+    double end = std::min(wanted, gain_ * std::pow(std::sqrt(2.0), seconds));
+    if (peak > 0) end = std::min(end, kTargetPeak / peak);
+    // Falling: jump, so no sample of this block goes over the target. Rising: ramp.
+    if (end < start) start = end;
+    for (int f = 0; f < frames; ++f) {
+        double g = start + (end - start) * (f + 1) / frames;
+        for (int c = 0; c < 2; ++c) {
+            long v = std::lround(samples[2 * f + c] * g);
+            samples[2 * f + c] = static_cast<std::int16_t>(std::clamp<long>(v, -32768, 32767));
+        }
+    }
+    gain_ = end;
+}
+
+}  // namespace tolvar::engine

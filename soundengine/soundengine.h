@@ -1,0 +1,86 @@
+/* Tolvar sound engine: plays the music of game boards from zip ROM sets.
+ *
+ * Six calls with C linkage and one event callback. Every call may come from any thread;
+ * the engine serialises them with its own lock, and the callback runs on the calling
+ * thread, inside the call (it may ask for information from there).
+ */
+#ifndef TOLVAR_SOUNDENGINE_H
+#define TOLVAR_SOUNDENGINE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define M1SND_API __attribute__((visibility("default")))
+#else
+#define M1SND_API
+#endif
+
+/* Events passed to the callback. */
+enum {
+    M1SND_EV_HARDWARE = 3,     /* buffer: the loaded game's sound hardware text */
+    M1SND_EV_LOAD_FAILED = 4,  /* the game's ROM files failed to load */
+    M1SND_EV_START_PUMP = 6,   /* the program must now call m1snd_run(M1SND_RUN_PUMP) regularly */
+    M1SND_EV_STARTED = 7,      /* playing has started (after each game load) */
+    M1SND_EV_SONG_ENDED = 8,   /* the current song has come to its end */
+    M1SND_EV_SAMPLES = 10,     /* buffer: count frames, L then R, signed 16-bit little-endian */
+    M1SND_EV_FIND_FILE = 11,   /* buffer: file name; may be replaced by a path; count: capacity */
+    M1SND_EV_WAV_NAME = 12,    /* write a WAV path into buffer; count: capacity */
+    M1SND_EV_STOPPED = 13      /* the game has stopped */
+};
+
+/* Commands of m1snd_run. */
+enum {
+    M1SND_RUN_SONG = 0,    /* switch to song `arg` from its start, keeping the pause state */
+    M1SND_RUN_LOAD = 1,    /* load and start game number `arg` */
+    M1SND_RUN_PAUSE = 4,
+    M1SND_RUN_RESUME = 5,
+    M1SND_RUN_PUMP = 6     /* one slice of work */
+};
+
+/* Options of m1snd_setoption. */
+enum {
+    M1SND_OPT_UNUSED = 0,
+    M1SND_OPT_WAVLOG = 1,      /* 1: write every song to a WAV file named through event 12 */
+    M1SND_OPT_START_SONG = 2,  /* start song of the next load */
+    M1SND_OPT_OUTPUT = 3,      /* 0 audio device, 1 paced null output, 2 unpaced (offline) */
+    M1SND_OPT_TIME_LIMIT = 4,  /* seconds a song without end plays (0: no limit) */
+    M1SND_OPT_NORMALIZE = 5    /* 1: adaptive gain towards full scale, 0: raw output */
+};
+
+/* Information codes. */
+enum {
+    M1SND_INT_GAME_COUNT = 1,   /* index 0 */
+    M1SND_INT_CUR_SONG = 2,     /* index 0 */
+    M1SND_INT_CUR_GAME = 3,     /* index 0; -1 when no game is loaded */
+    M1SND_INT_DEFAULT_SONG = 6, /* index game */
+    M1SND_INT_BOARD = 8,        /* index game */
+
+    M1SND_STR_ROMNAME = 0,      /* index game */
+    M1SND_STR_TITLE = 1,        /* index game */
+    M1SND_STR_PARENT = 2,       /* index game */
+    M1SND_STR_ENGINE = 3,       /* index 0: engine name, version, number of games */
+    M1SND_STR_MAKER = 4,        /* index game */
+    M1SND_STR_BOARD_NAME = 5,   /* index board */
+    M1SND_STR_HARDWARE = 6      /* index board */
+};
+
+/* The callback returns 0, except for event 11: 1 when the file was found (the buffer then
+ * holds its path), 0 when not. The first argument is the pointer given to m1snd_init. */
+typedef int32_t (*m1snd_callback)(void *user, int32_t event, unsigned char *buffer, int32_t count);
+
+M1SND_API int32_t m1snd_init(void *user, m1snd_callback callback);
+M1SND_API int32_t m1snd_run(int32_t command, int32_t arg);
+M1SND_API void m1snd_shutdown(void);
+M1SND_API int32_t m1snd_setoption(int32_t option, int32_t value);
+M1SND_API int32_t m1snd_get_info_int(int32_t code, int32_t index);
+M1SND_API const char *m1snd_get_info_str(int32_t code, int32_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,74 @@
+// The shipped demo library: every song of every shipped game loads and makes sound, the
+// clone plays its parent's file, and the game without an archive fails to load.
+#include "engine_fixture.h"
+#include "gamedb.h"
+
+#include <sstream>
+
+using namespace enginetest;
+
+namespace {
+
+class DemoLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder = &rec;
+        m1snd_shutdown();
+        setenv("TOLVAR_GAMEDB", (program_ + "/gamedb.txt").c_str(), 1);
+        rec.romDirs = {program_ + "/roms"};
+    }
+    void TearDown() override {
+        m1snd_shutdown();
+        unsetenv("TOLVAR_GAMEDB");
+        recorder = nullptr;
+    }
+    std::string program_ = TOLVAR_PROGRAM_DIR;
+    Recorder rec;
+};
+
+TEST_F(DemoLibrary, EverySongOfEveryShippedGameSounds) {
+    std::ifstream in(program_ + "/gamedb.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> errors;
+    auto db = tolvar::engine::parseGameDatabase(text.str(), "gamedb.txt", errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_GE(db.games.size(), 5u);
+
+    m1snd_setoption(M1SND_OPT_OUTPUT, 2);
+    m1snd_setoption(M1SND_OPT_NORMALIZE, 0);
+    m1snd_setoption(M1SND_OPT_TIME_LIMIT, 0);
+    m1snd_init(nullptr, recordingCallback);
+    ASSERT_EQ(m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0), static_cast<int>(db.games.size()));
+    int shipped = 0, missing = 0;
+    for (int g = 0; g < static_cast<int>(db.games.size()); ++g) {
+        auto& game = db.games[g];
+        bool hasArchive = fs::exists(program_ + "/roms/" + game.romName + ".zip");
+        rec.events.clear();
+        m1snd_run(M1SND_RUN_LOAD, g);
+        if (!hasArchive && (game.parent.empty() || !fs::exists(program_ + "/roms/" + game.parent + ".zip"))) {
+            ++missing;
+            EXPECT_EQ(rec.codesWithout10().back(), 13) << game.romName;
+            continue;
+        }
+        ++shipped;
+        ASSERT_EQ(rec.codes().back(), 7) << game.romName;
+        std::vector<int> songs;
+        for (auto& m : game.songs) songs.push_back(m.song);
+        if (songs.empty())
+            for (int n = 1; n <= 64; ++n) songs.push_back(n);  // default mapping: until a song is missing
+        for (int song : songs) {
+            rec.events.clear();
+            rec.samples.clear();
+            m1snd_run(M1SND_RUN_SONG, song);
+            m1snd_run(M1SND_RUN_PUMP, 0);
+            if (game.songs.empty() && rec.countOf(8) == 1 && rmsOf(rec.samples) == 0) break;  // past the last
+            for (int i = 0; i < 40 && rec.samples.size() < 2 * 44100 * 3; ++i) m1snd_run(M1SND_RUN_PUMP, 0);
+            EXPECT_GT(rmsOf(rec.samples), 200) << game.romName << " song " << song;
+        }
+    }
+    EXPECT_GE(shipped, 4);
+    EXPECT_GE(missing, 1);
+}
+
+}  // namespace

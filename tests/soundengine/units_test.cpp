@@ -1,0 +1,54 @@
+// The engine's small parts: the number rule, the normaliser.
+#include "normalizer.h"
+#include "numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TEST(NumberRule, Cases) {
+    struct { const char* text; std::optional<int> value; } cases[] = {
+        {"12", 12}, {"  12", 12}, {"+7", 7}, {"-7", -7}, {"$10", 16}, {"0x1F", 31}, {"0X1f", 31},
+        {"x10", 16}, {"X10", 16}, {"-$10", -16}, {"$FFFFFFFF", -1}, {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"$100000000", std::nullopt},
+        {"", std::nullopt}, {"  ", std::nullopt}, {"12 ", std::nullopt}, {"1a", std::nullopt},
+        {"$", std::nullopt}, {"0x", std::nullopt}, {"+", std::nullopt}, {"$G", std::nullopt},
+        {"--1", std::nullopt}, {"0", 0}, {"007", 7}};
+    for (auto c : cases) EXPECT_EQ(tolvar::parseNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+std::vector<std::int16_t> sine(double amplitude, int frames, int offset = 0) {
+    std::vector<std::int16_t> s(frames * 2);
+    for (int i = 0; i < frames; ++i)
+        s[2 * i] = s[2 * i + 1] = static_cast<std::int16_t>(amplitude * std::sin((i + offset) * 2 * M_PI * 440 / 44100));
+    return s;
+}
+
+TEST(Normalizer, LiftsQuietSignalsAndNeverClips) {
+    tolvar::engine::Normalizer n;
+    int peak = 0;
+    // 4 s of a quiet tone, then a sudden loud burst.
+    for (int block = 0; block < 44100 * 6 / 128; ++block) {
+        double amp = block < 44100 * 4 / 128 ? 2000 : 30000;
+        auto s = sine(amp, 128, block * 128);
+        n.process(s.data(), 128);
+        for (auto v : s) {
+            ASSERT_LE(std::abs(int(v)), tolvar::engine::Normalizer::kTargetPeak + 1) << "block " << block;
+            if (block == 44100 * 4 / 128 - 1) peak = std::max(peak, std::abs(int(v)));
+        }
+    }
+    EXPECT_GT(peak, 2000 * 6);  // near the 8x ceiling after four seconds
+    EXPECT_LE(n.gain(), 1.0);
+}
+
+TEST(Normalizer, SilenceStaysSilent) {
+    tolvar::engine::Normalizer n;
+    std::vector<std::int16_t> s(256, 0);
+    for (int i = 0; i < 1000; ++i) n.process(s.data(), 128);
+    for (auto v : s) EXPECT_EQ(v, 0);
+}
+
+}  // namespace

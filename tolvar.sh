@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Tolvar.
+#   ./tolvar.sh run    installs missing packages, builds, starts Tolvar on the demo library
+#   ./tolvar.sh test   installs missing packages, builds, runs the whole test suite
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# The one list of Debian packages the build and the tests need.
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgme-dev libzip-dev libsdl2-dev
+  googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+build() { # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+case "${1:-}" in
+  run)
+    install_packages
+    build build/release -DCMAKE_BUILD_TYPE=Release
+    program=build/release/program
+    first=$("$program/tolvar-play" --list 2>/dev/null | awk 'NR==2 {print $1}')
+    echo "== The main window is not built yet: playing the demo library's first game ($first) with tolvar-play."
+    exec "$program/tolvar-play" "$first"
+    ;;
+  test)
+    install_packages
+    echo "== Release build and tests"
+    build build/release -DCMAKE_BUILD_TYPE=Release
+    (cd build/release && ctest --output-on-failure -j "$JOBS")
+    echo "== ThreadSanitizer build: thread tests"
+    build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_SANITIZE=thread \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L threads)
+    echo "== AddressSanitizer build: every test again, then 30 s of each fuzzer"
+    build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_SANITIZE=address -DTOLVAR_FUZZ=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    (cd build/asan && ASAN_OPTIONS="detect_leaks=1" \
+      LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp print_suppressions=0" \
+      ctest --output-on-failure -j "$JOBS")
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
