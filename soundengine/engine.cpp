@@ -337,7 +337,7 @@ void pump(Engine& e) {
     std::int16_t block[kBlockFrames * 2];
     unsigned char bytes[kBlockFrames * 4];
     // A full queue's worth at most, whatever the output claims.
-    for (int guard = target / kBlockFrames + 1; guard > 0 && e.output->queuedFrames() < target; --guard) {
+    for (int guard = target / kBlockFrames; guard > 0 && e.output->queuedFrames() < target; --guard) {
         if (e.song.wavPending) {
             openWavLog(e);
             if (e.generation != gen) return;

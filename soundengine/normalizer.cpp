@@ -13,13 +13,14 @@ void Normalizer::process(std::int16_t* samples, int frames) {
     int peak = 0;
     for (int i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
 
-    // The envelope forgets a peak at about 6 dB per second; the gain may rise at most
-    // 3 dB per second. Both per block of `frames`.
+    // The envelope forgets a peak at 3 dB per second, so the gain follows a song's
+    // dynamics slowly; the gain itself may rise 6 dB per second, so a quiet song comes up
+    // within the first seconds.
     double seconds = static_cast<double>(frames) / kSampleRate;
-    envelope_ = std::max<double>(peak, envelope_ * std::pow(0.5, seconds));
+    envelope_ = std::max<double>(peak, envelope_ * std::pow(std::sqrt(0.5), seconds));
     double wanted = envelope_ > 0 ? std::min(kMaxGain, kTargetPeak / envelope_) : kMaxGain;
     double start = gain_;
-    double end = std::min(wanted, gain_ * std::pow(std::sqrt(2.0), seconds));
+    double end = std::min(wanted, gain_ * std::pow(2.0, seconds));
     if (peak > 0) end = std::min(end, kTargetPeak / peak);
     // Falling: jump, so no sample of this block goes over the target. Rising: ramp.
     if (end < start) start = end;

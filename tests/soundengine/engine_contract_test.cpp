@@ -267,7 +267,9 @@ TEST_F(Contract, WavLogWritesEachSongToItsOwnValidFile) {
     m1snd_run(M1SND_RUN_SONG, 2);  // closes one.wav with its sizes
     m1snd_run(M1SND_RUN_PUMP, 0);
     EXPECT_EQ(rec.countOf(12), 2);
-    for (auto e : rec.events) if (e.event == 12) EXPECT_EQ(e.count, 4096);
+    for (auto e : rec.events) {
+        if (e.event == 12) EXPECT_EQ(e.count, 4096);
+    }
     m1snd_shutdown();  // closes two.wav
 
     auto check = [](const std::filesystem::path& p, std::size_t expectFrames) {
@@ -340,7 +342,7 @@ TEST_F(Contract, GoldenRenderIsStable) {
     }
     const char* golden = std::getenv("TOLVAR_PRINT_GOLDEN");
     if (golden) std::printf("golden: %llx\n", static_cast<unsigned long long>(h));
-    EXPECT_EQ(h, 0x0ull);
+    EXPECT_EQ(h, 0x41a416b8ef16bd81ull);
 }
 
 TEST_F(Contract, CallsAfterShutdownAreHarmless) {
@@ -369,8 +371,10 @@ TEST_F(Contract, EventHandlersMayCallTheEngine) {
     m1snd_setoption(M1SND_OPT_START_SONG, 3);
     rec.hook = [](int event, unsigned char*, int) {
         if (event == 7 || event == 12) (void)m1snd_get_info_str(M1SND_STR_ROMNAME, m1snd_get_info_int(M1SND_INT_CUR_GAME, 0));
-        if (event == 8 && m1snd_get_info_int(M1SND_INT_CUR_SONG, 0) == 3) m1snd_run(M1SND_RUN_SONG, 9);
-        if (event == 8 && m1snd_get_info_int(M1SND_INT_CUR_SONG, 0) == 9) m1snd_run(M1SND_RUN_LOAD, 99);
+        if (event != 8) return;
+        int song = m1snd_get_info_int(M1SND_INT_CUR_SONG, 0);
+        if (song == 3) m1snd_run(M1SND_RUN_SONG, 9);
+        if (song == 9) m1snd_run(M1SND_RUN_LOAD, 99);
     };
     load("tone");
     render(3);

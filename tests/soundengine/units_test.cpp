@@ -41,7 +41,7 @@ TEST(Normalizer, LiftsQuietSignalsAndNeverClips) {
         }
     }
     EXPECT_GT(peak, 2000 * 6);  // near the 8x ceiling after four seconds
-    EXPECT_LE(n.gain(), 1.0);
+    EXPECT_LT(n.gain(), 1.05);  // the loud burst needs no lift
 }
 
 TEST(Normalizer, SilenceStaysSilent) {

@@ -1,0 +1,294 @@
+// The demo library: which songs go into which archive, the game database, track lists
+// and tm1.lst.
+
+#include "internal.h"
+
+#include <iconv.h>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace demogen {
+namespace {
+
+using score::TuneId;
+
+// FM instruments. Operators in slot order: {dt, mul, tl, ks, ar, dr, sr, sl, rr}.
+// Algorithm 4 is two 2-operator pairs (slots 2 and 4 sound); 0 is a 4-operator stack;
+// 5 has slot 1 modulating three carriers; 7 is four carriers side by side.
+const FmPatch kBrass{4, 5, {{0, 1, 30, 0, 31, 8, 2, 3, 7}, {3, 1, 14, 0, 28, 4, 1, 2, 7},
+                            {0, 2, 38, 0, 31, 10, 3, 4, 7}, {7, 1, 16, 0, 28, 4, 1, 2, 7}}};
+const FmPatch kPiano{4, 2, {{0, 14, 52, 1, 31, 12, 4, 8, 7}, {0, 1, 24, 1, 31, 6, 3, 6, 6},
+                            {0, 1, 30, 0, 31, 9, 3, 5, 6}, {3, 1, 26, 0, 31, 5, 2, 6, 6}}};
+const FmPatch kBass{0, 6, {{0, 0, 34, 1, 31, 12, 6, 5, 9}, {0, 1, 40, 1, 31, 14, 8, 6, 9},
+                           {0, 1, 30, 1, 31, 10, 6, 4, 9}, {0, 1, 10, 1, 31, 7, 4, 3, 9}}};
+const FmPatch kOrgan{7, 0, {{0, 1, 30, 0, 31, 0, 0, 0, 8}, {0, 2, 36, 0, 31, 0, 0, 0, 8},
+                            {0, 4, 42, 0, 31, 0, 0, 0, 8}, {0, 0, 34, 0, 31, 0, 0, 0, 8}}};
+const FmPatch kStrings{5, 3, {{0, 1, 36, 0, 20, 4, 1, 3, 6}, {1, 1, 30, 0, 16, 2, 1, 2, 6},
+                              {5, 2, 36, 0, 16, 2, 1, 2, 6}, {2, 1, 30, 0, 16, 2, 1, 2, 6}}};
+const FmPatch kBell{4, 0, {{0, 7, 40, 0, 31, 6, 2, 6, 5}, {0, 2, 18, 0, 31, 4, 2, 4, 5},
+                           {0, 5, 42, 0, 31, 8, 3, 7, 5}, {0, 1, 16, 0, 31, 3, 1, 4, 5}}};
+
+const char* const kPsgGame = "Tolvar PSG Demo";
+const char* const kPsgGameJp = "PSGデモコレクション";
+const char* const kFmGame = "Tolvar FM Demo";
+const char* const kFmGameJp = "FMデモ組曲";
+
+// NSF songs play at the NTSC frame rate, not exactly 60 Hz.
+constexpr double kNtscFrame = 16639e-6;
+
+std::string withCrLf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    return out;
+}
+
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// "m:ss" or "m:ss.ff" for track lists and the database.
+std::string playTime(double seconds, bool hundredths) {
+    long cs = std::lround(seconds * 100);
+    if (!hundredths) cs = (cs + 50) / 100 * 100;
+    char buf[32];
+    if (hundredths)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld.%02ld", cs / 6000, cs / 100 % 60, cs % 100);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", cs / 6000, cs / 100 % 60);
+    return buf;
+}
+
+double nsfSeconds(int song) {
+    const NsfSong& s = nsfSongs().at(song - 1);
+    return nsfSongSeconds(s) * 60.0 * kNtscFrame;
+}
+
+double psgSeconds(int song) {
+    return vgmSongSeconds(psgSongs().at(song - 1));
+}
+
+double fmSeconds(int song) {
+    return vgmSongSeconds(fmSongs().at(song - 1));
+}
+
+// UTF-8 to CP932 (Shift-JIS) with glibc's iconv.
+std::string toShiftJis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert UTF-8 to CP932");
+    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1) || inLeft != 0) throw std::runtime_error("text not convertible to CP932");
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::string nesM3u() {
+    // NEZplug playlist: file::type,track,title,length,loop,fade. Every track is listed, in
+    // order, so the playlist keeps the file's own numbering; song 1 has no length and loops.
+    std::vector<std::string> lines{"# Tolvar NES Demo"};
+    for (std::size_t i = 0; i < nsfSongs().size(); ++i) {
+        const int song = static_cast<int>(i) + 1;
+        const std::string title = score::tune(nsfSongs()[i].tune).title;
+        // Length and fade for some tracks; the others keep libgme's defaults.
+        const std::string length = song == 2   ? std::string("0:20")
+                                   : song == 3 ? std::string("0:05")
+                                   : song == 4 ? playTime(2 * nsfSeconds(4), false)
+                                               : std::string();
+        const std::string fade = song == 2 ? "3" : song == 3 ? "0" : song == 4 ? "5" : "";
+        lines.push_back("nesdemo.nsf::NSF," + std::to_string(song) + "," + title + "," + length + ",," + fade);
+    }
+    return withCrLf(lines);
+}
+
+std::string gamedb() {
+    std::vector<std::string> l{
+        "# Tolvar game database: the demo library",
+        "",
+        "[board 1]",
+        "name = Tolvar NES-style board",
+        "hardware = RP2A03",
+        "",
+        "[board 2]",
+        "name = Tolvar PSG board",
+        "hardware = SN76489",
+        "",
+        "[board 3]",
+        "name = Tolvar FM board",
+        "hardware = YM2612, SN76489",
+        "",
+        "[game nesdemo]",
+        "title = Tolvar NES Demo",
+        "maker = Tolvar Demo Works",
+        "board = 1",
+        "default = 1",
+        "file = nesdemo.nsf",
+        "",
+        "[game psgdemo]",
+        "title = PSG Demo Collection",
+        "maker = Tolvar Demo Works",
+        "board = 2",
+    };
+    for (const VgmSong& s : psgSongs()) l.push_back("file = " + s.file);
+    for (std::size_t i = 0; i < psgSongs().size(); ++i) {
+        std::string line = "song = " + std::to_string(i + 1) + ", " + psgSongs()[i].file;
+        if (i + 1 == 2) line += ", 1, 1:00";
+        l.push_back(line);
+    }
+    l.insert(l.end(), {"", "[game fmdemo]", "title = FM Demo Suite", "maker = Tolvar Demo Works", "board = 3",
+                       "parent =", "default = 2"});
+    for (const VgmSong& s : fmSongs()) l.push_back("file = " + s.file);
+    for (std::size_t i = 0; i < fmSongs().size(); ++i) {
+        std::string line = "song = " + std::to_string(i + 1) + ", " + fmSongs()[i].file;
+        if (i + 1 == 1) line += ", 1, " + playTime(2 * fmSeconds(1), true);
+        if (i + 1 == 3) line += ", 1, " + std::to_string(std::lround(2 * fmSeconds(3)));
+        l.push_back(line);
+    }
+    l.insert(l.end(), {"",
+                       "[game fmdemo2]",
+                       "title = FM Demo Suite (Night Version)",
+                       "maker = Tolvar Demo Works",
+                       "board = 3",
+                       "parent = fmdemo",
+                       "file = " + fm2Song().file,
+                       "file = " + fmSongs()[0].file,
+                       "song = 1, " + fm2Song().file,
+                       "song = 2, " + fmSongs()[0].file,
+                       "",
+                       "[game lostdemo]",
+                       "title = Lost Demo",
+                       "maker = Tolvar Demo Works",
+                       "board = 2",
+                       "file = lost-01.vgm",
+                       "song = 1, lost-01.vgm"});
+    std::string out;
+    for (const std::string& line : l) out += line + "\n";
+    return out;
+}
+
+std::vector<std::string> nesList(bool japanese) {
+    auto t = [&](const char* en, const char* jp) { return std::string(japanese ? jp : en); };
+    return {
+        t("// Tolvar NES Demo - track list", "// トルバー NESデモ 曲リスト"),
+        t("// Arrangements of traditional and public-domain melodies.", "// 伝承曲・パブリックドメイン曲の編曲です。"),
+        "$default=1",
+        "$songmax=6",
+        "$main",
+        t("Stage BGM", "ステージBGM"),
+        t("#1 Greensleeves", "#1 グリーンスリーブス"),
+        t("#4 Sakura Sakura <", "#4 さくらさくら <") + playTime(2 * nsfSeconds(4), true) + ">",
+        t("#2 Yankee Doodle &lt;Fife and Drum&gt; <", "#2 ヤンキードゥードゥル &lt;笛と太鼓&gt; <") +
+            playTime(2 * nsfSeconds(2), false) + ">",
+        t("$05 Frere Jacques <", "$05 フレール・ジャック <") + playTime(2 * nsfSeconds(5), true) + ">",
+        t("#6 Scarborough Fair <", "#6 スカボロー・フェア <") + playTime(2 * nsfSeconds(6), false) + ">",
+        t("// #7 is not in this set", "// #7 はありません"),
+        "",
+        t("Jingles", "ジングル"),
+        t("#3 Jingle Bells <", "#3 ジングルベル <") + playTime(nsfSeconds(3) + 0.5, true) + ">",
+        "$end",
+    };
+}
+
+std::vector<std::string> psgList(bool japanese) {
+    auto t = [&](const char* en, const char* jp) { return std::string(japanese ? jp : en); };
+    return {
+        t("// PSG Demo Collection", "// PSGデモコレクション"),
+        "$default=1",
+        "$main",
+        t("Side A", "A面"),
+        t("#1 Twinkle, Twinkle, Little Star <", "#1 きらきら星 <") + playTime(2 * psgSeconds(1), false) + ">",
+        t("#3 Drunken Sailor <", "#3 酔いどれ水夫 <") + playTime(2 * psgSeconds(3), true) + ">",
+        t("#2 Amazing Grace <1:00>", "#2 アメイジング・グレイス <1:00>"),
+        t("Side B", "B面"),
+        t("$04 Westminster Quarters &lt;ends by itself&gt;", "$04 ウェストミンスターの鐘 &lt;自動終了&gt;"),
+        "$end",
+    };
+}
+
+std::vector<std::string> fmList(bool japanese) {
+    auto t = [&](const char* en, const char* jp) { return std::string(japanese ? jp : en); };
+    return {
+        t("// FM Demo Suite", "// FMデモ組曲"),
+        "$default=2",
+        "$songmax=3",
+        "$main",
+        t("#2 Auld Lang Syne <", "#2 蛍の光 <") + playTime(2 * fmSeconds(2), true) + ">",
+        t("#1 Ode to Joy &lt;Beethoven&gt; <", "#1 歓喜の歌 &lt;ベートーヴェン&gt; <") + playTime(2 * fmSeconds(1), true) + ">",
+        t("#3 When the Saints Go Marching In <", "#3 聖者の行進 <") + playTime(2 * fmSeconds(3), false) + ">",
+        "$end",
+    };
+}
+
+std::string tm1() {
+    return withCrLf({
+        "nesdemo\tトルバー NESデモ曲集\t1986",
+        "psgdemo\tPSGデモコレクション\t1988",
+        "fmdemo\tFMデモ組曲\t1990",
+        "fmdemo2\tFMデモ組曲 ナイトバージョン\t1991",
+        "lostdemo\t失われたデモ\t1989",
+    });
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+}  // namespace
+
+const std::vector<VgmSong>& psgSongs() {
+    static const std::vector<VgmSong> songs{
+        {"psg-01.vgm", kPsgGame, kPsgGameJp, TuneId::Twinkle, "", Chip::Psg, 0, 10, true, 45, 57, {}, {}, {}},
+        {"psg-02.vgm", kPsgGame, kPsgGameJp, TuneId::AmazingGrace, "", Chip::Psg, 12, 11, true, 45, 57, {}, {}, {}},
+        {"psg-03.vgm", kPsgGame, kPsgGameJp, TuneId::DrunkenSailor, "", Chip::Psg, 12, 8, true, 45, 57, {}, {}, {}},
+        {"psg-04.vgm", kPsgGame, kPsgGameJp, TuneId::Westminster, "", Chip::Psg, 12, 14, false, 45, 57, {}, {}, {}},
+    };
+    return songs;
+}
+
+const std::vector<VgmSong>& fmSongs() {
+    static const std::vector<VgmSong> songs{
+        {"fm-01.vgm", kFmGame, kFmGameJp, TuneId::OdeToJoy, "", Chip::Fm, 0, 12, true, 36, 55, kBrass, kPiano, kBass},
+        {"fm-02.vgm", kFmGame, kFmGameJp, TuneId::AuldLangSyne, "", Chip::Fm, 0, 13, true, 36, 53, kOrgan, kStrings, kBass},
+        {"fm-03.vgm", kFmGame, kFmGameJp, TuneId::Saints, "", Chip::Fm, 12, 11, true, 36, 55, kBrass, kOrgan, kBass},
+    };
+    return songs;
+}
+
+const VgmSong& fm2Song() {
+    static const VgmSong song{"fm2-01.vgm", "Tolvar FM Demo 2", "FMデモ組曲 ナイトバージョン", TuneId::OdeToJoy,
+                              "Night Version", Chip::Fm, 2, 14, true, 36, 55, kBell, kStrings, kBass};
+    return song;
+}
+
+void writeDemoLibrary(const std::string& dir) {
+    // Build everything first, so a generation fault leaves no half-written library.
+    std::vector<std::pair<std::string, Bytes>> files;
+    files.push_back({"gamedb.txt", bytesOf(gamedb())});
+
+    files.push_back({"roms/nesdemo.zip", makeZip({{"nesdemo.nsf", makeDemoNsf()}, {"nesdemo.m3u", bytesOf(nesM3u())}})});
+    std::vector<ZipEntry> psg, fm;
+    for (const VgmSong& s : psgSongs()) psg.push_back({s.file, makeSongVgm(s)});
+    for (const VgmSong& s : fmSongs()) fm.push_back({s.file, makeSongVgm(s)});
+    files.push_back({"roms/psgdemo.zip", makeZip(psg)});
+    files.push_back({"roms/fmdemo.zip", makeZip(fm)});
+    // The clone's archive holds only its own file; its song 2 comes from fmdemo.zip.
+    files.push_back({"roms/fmdemo2.zip", makeZip({{fm2Song().file, makeSongVgm(fm2Song())}})});
+
+    files.push_back({"lists/en/nesdemo.lst", bytesOf(withCrLf(nesList(false)))});
+    files.push_back({"lists/jp/nesdemo.lst", bytesOf(toShiftJis(withCrLf(nesList(true))))});
+    files.push_back({"lists/en/psgdemo.lst", bytesOf(withCrLf(psgList(false)))});
+    files.push_back({"lists/jp/psgdemo.lst", bytesOf(withCrLf(psgList(true)))});
+    files.push_back({"lists/en/fmdemo.lst", bytesOf(withCrLf(fmList(false)))});
+    files.push_back({"lists/jp/fmdemo.lst", bytesOf(withCrLf(fmList(true)))});
+    files.push_back({"tm1.lst", bytesOf(tm1())});
+
+    for (const auto& [name, data] : files) writeFile(joinPath(dir, name), data);
+}
+
+}  // namespace demogen
