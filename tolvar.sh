@@ -47,17 +47,17 @@ case "${1:-}" in
     install_packages
     echo "== Release build and tests"
     build build/release -DCMAKE_BUILD_TYPE=Release
-    (cd build/release && ctest --output-on-failure -j "$JOBS")
+    (cd build/release && ctest --no-tests=error --output-on-failure -j "$JOBS")
     echo "== ThreadSanitizer build: thread tests"
     build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_SANITIZE=thread \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L threads)
+    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --no-tests=error --output-on-failure -L threads)
     echo "== AddressSanitizer build: every test again, then 30 s of each fuzzer"
     build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_SANITIZE=address -DTOLVAR_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     (cd build/asan && ASAN_OPTIONS="detect_leaks=1" \
       LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp print_suppressions=0" \
-      ctest --output-on-failure -j "$JOBS")
+      ctest --no-tests=error --output-on-failure -j "$JOBS")
     ;;
   *)
     echo "usage: $0 run|test" >&2
