@@ -3,6 +3,9 @@
 #include "output.h"
 
 #include <gme/gme.h>
+#include <zlib.h>
+
+#include <cstring>
 
 namespace tolvar::engine {
 
@@ -10,13 +13,136 @@ Emulator::~Emulator() {
     if (emu) gme_delete(emu);
 }
 
+namespace {
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// libgme trusts a VGM header's chip clocks: a clock far outside what the chips run at
+// overflows its resampling buffers, and Debian's build then aborts the whole process on an
+// assertion. Such a file is refused before it reaches libgme.
+bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
+    if (data.size() < 0x40) {
+        why = "VGM header is cut short";
+        return false;
+    }
+    auto clockOk = [](std::uint32_t clock) {
+        clock &= 0x3FFFFFFF;  // the top bits are flags (dual chip, chip variant)
+        return clock == 0 || (clock >= 500000 && clock <= 16000000);
+    };
+    std::uint32_t version = le32(data, 0x08);
+    bool ok = clockOk(le32(data, 0x0C)) && clockOk(le32(data, 0x10));
+    if (version >= 0x110) ok = ok && clockOk(le32(data, 0x2C)) && clockOk(le32(data, 0x30));
+    if (!ok) {
+        why = "VGM header gives an impossible chip clock";
+        return false;
+    }
+    // libgme also writes to a chip that the header leaves without a clock (it was never
+    // set up), so the command stream is walked once: every FM write needs its chip.
+    std::uint32_t ym2413 = le32(data, 0x10) & 0x3FFFFFFF;
+    std::uint32_t ym2612 = version >= 0x110 ? le32(data, 0x2C) & 0x3FFFFFFF : ym2413;
+    std::uint32_t sn76489 = le32(data, 0x0C) & 0x3FFFFFFF;
+    if (!sn76489 && !ym2413 && !ym2612) {
+        why = "VGM uses no chip that can be played";
+        return false;
+    }
+    std::size_t at = 0x40;
+    if (version >= 0x150 && le32(data, 0x34) != 0) at = 0x34 + static_cast<std::size_t>(le32(data, 0x34));
+    while (at < data.size()) {
+        std::uint8_t cmd = data[at];
+        std::size_t length;
+        if (cmd == 0x66) break;
+        if ((cmd == 0x4F || cmd == 0x50) && !sn76489) {
+            why = "VGM writes to an SN76489 it does not clock";
+            return false;
+        }
+        if (cmd == 0x51 && !ym2413) {
+            why = "VGM writes to a YM2413 it does not clock";
+            return false;
+        }
+        if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612) {
+            why = "VGM writes to a YM2612 it does not clock";
+            return false;
+        }
+        if (cmd == 0x67) {
+            if (at + 7 > data.size()) break;
+            length = 7 + (le32(data, at + 3) & 0x7FFFFFFF);
+        } else if (cmd == 0x61) length = 3;
+        else if (cmd == 0x62 || cmd == 0x63 || (cmd >= 0x70 && cmd <= 0x8F)) length = 1;
+        else if (cmd == 0x68) length = 12;
+        else if (cmd >= 0x30 && cmd <= 0x3F) length = 2;
+        else if (cmd == 0x4F || cmd == 0x50) length = 2;
+        else if ((cmd >= 0x40 && cmd <= 0x4E) || (cmd >= 0x51 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) length = 3;
+        else if (cmd >= 0xC0 && cmd <= 0xDF) length = 4;
+        else if (cmd >= 0xE0) length = 5;
+        else if (cmd == 0x90 || cmd == 0x91 || cmd == 0x95) length = 5;
+        else if (cmd == 0x92) length = 6;
+        else if (cmd == 0x93) length = 11;
+        else if (cmd == 0x94) length = 2;
+        else length = 1;  // unknown single byte: libgme skips it the same way
+        at += length;
+    }
+    return true;
+}
+
+// VGZ is a gzip-compressed VGM; it is inflated here so its header can be checked.
+bool gunzip(const Bytes& in, Bytes& out, std::string& why) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) {
+        why = "cannot inflate";
+        return false;
+    }
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    out.clear();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (out.size() >= kMaxEntryBytes) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        std::size_t have = out.size();
+        out.resize(have + 65536);
+        z.next_out = out.data() + have;
+        z.avail_out = 65536;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(have + 65536 - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        why = "damaged or oversized gzip data";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool openMusic(const std::string& name, const Bytes& data, const Archive& from,
                std::unique_ptr<Emulator>& out, std::string& why) {
     if (data.size() < 4) {
         why = name + ": too short for a music file";
         return false;
     }
-    gme_type_t type = gme_identify_extension(gme_identify_header(data.data()));
+    Bytes inflated;
+    const Bytes* music = &data;
+    if (data[0] == 0x1F && data[1] == 0x8B) {
+        if (!gunzip(data, inflated, why)) {
+            why = name + ": " + why;
+            return false;
+        }
+        music = &inflated;
+    }
+    if (music->size() < 4) {
+        why = name + ": too short for a music file";
+        return false;
+    }
+    if (std::memcmp(music->data(), "Vgm ", 4) == 0 && !vgmHeaderIsSane(*music, why)) {
+        why = name + ": " + why;
+        return false;
+    }
+    gme_type_t type = gme_identify_extension(gme_identify_header(music->data()));
     if (!type) type = gme_identify_extension(name.c_str());
     if (!type) {
         why = name + ": not a music file libgme knows";
@@ -28,7 +154,7 @@ bool openMusic(const std::string& name, const Bytes& data, const Archive& from,
         why = name + ": out of memory";
         return false;
     }
-    if (gme_err_t err = gme_load_data(emu->emu, data.data(), static_cast<long>(data.size()))) {
+    if (gme_err_t err = gme_load_data(emu->emu, music->data(), static_cast<long>(music->size()))) {
         why = name + ": " + err;
         return false;
     }

@@ -24,11 +24,14 @@ void Normalizer::process(std::int16_t* samples, int frames) {
     if (peak > 0) end = std::min(end, kTargetPeak / peak);
     // Falling: jump, so no sample of this block goes over the target. Rising: ramp.
     if (end < start) start = end;
+    float g = static_cast<float>(start);
+    float step = static_cast<float>((end - start) / frames);
     for (int f = 0; f < frames; ++f) {
-        double g = start + (end - start) * (f + 1) / frames;
+        g += step;
         for (int c = 0; c < 2; ++c) {
-            long v = std::lround(samples[2 * f + c] * g);
-            samples[2 * f + c] = static_cast<std::int16_t>(std::clamp<long>(v, -32768, 32767));
+            float v = samples[2 * f + c] * g;
+            int r = static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f));
+            samples[2 * f + c] = static_cast<std::int16_t>(std::clamp(r, -32768, 32767));
         }
     }
     gain_ = end;
