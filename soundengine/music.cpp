@@ -49,7 +49,21 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
     }
     std::size_t at = 0x40;
     if (version >= 0x150 && le32(data, 0x34) != 0) at = 0x34 + static_cast<std::size_t>(le32(data, 0x34));
+    // A loop must start inside the commands and wait somewhere, or libgme spins forever
+    // without making a sample.
+    std::size_t loop = le32(data, 0x1C) ? 0x1C + static_cast<std::size_t>(le32(data, 0x1C)) : 0;
+    if (at >= data.size() || (loop && (loop < at || loop >= data.size()))) {
+        why = "VGM commands or loop start outside the file";
+        return false;
+    }
+    bool loopWaits = false;
+    auto waitsAt = [&](std::size_t p) {
+        std::uint8_t c = data[p];
+        if (c == 0x61) return p + 2 < data.size() && (data[p + 1] | data[p + 2]) != 0;
+        return c == 0x62 || c == 0x63 || (c >= 0x70 && c <= 0x7F) || (c >= 0x81 && c <= 0x8F);
+    };
     while (at < data.size()) {
+        if (loop && at >= loop && waitsAt(at)) loopWaits = true;
         std::uint8_t cmd = data[at];
         std::size_t length;
         if (cmd == 0x66) break;
@@ -82,6 +96,10 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         else if (cmd == 0x94) length = 2;
         else length = 1;  // unknown single byte: libgme skips it the same way
         at += length;
+    }
+    if (loop && !loopWaits) {
+        why = "VGM loop that never waits";
+        return false;
     }
     return true;
 }

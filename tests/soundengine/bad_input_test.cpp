@@ -49,6 +49,10 @@ file = a.vgm
 title = t
 board = 1
 file = a.txt
+[game badclock]
+title = t
+board = 1
+file = a.vgm
 [game good]
 title = t
 board = 1
@@ -68,9 +72,16 @@ file = a.vgm
     rom("huge", {{"a.vgm", demogen::Bytes(65u * 1024 * 1024, 0)}});
     rom("tiny", {{"a.vgm", {'V', 'g'}}});
     rom("unknownformat", {{"a.txt", demogen::Bytes(1000, 'x')}});
+    {
+        // A PSG clock of 54 Hz overflows libgme's buffers; it must be refused before.
+        auto bad = vgm;
+        bad[0x0C] = 54;
+        bad[0x0D] = bad[0x0E] = bad[0x0F] = 0;
+        rom("badclock", {{"a.vgm", bad}});
+    }
     rom("good", {{"a.vgm", vgm}});
     start();
-    for (const char* set : {"notzip", "emptyzip", "truncvgm", "truncnsf", "badcrc", "huge", "tiny", "unknownformat"}) {
+    for (const char* set : {"notzip", "emptyzip", "truncvgm", "truncnsf", "badcrc", "huge", "tiny", "unknownformat", "badclock"}) {
         load("good");
         rec.events.clear();
         load(set);
