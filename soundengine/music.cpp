@@ -27,13 +27,14 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         why = "VGM header is cut short";
         return false;
     }
-    auto clockOk = [](std::uint32_t clock) {
+    // Real chips run at 3 to 8 MHz; the PSG's resampler overflows above about 10 MHz.
+    auto clockOk = [](std::uint32_t clock, std::uint32_t highest) {
         clock &= 0x3FFFFFFF;  // the top bits are flags (dual chip, chip variant)
-        return clock == 0 || (clock >= 500000 && clock <= 16000000);
+        return clock == 0 || (clock >= 500000 && clock <= highest);
     };
     std::uint32_t version = le32(data, 0x08);
-    bool ok = clockOk(le32(data, 0x0C)) && clockOk(le32(data, 0x10));
-    if (version >= 0x110) ok = ok && clockOk(le32(data, 0x2C)) && clockOk(le32(data, 0x30));
+    bool ok = clockOk(le32(data, 0x0C), 8000000) && clockOk(le32(data, 0x10), 16000000);
+    if (version >= 0x110) ok = ok && clockOk(le32(data, 0x2C), 16000000) && clockOk(le32(data, 0x30), 16000000);
     if (!ok) {
         why = "VGM header gives an impossible chip clock";
         return false;
@@ -42,6 +43,8 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
     // set up), so the command stream is walked once: every FM write needs its chip.
     std::uint32_t ym2413 = le32(data, 0x10) & 0x3FFFFFFF;
     std::uint32_t ym2612 = version >= 0x110 ? le32(data, 0x2C) & 0x3FFFFFFF : ym2413;
+    // libgme sets up one FM chip only, the YM2612 when both are clocked.
+    if (version >= 0x110 && ym2612) ym2413 = 0;
     std::uint32_t sn76489 = le32(data, 0x0C) & 0x3FFFFFFF;
     if (!sn76489 && !ym2413 && !ym2612) {
         why = "VGM uses no chip that can be played";
