@@ -312,12 +312,10 @@ void loadGame(Engine& e, int number) {
     std::string hardware = board ? board->hardware : std::string();
     std::vector<unsigned char> text(hardware.begin(), hardware.end());
     text.push_back(0);
-    std::uint64_t loaded = e.generation;
     if (!emit(e, M1SND_EV_HARDWARE, text.data(), static_cast<int>(hardware.size()))) return;
     if (!emit(e, M1SND_EV_START_PUMP, nullptr, 0)) return;
     if (e.output) e.output->setRunning(!e.paused);
-    if (!emit(e, M1SND_EV_STARTED, nullptr, 0)) return;
-    (void)loaded;
+    emit(e, M1SND_EV_STARTED, nullptr, 0);
 }
 
 void openWavLog(Engine& e) {

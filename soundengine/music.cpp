@@ -82,22 +82,17 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
             why = "VGM writes to a YM2612 it does not clock";
             return false;
         }
+        // Command lengths as libgme reads them (not as later VGM versions define some).
         if (cmd == 0x67) {
             if (at + 7 > data.size()) break;
             length = 7 + (le32(data, at + 3) & 0x7FFFFFFF);
         } else if (cmd == 0x61) length = 3;
-        else if (cmd == 0x62 || cmd == 0x63 || (cmd >= 0x70 && cmd <= 0x8F)) length = 1;
-        else if (cmd == 0x68) length = 12;
-        else if (cmd >= 0x30 && cmd <= 0x3F) length = 2;
-        else if (cmd == 0x4F || cmd == 0x50) length = 2;
-        else if ((cmd >= 0x40 && cmd <= 0x4E) || (cmd >= 0x51 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) length = 3;
+        else if (cmd >= 0x30 && cmd <= 0x4F) length = 2;
+        else if (cmd == 0x50) length = 2;
+        else if ((cmd >= 0x51 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) length = 3;
         else if (cmd >= 0xC0 && cmd <= 0xDF) length = 4;
         else if (cmd >= 0xE0) length = 5;
-        else if (cmd == 0x90 || cmd == 0x91 || cmd == 0x95) length = 5;
-        else if (cmd == 0x92) length = 6;
-        else if (cmd == 0x93) length = 11;
-        else if (cmd == 0x94) length = 2;
-        else length = 1;  // unknown single byte: libgme skips it the same way
+        else length = 1;
         at += length;
     }
     if (loop && !loopWaits) {
