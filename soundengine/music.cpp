@@ -34,7 +34,8 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
     };
     std::uint32_t version = le32(data, 0x08);
     bool ok = clockOk(le32(data, 0x0C), 8000000) && clockOk(le32(data, 0x10), 16000000);
-    if (version >= 0x110) ok = ok && clockOk(le32(data, 0x2C), 16000000) && clockOk(le32(data, 0x30), 16000000);
+    // libgme reads the YM2612 clock at 0x2C whatever version the file claims.
+    ok = ok && clockOk(le32(data, 0x2C), 16000000) && clockOk(le32(data, 0x30), 16000000);
     if (!ok) {
         why = "VGM header gives an impossible chip clock";
         return false;
@@ -42,9 +43,9 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
     // libgme also writes to a chip that the header leaves without a clock (it was never
     // set up), so the command stream is walked once: every FM write needs its chip.
     std::uint32_t ym2413 = le32(data, 0x10) & 0x3FFFFFFF;
-    std::uint32_t ym2612 = version >= 0x110 ? le32(data, 0x2C) & 0x3FFFFFFF : ym2413;
+    std::uint32_t ym2612 = le32(data, 0x2C) & 0x3FFFFFFF;
     // libgme sets up one FM chip only, the YM2612 when both are clocked.
-    if (version >= 0x110 && ym2612) ym2413 = 0;
+    if (ym2612) ym2413 = 0;
     std::uint32_t sn76489 = le32(data, 0x0C) & 0x3FFFFFFF;
     if (!sn76489 && !ym2413 && !ym2612) {
         why = "VGM uses no chip that can be played";
