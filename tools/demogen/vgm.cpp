@@ -78,7 +78,7 @@ public:
             put32(out, 0x20, total_ - loopStartSample_);
         }
         put32(out, 0x24, 60);
-        out[0x28] = 0x09;  // SN76489 noise feedback pattern (Sega)
+        out[0x28] = 0x09;  // SN76489 noise feedback pattern
         out[0x2A] = 16;    // and shift register width
         put32(out, 0x2C, withFm ? kFmClock : 0);
         put32(out, 0x34, static_cast<std::uint32_t>(kHeaderSize - 0x34));
