@@ -61,6 +61,9 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         return false;
     }
     bool loopWaits = false;
+    std::uint64_t pcmSize = 0, pcmPos = 0;
+    bool loopSeeks = false;
+    std::size_t loopFrom = loop ? loop : SIZE_MAX;
     auto waitsAt = [&](std::size_t p) {
         std::uint8_t c = data[p];
         if (c == 0x61) return p + 2 < data.size() && (data[p + 1] | data[p + 2]) != 0;
@@ -83,10 +86,27 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
             why = "VGM writes to a YM2612 it does not clock";
             return false;
         }
+        // DAC writes read the sample data of the last data block at a position that only
+        // seeks (0xE0) set; libgme checks neither against the block's size.
+        if (cmd == 0xE0 && at + 5 <= data.size()) {
+            pcmPos = le32(data, at + 1);
+            if (at >= loopFrom) loopSeeks = true;
+        }
+        if (cmd >= 0x80 && cmd <= 0x8F) {
+            if (pcmPos >= pcmSize || (loop && at >= loop && !loopSeeks)) {
+                why = "VGM reads sample data outside its data block";
+                return false;
+            }
+            ++pcmPos;
+        }
         // Command lengths as libgme reads them (not as later VGM versions define some).
         if (cmd == 0x67) {
             if (at + 7 > data.size()) break;
             length = 7 + (le32(data, at + 3) & 0x7FFFFFFF);
+            if (data[at + 2] == 0x00) {
+                pcmSize = le32(data, at + 3) & 0x7FFFFFFF;
+                pcmPos = pcmSize;  // no seek yet
+            }
         } else if (cmd == 0x61) length = 3;
         else if (cmd >= 0x30 && cmd <= 0x4F) length = 2;
         else if (cmd == 0x50) length = 2;
