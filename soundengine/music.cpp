@@ -60,7 +60,7 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         why = "VGM commands or loop start outside the file";
         return false;
     }
-    bool loopWaits = false;
+    bool loopWaits = false, ended = false;
     std::uint64_t pcmSize = 0, pcmPos = 0;
     bool loopSeeks = false;
     std::size_t loopFrom = loop ? loop : SIZE_MAX;
@@ -73,7 +73,10 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         if (loop && at >= loop && waitsAt(at)) loopWaits = true;
         std::uint8_t cmd = data[at];
         std::size_t length;
-        if (cmd == 0x66) break;
+        if (cmd == 0x66) {
+            ended = true;
+            break;
+        }
         if ((cmd == 0x4F || cmd == 0x50) && !sn76489) {
             why = "VGM writes to an SN76489 it does not clock";
             return false;
@@ -84,6 +87,11 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         }
         if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612) {
             why = "VGM writes to a YM2612 it does not clock";
+            return false;
+        }
+        // Second-chip writes reach libgme's FM code too, which has no chip without a clock.
+        if (cmd >= 0xA0 && cmd <= 0xAF && !ym2612 && !ym2413) {
+            why = "VGM writes to an FM chip it does not clock";
             return false;
         }
         // DAC writes read the sample data of the last data block at a position that only
@@ -102,7 +110,7 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         // Command lengths as libgme reads them (not as later VGM versions define some).
         if (cmd == 0x67) {
             if (at + 7 > data.size()) break;
-            length = 7 + (le32(data, at + 3) & 0x7FFFFFFF);
+            length = 7 + static_cast<std::size_t>(le32(data, at + 3) & 0x7FFFFFFF);
             if (data[at + 2] == 0x00) {
                 pcmSize = le32(data, at + 3) & 0x7FFFFFFF;
                 pcmPos = pcmSize;  // no seek yet
@@ -114,7 +122,13 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
         else if (cmd >= 0xC0 && cmd <= 0xDF) length = 4;
         else if (cmd >= 0xE0) length = 5;
         else length = 1;
+        if (at + length > data.size()) break;
         at += length;
+    }
+    // libgme reads on past the last byte when the commands do not end inside the file.
+    if (!ended) {
+        why = "VGM commands run past the end of the file";
+        return false;
     }
     if (loop && !loopWaits) {
         why = "VGM loop that never waits";
