@@ -77,6 +77,11 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
             ended = true;
             break;
         }
+        // A second PSG's commands crash libgme's PSG, which plays only one.
+        if (cmd == 0x30 || cmd == 0x3F) {
+            why = "VGM uses a second PSG";
+            return false;
+        }
         if ((cmd == 0x4F || cmd == 0x50) && !sn76489) {
             why = "VGM writes to an SN76489 it does not clock";
             return false;
@@ -137,6 +142,17 @@ bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
     return true;
 }
 
+// libgme maps a GBS's code at its load address without checking it; below the ROM's
+// first bank (0x400) the code overlaps the header area and the emulator crashes.
+bool gbsHeaderIsSane(const Bytes& data, std::string& why) {
+    unsigned load = data.size() >= 0x70 ? data[6] | data[7] << 8 : 0;
+    if (data.size() < 0x70 || load < 0x400 || load >= 0x8000) {
+        why = "GBS header is cut short or loads its code outside the ROM area";
+        return false;
+    }
+    return true;
+}
+
 // VGZ is a gzip-compressed VGM; it is inflated here so its header can be checked.
 bool gunzip(const Bytes& in, Bytes& out, std::string& why) {
     z_stream z{};
@@ -189,7 +205,13 @@ bool openMusic(const std::string& name, const Bytes& data, const Archive& from,
         why = name + ": too short for a music file";
         return false;
     }
-    if (std::memcmp(music->data(), "Vgm ", 4) == 0 && !vgmHeaderIsSane(*music, why)) {
+    if (std::memcmp(music->data(), "Vgm ", 4) == 0) {
+        if (!vgmHeaderIsSane(*music, why)) {
+            why = name + ": " + why;
+            return false;
+        }
+    }
+    if (std::memcmp(music->data(), "GBS", 3) == 0 && !gbsHeaderIsSane(*music, why)) {
         why = name + ": " + why;
         return false;
     }
