@@ -19,127 +19,108 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// libgme trusts a VGM header's chip clocks: a clock far outside what the chips run at
-// overflows its resampling buffers, and Debian's build then aborts the whole process on an
-// assertion. Such a file is refused before it reaches libgme.
-bool vgmHeaderIsSane(const Bytes& data, std::string& why) {
-    if (data.size() < 0x40) {
-        why = "VGM header is cut short";
-        return false;
+// Bytes one VGM command takes, as libgme 0.6 reads them (which is not always what later
+// VGM versions define); 0 when a data block does not fit the file.
+std::size_t vgmCommandLength(const Bytes& data, std::size_t at) {
+    std::uint8_t cmd = data[at];
+    if (cmd == 0x67) {
+        // libgme takes the block size as a signed int.
+        if (at + 7 > data.size() || le32(data, at + 3) >= 0x80000000u) return 0;
+        std::size_t length = 7 + static_cast<std::size_t>(le32(data, at + 3));
+        return at + length <= data.size() ? length : 0;
     }
-    // Real chips run at 3 to 8 MHz; the PSG's resampler overflows above about 10 MHz.
+    if (cmd == 0x61) return 3;
+    if (cmd == 0x50 || cmd == 0x64 || (cmd >= 0x30 && cmd <= 0x4F)) return 2;
+    if ((cmd >= 0x51 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) return 3;
+    if (cmd >= 0xC0 && cmd <= 0xDF) return 4;
+    if (cmd >= 0xE0) return 5;
+    return 1;
+}
+
+bool vgmWaits(const Bytes& data, std::size_t at) {
+    std::uint8_t c = data[at];
+    if (c == 0x61) return at + 2 < data.size() && (data[at + 1] | data[at + 2]) != 0;
+    if (c == 0x64) return at + 1 < data.size() && data[at + 1] != 0;
+    return c == 0x62 || c == 0x63 || (c >= 0x70 && c <= 0x7F) || (c >= 0x81 && c <= 0x8F);
+}
+
+// libgme trusts a VGM file: a chip clock far outside what the chips run at overflows its
+// resampling buffers (and Debian's build aborts the process on the assertion), and a write
+// to an FM chip it never set up, a sample read outside the data block or a loop without a
+// wait crash or hang it. Such a file is refused before it reaches libgme.
+bool vgmIsSafe(const Bytes& data, std::string& why) {
+    auto refuse = [&](const char* text) {
+        why = text;
+        return false;
+    };
+    // libgme reads its commands from 0x40 on, whatever the header's data offset says.
+    constexpr std::size_t kCommands = 0x40;
+    if (data.size() <= kCommands) return refuse("VGM header is cut short");
+    // Real chips run at 3 to 8 MHz; the PSG's resampler overflows above about 10 MHz. The
+    // top bits are flags in newer files, but libgme takes the whole value as the clock.
     auto clockOk = [](std::uint32_t clock, std::uint32_t highest) {
-        clock &= 0x3FFFFFFF;  // the top bits are flags (dual chip, chip variant)
         return clock == 0 || (clock >= 500000 && clock <= highest);
     };
-    std::uint32_t version = le32(data, 0x08);
-    bool ok = clockOk(le32(data, 0x0C), 8000000) && clockOk(le32(data, 0x10), 16000000);
-    // libgme reads the YM2612 clock at 0x2C whatever version the file claims.
-    ok = ok && clockOk(le32(data, 0x2C), 16000000) && clockOk(le32(data, 0x30), 16000000);
-    if (!ok) {
-        why = "VGM header gives an impossible chip clock";
-        return false;
+    std::uint32_t psg = le32(data, 0x0C), ym2413 = le32(data, 0x10), ym2612 = le32(data, 0x2C);
+    if (!clockOk(psg, 8000000) || !clockOk(ym2413, 16000000) || !clockOk(ym2612, 16000000))
+        return refuse("VGM header gives an impossible chip clock");
+
+    // Which FM chip libgme sets up: the YM2612 when clocked, else the YM2413. A file older
+    // than 1.10 keeps either chip's clock at 0x10, and libgme picks by the first FM command.
+    if (ym2413 && le32(data, 0x08) < 0x110) {
+        for (std::size_t at = kCommands; at < data.size() && data[at] != 0x66;) {
+            std::uint8_t cmd = data[at];
+            if (cmd == 0x51) {
+                ym2612 = 0;
+                break;
+            }
+            if (cmd == 0x52 || cmd == 0x53) {
+                ym2612 = ym2413;
+                break;
+            }
+            if (cmd == 0x54) {
+                ym2612 = ym2413 = 0;
+                break;
+            }
+            std::size_t length = vgmCommandLength(data, at);
+            if (!length) break;
+            at += length;
+        }
     }
-    // libgme also writes to a chip that the header leaves without a clock (it was never
-    // set up), so the command stream is walked once: every FM write needs its chip.
-    std::uint32_t ym2413 = le32(data, 0x10) & 0x3FFFFFFF;
-    std::uint32_t ym2612 = le32(data, 0x2C) & 0x3FFFFFFF;
-    // libgme sets up one FM chip only, the YM2612 when both are clocked.
     if (ym2612) ym2413 = 0;
-    std::uint32_t sn76489 = le32(data, 0x0C) & 0x3FFFFFFF;
-    if (!sn76489 && !ym2413 && !ym2612) {
-        why = "VGM uses no chip that can be played";
-        return false;
-    }
-    std::size_t at = 0x40;
-    if (version >= 0x150 && le32(data, 0x34) != 0) at = 0x34 + static_cast<std::size_t>(le32(data, 0x34));
-    // A loop must start inside the commands and wait somewhere, or libgme spins forever
-    // without making a sample.
+
     std::size_t loop = le32(data, 0x1C) ? 0x1C + static_cast<std::size_t>(le32(data, 0x1C)) : 0;
-    if (at >= data.size() || (loop && (loop < at || loop >= data.size()))) {
-        why = "VGM commands or loop start outside the file";
-        return false;
-    }
-    bool loopWaits = false, ended = false;
+    if (loop && (loop < kCommands || loop >= data.size())) return refuse("VGM loop starts outside its commands");
+    bool loopWaits = false, loopSeeks = false;
     std::uint64_t pcmSize = 0, pcmPos = 0;
-    bool loopSeeks = false;
-    std::size_t loopFrom = loop ? loop : SIZE_MAX;
-    auto waitsAt = [&](std::size_t p) {
-        std::uint8_t c = data[p];
-        if (c == 0x61) return p + 2 < data.size() && (data[p + 1] | data[p + 2]) != 0;
-        return c == 0x62 || c == 0x63 || (c >= 0x70 && c <= 0x7F) || (c >= 0x81 && c <= 0x8F);
-    };
-    while (at < data.size()) {
-        if (loop && at >= loop && waitsAt(at)) loopWaits = true;
+    for (std::size_t at = kCommands; at < data.size();) {
         std::uint8_t cmd = data[at];
-        std::size_t length;
-        if (cmd == 0x66) {
-            ended = true;
-            break;
-        }
-        // A second PSG's commands crash libgme's PSG, which plays only one.
-        if (cmd == 0x30 || cmd == 0x3F) {
-            why = "VGM uses a second PSG";
-            return false;
-        }
-        if ((cmd == 0x4F || cmd == 0x50) && !sn76489) {
-            why = "VGM writes to an SN76489 it does not clock";
-            return false;
-        }
-        if (cmd == 0x51 && !ym2413) {
-            why = "VGM writes to a YM2413 it does not clock";
-            return false;
-        }
-        if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612) {
-            why = "VGM writes to a YM2612 it does not clock";
-            return false;
-        }
-        // Second-chip writes reach libgme's FM code too, which has no chip without a clock.
-        if (cmd >= 0xA0 && cmd <= 0xAF && !ym2612 && !ym2413) {
-            why = "VGM writes to an FM chip it does not clock";
-            return false;
-        }
-        // DAC writes read the sample data of the last data block at a position that only
-        // seeks (0xE0) set; libgme checks neither against the block's size.
+        bool inLoop = loop && at >= loop;
+        if (cmd == 0x66) return !loop || loopWaits || refuse("VGM loop that never waits");
+        if (inLoop && vgmWaits(data, at)) loopWaits = true;
+        // libgme plays one PSG; the second one's commands crash it.
+        if (cmd == 0x30 || cmd == 0x3F) return refuse("VGM uses a second PSG");
+        if ((cmd == 0x4F || cmd == 0x50) && !psg) return refuse("VGM writes to an SN76489 it does not clock");
+        if (cmd == 0x51 && !ym2413) return refuse("VGM writes to a YM2413 it does not clock");
+        if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612)
+            return refuse("VGM writes to a YM2612 it does not clock");
+        if (cmd >= 0xA0 && cmd <= 0xAF && !ym2612 && !ym2413) return refuse("VGM writes to an FM chip it does not clock");
+        // DAC writes read the last sample block at the position a seek (0xE0) set.
+        if (cmd == 0x67 && at + 7 <= data.size() && data[at + 2] == 0x00) pcmSize = pcmPos = le32(data, at + 3);
         if (cmd == 0xE0 && at + 5 <= data.size()) {
             pcmPos = le32(data, at + 1);
-            if (at >= loopFrom) loopSeeks = true;
+            loopSeeks = loopSeeks || inLoop;
         }
         if (cmd >= 0x80 && cmd <= 0x8F) {
-            if (pcmPos >= pcmSize || (loop && at >= loop && !loopSeeks)) {
-                why = "VGM reads sample data outside its data block";
-                return false;
-            }
+            if (pcmPos >= pcmSize || (inLoop && !loopSeeks)) return refuse("VGM reads sample data outside its data block");
             ++pcmPos;
         }
-        // Command lengths as libgme reads them (not as later VGM versions define some).
-        if (cmd == 0x67) {
-            if (at + 7 > data.size()) break;
-            length = 7 + static_cast<std::size_t>(le32(data, at + 3) & 0x7FFFFFFF);
-            if (data[at + 2] == 0x00) {
-                pcmSize = le32(data, at + 3) & 0x7FFFFFFF;
-                pcmPos = pcmSize;  // no seek yet
-            }
-        } else if (cmd == 0x61) length = 3;
-        else if (cmd >= 0x30 && cmd <= 0x4F) length = 2;
-        else if (cmd == 0x50) length = 2;
-        else if ((cmd >= 0x51 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) length = 3;
-        else if (cmd >= 0xC0 && cmd <= 0xDF) length = 4;
-        else if (cmd >= 0xE0) length = 5;
-        else length = 1;
-        if (at + length > data.size()) break;
+        std::size_t length = vgmCommandLength(data, at);
+        if (!length) return refuse("VGM data block runs past the end of the file");
         at += length;
     }
-    // libgme reads on past the last byte when the commands do not end inside the file.
-    if (!ended) {
-        why = "VGM commands run past the end of the file";
-        return false;
-    }
-    if (loop && !loopWaits) {
-        why = "VGM loop that never waits";
-        return false;
-    }
-    return true;
+    // Without an end command libgme reads on past the last byte.
+    return refuse("VGM commands run past the end of the file");
 }
 
 // libgme maps a GBS's code at its load address without checking it; below the ROM's
@@ -206,7 +187,7 @@ bool openMusic(const std::string& name, const Bytes& data, const Archive& from,
         return false;
     }
     if (std::memcmp(music->data(), "Vgm ", 4) == 0) {
-        if (!vgmHeaderIsSane(*music, why)) {
+        if (!vgmIsSafe(*music, why)) {
             why = name + ": " + why;
             return false;
         }
