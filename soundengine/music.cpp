@@ -53,9 +53,11 @@ bool vgmIsSafe(const Bytes& data, std::string& why) {
         why = text;
         return false;
     };
-    // libgme reads its commands from 0x40 on, whatever the header's data offset says.
-    constexpr std::size_t kCommands = 0x40;
-    if (data.size() <= kCommands) return refuse("VGM header is cut short");
+    if (data.size() <= 0x40) return refuse("VGM header is cut short");
+    // Commands start at 0x40, or where the data offset of a 1.50 or later file points.
+    std::size_t commands = 0x40;
+    if (le32(data, 0x08) >= 0x150 && le32(data, 0x34)) commands = 0x34 + static_cast<std::size_t>(le32(data, 0x34));
+    if (commands >= data.size()) return refuse("VGM commands start outside the file");
     // Real chips run at 3 to 8 MHz; the PSG's resampler overflows above about 10 MHz. The
     // top bits are flags in newer files, but libgme takes the whole value as the clock.
     auto clockOk = [](std::uint32_t clock, std::uint32_t highest) {
@@ -68,7 +70,7 @@ bool vgmIsSafe(const Bytes& data, std::string& why) {
     // Which FM chip libgme sets up: the YM2612 when clocked, else the YM2413. A file older
     // than 1.10 keeps either chip's clock at 0x10, and libgme picks by the first FM command.
     if (ym2413 && le32(data, 0x08) < 0x110) {
-        for (std::size_t at = kCommands; at < data.size() && data[at] != 0x66;) {
+        for (std::size_t at = commands; at < data.size() && data[at] != 0x66;) {
             std::uint8_t cmd = data[at];
             if (cmd == 0x51) {
                 ym2612 = 0;
@@ -90,10 +92,10 @@ bool vgmIsSafe(const Bytes& data, std::string& why) {
     if (ym2612) ym2413 = 0;
 
     std::size_t loop = le32(data, 0x1C) ? 0x1C + static_cast<std::size_t>(le32(data, 0x1C)) : 0;
-    if (loop && (loop < kCommands || loop >= data.size())) return refuse("VGM loop starts outside its commands");
+    if (loop && (loop < commands || loop >= data.size())) return refuse("VGM loop starts outside its commands");
     bool loopWaits = false, loopSeeks = false;
     std::uint64_t pcmSize = 0, pcmPos = 0;
-    for (std::size_t at = kCommands; at < data.size();) {
+    for (std::size_t at = commands; at < data.size();) {
         std::uint8_t cmd = data[at];
         bool inLoop = loop && at >= loop;
         if (cmd == 0x66) return !loop || loopWaits || refuse("VGM loop that never waits");
