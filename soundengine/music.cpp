@@ -93,44 +93,62 @@ bool vgmIsSafe(const Bytes& data, std::string& why) {
 
     std::size_t loop = le32(data, 0x1C) ? 0x1C + static_cast<std::size_t>(le32(data, 0x1C)) : 0;
     if (loop && (loop < commands || loop >= data.size())) return refuse("VGM loop starts outside its commands");
-    bool loopWaits = false, loopSeeks = false;
-    std::uint64_t pcmSize = 0, pcmPos = 0;
-    for (std::size_t at = commands; at < data.size();) {
-        std::uint8_t cmd = data[at];
-        bool inLoop = loop && at >= loop;
-        if (cmd == 0x66) return !loop || loopWaits || refuse("VGM loop that never waits");
-        if (inLoop && vgmWaits(data, at)) loopWaits = true;
-        // libgme plays one PSG; the second one's commands crash it.
-        if (cmd == 0x30 || cmd == 0x3F) return refuse("VGM uses a second PSG");
-        if ((cmd == 0x4F || cmd == 0x50) && !psg) return refuse("VGM writes to an SN76489 it does not clock");
-        if (cmd == 0x51 && !ym2413) return refuse("VGM writes to a YM2413 it does not clock");
-        if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612)
-            return refuse("VGM writes to a YM2612 it does not clock");
-        if (cmd >= 0xA0 && cmd <= 0xAF && !ym2612 && !ym2413) return refuse("VGM writes to an FM chip it does not clock");
-        // DAC writes read the last sample block at the position a seek (0xE0) set.
-        if (cmd == 0x67 && at + 7 <= data.size() && data[at + 2] == 0x00) pcmSize = pcmPos = le32(data, at + 3);
-        if (cmd == 0xE0 && at + 5 <= data.size()) {
-            pcmPos = le32(data, at + 1);
-            loopSeeks = loopSeeks || inLoop;
+
+    // Walks the commands from `from` to the end command as libgme would. After the end,
+    // libgme goes on at the loop start, which need not be where a command began in the
+    // first walk, so the loop is walked again on its own; it must wait somewhere, or libgme
+    // spins forever without making a sample.
+    std::uint64_t pcmSize = 0;  // the last sample block's, which the loop goes on using
+    auto walk = [&](std::size_t from, bool looping) {
+        bool waits = false, seeked = false;
+        std::uint64_t pcmPos = pcmSize;
+        for (std::size_t at = from; at < data.size();) {
+            std::uint8_t cmd = data[at];
+            if (cmd == 0x66) return !looping || waits || refuse("VGM loop that never waits");
+            waits = waits || vgmWaits(data, at);
+            // libgme plays one PSG; the second one's commands crash it.
+            if (cmd == 0x30 || cmd == 0x3F) return refuse("VGM uses a second PSG");
+            if ((cmd == 0x4F || cmd == 0x50) && !psg) return refuse("VGM writes to an SN76489 it does not clock");
+            if (cmd == 0x51 && !ym2413) return refuse("VGM writes to a YM2413 it does not clock");
+            if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612)
+                return refuse("VGM writes to a YM2612 it does not clock");
+            if (cmd >= 0xA0 && cmd <= 0xAF && !ym2612 && !ym2413) return refuse("VGM writes to an FM chip it does not clock");
+            // DAC writes read the last sample block at the position a seek (0xE0) set; in
+            // the loop a seek must come first, or the position runs on with every pass.
+            if (cmd == 0x67 && at + 7 <= data.size() && data[at + 2] == 0x00) pcmSize = pcmPos = le32(data, at + 3);
+            if (cmd == 0xE0 && at + 5 <= data.size()) {
+                pcmPos = le32(data, at + 1);
+                seeked = true;
+            }
+            if (cmd >= 0x80 && cmd <= 0x8F) {
+                if ((looping && !seeked) || pcmPos >= pcmSize)
+                    return refuse("VGM reads sample data outside its data block");
+                ++pcmPos;
+            }
+            std::size_t length = vgmCommandLength(data, at);
+            if (!length) return refuse("VGM data block runs past the end of the file");
+            at += length;
         }
-        if (cmd >= 0x80 && cmd <= 0x8F) {
-            if (pcmPos >= pcmSize || (inLoop && !loopSeeks)) return refuse("VGM reads sample data outside its data block");
-            ++pcmPos;
-        }
-        std::size_t length = vgmCommandLength(data, at);
-        if (!length) return refuse("VGM data block runs past the end of the file");
-        at += length;
-    }
-    // Without an end command libgme reads on past the last byte.
-    return refuse("VGM commands run past the end of the file");
+        // Without an end command libgme reads on past the last byte.
+        return refuse("VGM commands run past the end of the file");
+    };
+    return walk(commands, false) && (!loop || walk(loop, true));
 }
 
-// libgme maps a GBS's code at its load address without checking it; below the ROM's
-// first bank (0x400) the code overlaps the header area and the emulator crashes.
+// libgme maps a GBS's code at its load address and jumps to its init and play addresses
+// without checking them; code loaded below the first ROM bank (0x400), or an entry point
+// outside the loaded code, crashes its CPU emulation.
 bool gbsHeaderIsSane(const Bytes& data, std::string& why) {
-    unsigned load = data.size() >= 0x70 ? data[6] | data[7] << 8 : 0;
-    if (data.size() < 0x70 || load < 0x400 || load >= 0x8000) {
-        why = "GBS header is cut short or loads its code outside the ROM area";
+    constexpr std::size_t kHeader = 0x70;
+    if (data.size() <= kHeader) {
+        why = "GBS header is cut short";
+        return false;
+    }
+    std::size_t load = data[6] | data[7] << 8, init = data[8] | data[9] << 8, play = data[10] | data[11] << 8;
+    std::size_t end = load + (data.size() - kHeader);
+    auto inCode = [&](std::size_t address) { return address >= load && address < end && address < 0x8000; };
+    if (load < 0x400 || !inCode(init) || !inCode(play)) {
+        why = "GBS loads its code or enters it outside the ROM area";
         return false;
     }
     return true;
