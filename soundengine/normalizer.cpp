@@ -19,20 +19,16 @@ void Normalizer::process(std::int16_t* samples, int frames) {
     double seconds = static_cast<double>(frames) / kSampleRate;
     envelope_ = std::max<double>(peak, envelope_ * std::pow(std::sqrt(0.5), seconds));
     double wanted = envelope_ > 0 ? std::min(kMaxGain, kTargetPeak / envelope_) : kMaxGain;
-    double start = gain_;
     double end = std::min(wanted, gain_ * std::pow(2.0, seconds));
     if (peak > 0) end = std::min(end, kTargetPeak / peak);
-    // Falling: jump, so no sample of this block goes over the target. Rising: ramp.
-    if (end < start) start = end;
-    float g = static_cast<float>(start);
-    float step = static_cast<float>((end - start) / frames);
-    for (int f = 0; f < frames; ++f) {
-        g += step;
-        for (int c = 0; c < 2; ++c) {
-            float v = samples[2 * f + c] * g;
-            int r = static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f));
-            samples[2 * f + c] = static_cast<std::int16_t>(std::clamp(r, -32768, 32767));
-        }
+    // One gain for the whole block: rising, it moves by at most 0.02 dB a block, which no
+    // ear hears as a step; falling, it must hold from the block's first sample anyway.
+    // Fixed point (16 fractional bits) keeps the loop cheap and vectorisable; the product
+    // fits 32 bits because gain times peak stays below the target peak.
+    auto g = static_cast<std::int32_t>(end * 65536.0);
+    for (int i = 0; i < n; ++i) {
+        std::int32_t v = (samples[i] * g + 32768) >> 16;
+        samples[i] = static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
     }
     gain_ = end;
 }
