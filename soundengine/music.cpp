@@ -37,11 +37,16 @@ std::size_t vgmCommandLength(const Bytes& data, std::size_t at) {
     return 1;
 }
 
-bool vgmWaits(const Bytes& data, std::size_t at) {
+// Samples a VGM command waits, as libgme counts them.
+std::uint32_t vgmWait(const Bytes& data, std::size_t at) {
     std::uint8_t c = data[at];
-    if (c == 0x61) return at + 2 < data.size() && (data[at + 1] | data[at + 2]) != 0;
-    if (c == 0x64) return at + 1 < data.size() && data[at + 1] != 0;
-    return c == 0x62 || c == 0x63 || (c >= 0x70 && c <= 0x7F) || (c >= 0x81 && c <= 0x8F);
+    if (c == 0x61) return at + 2 < data.size() ? data[at + 1] | data[at + 2] << 8 : 0;
+    if (c == 0x64) return at + 1 < data.size() ? data[at + 1] : 0;
+    if (c == 0x62) return 735;
+    if (c == 0x63) return 882;
+    if (c >= 0x70 && c <= 0x7F) return (c & 0x0F) + 1u;
+    if (c >= 0x80 && c <= 0x8F) return c & 0x0Fu;
+    return 0;
 }
 
 // libgme trusts a VGM file: a chip clock far outside what the chips run at overflows its
@@ -96,16 +101,17 @@ bool vgmIsSafe(const Bytes& data, std::string& why) {
 
     // Walks the commands from `from` to the end command as libgme would. After the end,
     // libgme goes on at the loop start, which need not be where a command began in the
-    // first walk, so the loop is walked again on its own; it must wait somewhere, or libgme
-    // spins forever without making a sample.
+    // first walk, so the loop is walked again on its own. It must wait, or libgme spins
+    // forever without making a sample (and with a loop of a sample or so, its PSG's clock
+    // runs backwards and it aborts); a loop shorter than a millisecond is no music.
     std::uint64_t pcmSize = 0;  // the last sample block's, which the loop goes on using
     auto walk = [&](std::size_t from, bool looping) {
-        bool waits = false, seeked = false;
-        std::uint64_t pcmPos = pcmSize;
+        bool seeked = false;
+        std::uint64_t pcmPos = pcmSize, waited = 0;
         for (std::size_t at = from; at < data.size();) {
             std::uint8_t cmd = data[at];
-            if (cmd == 0x66) return !looping || waits || refuse("VGM loop that never waits");
-            waits = waits || vgmWaits(data, at);
+            if (cmd == 0x66) return !looping || waited >= 44 || refuse("VGM loop shorter than a millisecond");
+            waited += vgmWait(data, at);
             // libgme plays one PSG; the second one's commands crash it.
             if (cmd == 0x30 || cmd == 0x3F) return refuse("VGM uses a second PSG");
             if ((cmd == 0x4F || cmd == 0x50) && !psg) return refuse("VGM writes to an SN76489 it does not clock");
