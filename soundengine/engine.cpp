@@ -11,6 +11,7 @@
 #include "music.h"
 #include "normalizer.h"
 #include "output.h"
+#include "programdir.h"
 #include "wavwriter.h"
 
 #include <gme/gme.h>
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <unistd.h>
 
 namespace tolvar::engine {
 namespace {
@@ -80,14 +80,6 @@ struct Engine {
 Engine& engine() {
     static Engine e;
     return e;
-}
-
-std::string programFolder() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    std::string path(buf, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
 }
 
 void loadDatabase(Engine& e) {

@@ -4,6 +4,7 @@
 //   tolvar-play --list                                               print the catalogue
 // Thread contract: single-threaded; the engine's callback runs inside our calls.
 #include "soundengine.h"
+#include "programdir.h"
 #include "wavwriter.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,14 +107,6 @@ bool parseInt(const char* text, long long low, long long high, long long& out) {
     return true;
 }
 
-std::string programFolder() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string path(buf, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/'));
-}
-
 void listCatalogue() {
     int count = m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0);
     std::printf("%-12s %-12s %-28s %-22s %-26s %-24s %s\n", "set", "parent", "title", "maker", "board",
@@ -180,7 +172,7 @@ int main(int argc, char** argv) {
     game = positional[0];
     if (positional.size() == 2 && !parseInt(positional[1].c_str(), 0, 0x7FFFFFFF, song))
         return usage(("bad song number " + positional[1]).c_str());
-    if (state.romPaths.empty()) state.romPaths.push_back(programFolder() + "/roms");
+    if (state.romPaths.empty()) state.romPaths.push_back(tolvar::engine::programFolder() + "roms");
 
     int number = -1;
     int count = m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0);
