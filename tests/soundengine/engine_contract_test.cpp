@@ -268,7 +268,9 @@ TEST_F(Contract, WavLogWritesEachSongToItsOwnValidFile) {
     m1snd_run(M1SND_RUN_PUMP, 0);
     EXPECT_EQ(rec.countOf(12), 2);
     for (auto e : rec.events) {
-        if (e.event == 12) EXPECT_EQ(e.count, 4096);
+        if (e.event == 12) {
+            EXPECT_EQ(e.count, 4096);
+        }
     }
     m1snd_shutdown();  // closes two.wav
 
