@@ -1,0 +1,63 @@
+// Track list files: one game's song names, play lengths and album order.
+// Thread contract: pure functions; the GUI thread calls them and publishes the returned
+// list whole, so the timer and engine threads never see a half-built Tracks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar {
+
+// One entry of a track list. SongNo -1 marks a header or text line.
+struct TSongList {
+    std::int32_t SongNo = -1;
+    std::string SongNoText;
+    std::string Title;
+    std::int32_t LenMin = -1;
+    std::int32_t LenSec = -1;
+    std::int32_t LenCs = 0;
+
+    bool hasPlayTime() const { return LenMin >= 0 && LenSec >= 0; }
+    bool operator==(const TSongList&) const = default;
+};
+
+struct ListError {
+    std::string Caption;  // always "Error"
+    std::string Message;  // the text of the message box, line number included
+    int Line = 0;         // 1-based line of the file; 0 when no line is involved
+};
+
+struct TrackListLoad {
+    bool Result = false;
+    std::vector<TSongList> Tracks;
+    // List box rows: row i shows Tracks[i]. After an error in a main section the failing
+    // entry is the last of Tracks and has no row.
+    int RowCount = 0;
+    std::int32_t ListDefaultSong = -1;
+    std::int32_t SongMax = 999;
+    int NumColumnWidth = 0;
+    int HexColumnWidth = 0;
+    std::optional<ListError> Error;
+};
+
+// Pixel width of a byte string in the track list box's font.
+using TextWidthFn = std::function<int(const std::string&)>;
+
+inline constexpr std::string_view kListDirEnglish = "lists/en/";
+inline constexpr std::string_view kListDirJapanese = "lists/jp/";
+
+// AppDir + ListDir + RomName + ".lst"; a missing "/" after appDir is supplied.
+std::string ListFilePath(std::string_view appDir, std::string_view listDir, std::string_view romName);
+
+// Parses the bytes of a list file.
+TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWidth);
+
+// Reads and parses a list file. A missing file gives Result false and no error; a file
+// that exists but cannot be read gives an Error and an empty list.
+TrackListLoad Load_List(const std::string& path, const TextWidthFn& textWidth);
+
+}  // namespace tolvar
