@@ -1,0 +1,71 @@
+// The settings file "tolvar.ini": the persistent options and window places.
+// Read once at start-up, written once at exit.
+// Thread contract: main thread only; no shared state, no locks.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar::settings {
+
+struct Settings {
+    std::vector<std::string> RomPaths;
+    std::string WavPath;
+    int MainX = 0;
+    int MainY = 0;
+    bool ListVisible = true;
+    int ListX = 0;
+    int ListY = 0;
+    int ListW = 0;
+    int ListH = 0;
+    std::string Query1;
+    std::string Query2;
+    std::string StartRomName;     // read from SELECT
+    std::string SelectedRomName;  // written as SELECT
+    int SortColumn = 1;
+    bool ShowMissings = true;
+    bool Normalize = true;
+    bool AlwaysAlbumMode = true;
+    bool AutoMoveOn = true;
+    bool Peaks = true;
+    bool HexNumbers = false;
+    bool UseDefaultTime = false;
+    bool OverrideDefault = true;
+    int DefaultMinutes = 2;
+    int DefaultSeconds = 0;
+    std::string ThemeName;
+    bool KeepScroll = true;
+    bool LanguageSetting = true;  // true: English; saved, takes effect at the next start
+    bool EnglishMode = true;      // the language in force for this run
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The values in force when the file or a key is absent. The main window's designed place
+// and the system locale come from the caller.
+Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale);
+
+// Error text for the caller to show once; empty when all went well.
+using LoadIniResult = std::optional<std::string>;
+using FolderExists = std::function<bool(const std::string&)>;
+
+// Applies the lines of a settings file to `s`. A number key whose value is not a whole
+// decimal number (leading spaces allowed, nothing after the digits, fits 32 bits) is
+// ignored and its current value stays.
+void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& folderExists);
+
+// Reads the file at `path` into `s`. A missing file is no error. A file that exists but
+// cannot be read leaves `s` untouched and returns the error.
+LoadIniResult Load_ini(const std::string& path, Settings& s);
+
+// The exact bytes of the settings file.
+std::string SaveIniText(const Settings& s);
+
+// Writes a temporary file beside `path` and renames it over the old one, so a failed
+// save leaves the previous file intact. Returns the error text on failure.
+std::optional<std::string> Save_ini(const std::string& path, const Settings& s);
+
+}  // namespace tolvar::settings

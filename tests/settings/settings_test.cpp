@@ -1,0 +1,293 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace tolvar::settings {
+// Failures show the settings as file text plus the two values the file does not carry.
+void PrintTo(const Settings& s, std::ostream* os) {
+    *os << "\n" << SaveIniText(s) << "StartRomName=" << s.StartRomName << " EnglishMode=" << s.EnglishMode;
+}
+}  // namespace tolvar::settings
+
+namespace fs = std::filesystem;
+using namespace tolvar::settings;
+
+namespace {
+
+Settings defaults(bool japanese = false) { return DefaultSettings(100, 200, 300, 120, japanese); }
+
+Settings read(std::string_view text, Settings s = defaults(),
+              const std::set<std::string>& folders = {}) {
+    LoadIniFromText(text, s, [&](const std::string& p) { return folders.count(p) > 0; });
+    return s;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("tolvar-settings-" + std::to_string(::getpid()));
+    TempDir() { fs::remove_all(path); fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+}  // namespace
+
+TEST(SettingsWrite, DefaultsGiveEveryLineWithCrLf) {
+    const std::string expected =
+        "# Tolvar for M1 settings\r\n"
+        "# Editing by hand is not recommended ;)\r\n"
+        "\r\n"
+        "[Pathes]\r\n"
+        "ROM_PATH:=roms\r\n"
+        "WAV_PATH:=waves\r\n"
+        "\r\n"
+        "[Main Window]\r\n"
+        "MAIN_X:=100\r\n"
+        "MAIN_Y:=200\r\n"
+        "\r\n"
+        "[Track List]\r\n"
+        "LIST:=ON\r\n"
+        "LIST_X:=100\r\n"
+        "LIST_Y:=320\r\n"
+        "LIST_W:=300\r\n"
+        "LIST_H:=120\r\n"
+        "\r\n"
+        "[Load Window]\r\n"
+        "QUERY1:=--\r\n"
+        "QUERY2:=--\r\n"
+        "SELECT:=\r\n"
+        "LISTVIEWSORT:=1\r\n"
+        "SHOW_MISSINGS:=ON\r\n"
+        "\r\n"
+        "[Options]\r\n"
+        "NORMALIZE:=ON\r\n"
+        "ALWAYS_ALBUM_MODE:=ON\r\n"
+        "AUTO_MOVE_ON:=ON\r\n"
+        "PEAKS:=ON\r\n"
+        "HEXADECIMAL:=OFF\r\n"
+        "USE_DEFAULT_TIME:=OFF\r\n"
+        "OVERRIDE_DEFAULT:=ON\r\n"
+        "DEFAULT_MINUTES:=2\r\n"
+        "DEFAULT_SECONDS:=0\r\n"
+        "\r\n"
+        "[Misc]\r\n"
+        "THEME:=\r\n"
+        "KEEP_SCROLL:=ON\r\n"
+        "LANGUAGE:=EN\r\n";
+    EXPECT_EQ(SaveIniText(defaults()), expected);
+
+    auto jp = defaults(true);
+    EXPECT_FALSE(jp.EnglishMode);
+    EXPECT_TRUE(SaveIniText(jp).ends_with("\r\nLANGUAGE:=JP\r\n"));
+}
+
+TEST(SettingsWrite, ValuesAsTheyAre) {
+    auto s = defaults();
+    s.RomPaths = {"/a", "", "/b c"};
+    s.SelectedRomName = "outrun";
+    s.StartRomName = "ignored";
+    s.SortColumn = -3;
+    s.MainX = -20;
+    s.LanguageSetting = false;  // changed in the Options dialog; EnglishMode stays until restart
+    const std::string text = SaveIniText(s);
+    for (const char* l : {"\r\nROM_PATH:=/a;;/b c\r\n", "\r\nSELECT:=outrun\r\n", "\r\nLISTVIEWSORT:=-3\r\n",
+                          "\r\nMAIN_X:=-20\r\n", "\r\nLANGUAGE:=JP\r\n"})
+        EXPECT_NE(text.find(l), std::string::npos) << l;
+
+    s.RomPaths.clear();
+    EXPECT_EQ(SaveIniText(s).find("ROM_PATH"), std::string::npos);
+}
+
+TEST(SettingsRead, RoundTripOfChangedValues) {
+    auto s = defaults(true);
+    s.RomPaths = {"/music/roms", "", "/other"};
+    s.MainX = -5; s.MainY = 7;
+    s.ListVisible = false; s.ListX = 1; s.ListY = -2; s.ListW = 3; s.ListH = 4;
+    s.Query1 = " a b "; s.Query2 = "";
+    s.SelectedRomName = s.StartRomName = "  sf2 ";
+    s.SortColumn = -7;
+    s.ShowMissings = s.Normalize = s.AlwaysAlbumMode = s.AutoMoveOn = s.Peaks = false;
+    s.HexNumbers = s.UseDefaultTime = true;
+    s.OverrideDefault = s.KeepScroll = false;
+    s.DefaultMinutes = 59; s.DefaultSeconds = 31;
+    s.ThemeName = "dark ";
+    s.LanguageSetting = s.EnglishMode = true;
+    const std::string text = SaveIniText(s);
+    s.SelectedRomName.clear();  // SELECT is read into StartRomName only
+    EXPECT_EQ(read(text, defaults()), s);
+    // LF-only line ends read the same.
+    std::string lf = text;
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
+    EXPECT_EQ(read(lf, defaults()), s);
+}
+
+TEST(SettingsRead, RomPathSplitting) {
+    struct Case { const char* text; std::vector<std::string> dirs; };
+    const Case cases[] = {
+        {"ROM_PATH:=a;b", {"a", "b"}},
+        {"ROM_PATH:=a;b;", {"a", "b"}},
+        {"ROM_PATH:=", {""}},
+        {"ROM_PATH:=a;;b", {"a", "", "b"}},
+        {"ROM_PATH:=C:\\;d\\\\", {"C:", "d\\"}},
+        {"ROM_PATH:=dir;with;semicolons", {"dir", "with", "semicolons"}},
+        {"ROM_PATH:=first\nROM_PATH:=second", {"second"}},
+        {"ROM_PATH:= x :=y", {" x :=y"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.text).RomPaths, c.dirs) << c.text;
+}
+
+TEST(SettingsRead, OnOffAndGroupOrder) {
+    struct Case { const char* text; bool Settings::*field; bool expected; };
+    const Case cases[] = {
+        {"PEAKS:=off", &Settings::Peaks, true},
+        {"#PEAKS:=OFF", &Settings::Peaks, false},
+        {"PEAKS", &Settings::Peaks, true},
+        {"HEXADECIMAL:=yes", &Settings::HexNumbers, true},
+        {"NORMALIZE OFF", &Settings::Normalize, false},
+        {"LIST:=OFF", &Settings::ListVisible, false},
+        {"USE_DEFAULT_TIME:=ON", &Settings::UseDefaultTime, true},
+        // Only the first key of the middle group counts: LIST: wins over PEAKS.
+        {"LIST:=ON PEAKS:=OFF", &Settings::Peaks, true},
+        {"LIST:=ON PEAKS:=OFF", &Settings::ListVisible, false},
+        // The last group is tested regardless of the middle one.
+        {"KEEP_SCROLL USE_DEFAULT_TIME:=ON", &Settings::UseDefaultTime, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.text).*c.field, c.expected) << c.text;
+
+    // A filter text that holds a key of the middle group earlier in the order is lost.
+    auto s = read("QUERY1:=PEAKS fan");
+    EXPECT_EQ(s.Query1, "--");
+    EXPECT_TRUE(s.Peaks);
+}
+
+TEST(SettingsRead, TextsKeepBlanksAndSelectGoesToStart) {
+    auto s = read("QUERY1:=  a \r\nQUERY2:= b:=c\r\nSELECT:= pacman \r\nTHEME:= t \r\n");
+    EXPECT_EQ(s.Query1, "  a ");
+    EXPECT_EQ(s.Query2, " b:=c");
+    EXPECT_EQ(s.StartRomName, " pacman ");
+    EXPECT_EQ(s.SelectedRomName, "");
+    EXPECT_EQ(s.ThemeName, " t ");
+    // A lone CR is part of the line; only CR LF and LF end one.
+    EXPECT_EQ(read("THEME:=a\rb").ThemeName, "a\rb");
+}
+
+TEST(SettingsRead, Language) {
+    struct Case { const char* text; bool japaneseLocale; bool english; };
+    const Case cases[] = {
+        {"LANGUAGE:=JP", false, false}, {"LANGUAGE:=EN", true, true},
+        {"LANGUAGE:=en", true, false},  {"LANGUAGE:=jp", false, true},
+        {"LANGUAGE:=EN ", true, false}, {"LANGUAGE", false, true},
+    };
+    for (const auto& c : cases) {
+        auto s = read(c.text, defaults(c.japaneseLocale));
+        EXPECT_EQ(s.LanguageSetting, c.english) << c.text;
+        EXPECT_EQ(s.EnglishMode, c.english) << c.text;
+    }
+}
+
+TEST(SettingsRead, WavPathOnlyWhenFolderExists) {
+    EXPECT_EQ(read("WAV_PATH:=/out", defaults(), {"/out"}).WavPath, "/out");
+    EXPECT_EQ(read("WAV_PATH:=/nowhere", defaults(), {"/out"}).WavPath, "waves");
+
+    TempDir dir;
+    const auto wav = (dir.path / "wav out").string();
+    fs::create_directory(wav);
+    const auto ini = dir.path / "tolvar.ini";
+    std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << wav << "\r\nTHEME:=x\r\n";
+    auto s = defaults();
+    EXPECT_EQ(Load_ini(ini.string(), s), std::nullopt);
+    EXPECT_EQ(s.WavPath, wav);
+    std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << (dir.path / "gone").string() << "\r\n";
+    s = defaults();
+    Load_ini(ini.string(), s);
+    EXPECT_EQ(s.WavPath, "waves");
+}
+
+TEST(SettingsRead, NumbersNotDecimalAreIgnored) {
+    struct Case { const char* text; int listX; };
+    const Case cases[] = {
+        {"LIST_X:=42", 42},        {"LIST_X:=-42", -42},     {"LIST_X:=+7", 7},
+        {"LIST_X:=  5", 5},        {"LIST_X:=5 ", 100},      {"LIST_X:=", 100},
+        {"LIST_X:=-", 100},        {"LIST_X:=$10", 100},     {"LIST_X:=0x10", 100},
+        {"LIST_X:=1.5", 100},      {"LIST_X:=abc", 100},     {"LIST_X:=2147483647", 2147483647},
+        {"LIST_X:=-2147483648", -2147483647 - 1},            {"LIST_X:=2147483648", 100},
+        {"LIST_X:=99999999999999999999", 100},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.text).ListX, c.listX) << c.text;
+
+    // Reading goes on after a bad line.
+    auto s = read("DEFAULT_MINUTES:=x\r\nDEFAULT_SECONDS:=15\r\nMAIN_Y:=1e3\r\nLIST_H:=9\r\n");
+    EXPECT_EQ(s.DefaultMinutes, 2);
+    EXPECT_EQ(s.DefaultSeconds, 15);
+    EXPECT_EQ(s.MainY, 200);
+    EXPECT_EQ(s.ListH, 9);
+}
+
+TEST(SettingsRead, SortColumnOutsideRangeBecomesOne) {
+    struct Case { const char* text; int column; };
+    const Case cases[] = {
+        {"LISTVIEWSORT:=7", 7},  {"LISTVIEWSORT:=-7", -7}, {"LISTVIEWSORT:=0", 0},
+        {"LISTVIEWSORT:=8", 1},  {"LISTVIEWSORT:=-8", 1},  {"LISTVIEWSORT:=x", 3},
+    };
+    for (const auto& c : cases) {
+        auto s = defaults();
+        s.SortColumn = 3;
+        EXPECT_EQ(read(c.text, s).SortColumn, c.column) << c.text;
+    }
+}
+
+TEST(SettingsFile, MissingFileAndUnreadableFile) {
+    TempDir dir;
+    auto s = defaults();
+    EXPECT_EQ(Load_ini((dir.path / "tolvar.ini").string(), s), std::nullopt);
+    EXPECT_EQ(s, defaults());
+
+    // A directory where the file should be cannot be read: defaults stay, error returned.
+    fs::create_directory(dir.path / "tolvar.ini");
+    auto err = Load_ini((dir.path / "tolvar.ini").string(), s);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->find("tolvar.ini"), std::string::npos);
+    EXPECT_EQ(s, defaults());
+}
+
+TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
+    TempDir dir;
+    const auto ini = dir.path / "tolvar.ini";
+    std::ofstream(ini, std::ios::binary) << "old";
+    auto s = defaults();
+    s.ThemeName = "blue";
+    ASSERT_EQ(Save_ini(ini.string(), s), std::nullopt);
+    EXPECT_EQ(slurp(ini), SaveIniText(s));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+
+    auto back = defaults();
+    ASSERT_EQ(Load_ini(ini.string(), back), std::nullopt);
+    EXPECT_EQ(back.ThemeName, "blue");
+
+    EXPECT_TRUE(Save_ini((dir.path / "missing" / "tolvar.ini").string(), s).has_value());
+
+    // The temporary file cannot be made: the existing settings stay as they were.
+    fs::create_directories(dir.path / "tolvar.ini.tmp" / "inside");
+    auto other = s;
+    other.ThemeName = "red";
+    EXPECT_TRUE(Save_ini(ini.string(), other).has_value());
+    EXPECT_EQ(slurp(ini), SaveIniText(s));
+    fs::remove_all(dir.path / "tolvar.ini.tmp");
+
+    // The rename cannot replace a non-empty directory: the save fails and nothing is left behind.
+    const auto blocked = dir.path / "blocked.ini";
+    fs::create_directories(blocked / "inside");
+    EXPECT_TRUE(Save_ini(blocked.string(), s).has_value());
+    EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+    EXPECT_FALSE(fs::exists(dir.path / "blocked.ini.tmp"));
+}
