@@ -1,0 +1,194 @@
+#include "catalogue.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tolvar {
+
+namespace {
+
+constexpr std::int32_t kIntGameCount = 1;
+constexpr std::int32_t kIntBoard = 8;
+constexpr std::int32_t kStrRomName = 0;
+constexpr std::int32_t kStrTitle = 1;
+constexpr std::int32_t kStrParent = 2;
+constexpr std::int32_t kStrMaker = 4;
+constexpr std::int32_t kStrBoardName = 5;
+constexpr std::int32_t kStrHardware = 6;
+
+const char kYes[] = "Yes";
+
+// Removes leading and trailing bytes of code 32 or less; bytes of 128 and up (Shift-JIS
+// lead bytes) are text and stay.
+std::string_view trimmed(std::string_view s) {
+    auto low = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!s.empty() && low(s.front())) s.remove_prefix(1);
+    while (!s.empty() && low(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// Names of the regular files (symbolic links followed) directly inside dir, or nothing
+// when the folder cannot be listed; the caller then tests file by file.
+std::optional<std::unordered_set<std::string>> regularFileNames(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::nullopt;
+    std::unordered_set<std::string> names;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError)) names.insert(it->path().filename().string());
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
+// A name holding '/' (or a NUL, which ends a path) reaches outside the listed folder,
+// so only a file test gives the right answer for it.
+bool leavesFolder(const std::string& name) {
+    return name.find('/') != std::string::npos || name.find('\0') != std::string::npos;
+}
+
+// One folder's file-name set, read on first use, answering exactly as a file test would.
+class FolderIndex {
+public:
+    explicit FolderIndex(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    bool has(const std::string& fileName) {
+        if (!loaded_) {
+            // Listing "dir/" is the folder that the file tests "dir/" + name resolve in.
+            names_ = regularFileNames(prefix_.empty() ? std::string(".") : prefix_);
+            loaded_ = true;
+        }
+        if (!names_ || leavesFolder(fileName)) return isRegularFile(prefix_ + fileName);
+        return names_->count(fileName) != 0;
+    }
+
+private:
+    std::string prefix_;
+    bool loaded_ = false;
+    std::optional<std::unordered_set<std::string>> names_;
+};
+
+template <typename Exists>
+void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists) {
+    catalogue.AvailableCount = 0;
+    for (TRecordset& game : catalogue.Games) {
+        game.Available = 0;
+        game.ListMark = exists.list(game.RomName + ".lst") ? kYes : "";
+        for (std::size_t d = 0; d < dirCount; ++d) {
+            // The parent is tried first, also when ParentName is empty (then ".zip").
+            if (exists.rom(d, game.ParentName + ".zip") || exists.rom(d, game.RomName + ".zip")) {
+                game.Available = 1;
+                ++catalogue.AvailableCount;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+EngineInfo::~EngineInfo() = default;
+
+Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir) {
+    Catalogue catalogue;
+    const std::int32_t count = engine.infoInt(kIntGameCount, 0);
+    catalogue.Games.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (std::int32_t game = 0; game < count; ++game) {
+        TRecordset& r = catalogue.Games[static_cast<std::size_t>(game)];
+        // The engine's order of calls is kept: a text is only valid until the next call.
+        const std::int32_t board = engine.infoInt(kIntBoard, game);
+        r.RomName = engine.infoStr(kStrRomName, game);
+        r.ParentName = engine.infoStr(kStrParent, game);
+        r.Description = engine.infoStr(kStrTitle, game);
+        r.Year.clear();
+        r.Maker = engine.infoStr(kStrMaker, game);
+        r.System = engine.infoStr(kStrBoardName, board);
+        r.Hardware = engine.infoStr(kStrHardware, board);
+        r.ListMark.clear();
+        r.Available = 0;
+    }
+    Load_jlst(catalogue.Games, appDir + "tm1.lst", englishMode);
+    return catalogue;
+}
+
+void Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    // Read whole before applying: a file that fails part way counts as missing.
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad() || text.fail()) return;
+    Load_jlst_text(games, text.str(), englishMode);
+}
+
+void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool englishMode) {
+    // First entry per name, since a line applies to the lowest matching index only.
+    std::unordered_map<std::string_view, std::size_t> firstIndex;
+    for (std::size_t i = 0; i < games.size(); ++i) firstIndex.emplace(games[i].RomName, i);
+
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        const std::size_t tab1 = line.find('\t');
+        const std::string_view key = tab1 == std::string_view::npos ? std::string_view() : line.substr(0, tab1);
+        std::string_view rest = tab1 == std::string_view::npos ? line : line.substr(tab1 + 1);
+
+        const std::size_t tab2 = rest.find('\t');
+        std::string_view title;
+        if (!englishMode && tab2 != std::string_view::npos) title = trimmed(rest.substr(0, tab2));
+        if (tab2 != std::string_view::npos) rest.remove_prefix(tab2 + 1);
+        const std::string_view year = trimmed(rest);
+
+        const auto match = firstIndex.find(key);
+        if (match == firstIndex.end()) continue;
+        TRecordset& game = games[match->second];
+        if (!title.empty()) game.Description = std::string(title);
+        game.Year = std::string(year);
+    }
+}
+
+void ScanAvailability(Catalogue& catalogue, const std::string& appDir, const std::string& listDir,
+                      const std::vector<std::string>& romPaths) {
+    struct Indexed {
+        FolderIndex listFolder;
+        std::vector<FolderIndex*> romFolders;
+        bool list(const std::string& name) { return listFolder.has(name); }
+        bool rom(std::size_t d, const std::string& name) { return romFolders[d]->has(name); }
+    };
+    // A directory named twice in romPaths is still read once.
+    std::map<std::string, FolderIndex> byDir;
+    Indexed exists{FolderIndex(appDir + listDir), {}};
+    for (const std::string& d : romPaths)
+        exists.romFolders.push_back(&byDir.try_emplace(d, d + "/").first->second);
+    scanWith(catalogue, romPaths.size(), exists);
+}
+
+void ScanAvailabilityPerFile(Catalogue& catalogue, const std::string& appDir,
+                             const std::string& listDir, const std::vector<std::string>& romPaths) {
+    struct PerFile {
+        const std::string& listPrefix;
+        const std::vector<std::string>& dirs;
+        bool list(const std::string& name) { return isRegularFile(listPrefix + name); }
+        bool rom(std::size_t d, const std::string& name) { return isRegularFile(dirs[d] + "/" + name); }
+    };
+    const std::string listPrefix = appDir + listDir;
+    scanWith(catalogue, romPaths.size(), PerFile{listPrefix, romPaths});
+}
+
+}  // namespace tolvar

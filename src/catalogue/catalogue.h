@@ -1,0 +1,57 @@
+// Game catalogue: one TRecordset per engine game number, built from the engine's
+// information calls, completed from tm1.lst, and marked by the availability scan.
+// Texts stay byte strings; nothing is converted. Paths use "/", and appDir/listDir end in "/".
+// Thread contract: main thread only; no locks. The engine is reached only through EngineInfo.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar {
+
+struct TRecordset {
+    std::string RomName;
+    std::string ParentName;
+    std::string Year;
+    std::string Description;
+    std::string Maker;
+    std::string System;
+    std::string Hardware;
+    std::string ListMark;   // "Yes" when the track list file exists
+    std::int32_t Available = 0;  // 1 when the ROM set archive was found; also the icon index
+};
+
+struct Catalogue {
+    std::vector<TRecordset> Games;  // index = engine game number
+    int AvailableCount = 0;
+    int GameCount() const { return static_cast<int>(Games.size()); }
+};
+
+// The engine's information calls, behind an interface so tests can feed a table of games.
+struct EngineInfo {
+    virtual ~EngineInfo();
+    virtual std::int32_t infoInt(std::int32_t code, std::int32_t index) = 0;
+    virtual std::string infoStr(std::int32_t code, std::int32_t index) = 0;
+};
+
+// Reads every game's texts in the engine's call order, then applies appDir + "tm1.lst".
+Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir);
+
+// Applies a game information list (ROM set name TAB Japanese title TAB year per line).
+// A file that is missing or cannot be read changes nothing.
+void Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode);
+void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool englishMode);
+
+// Recomputes ListMark, Available and AvailableCount. Each ROM directory (and the list
+// folder) is read once into a set of regular-file names. Relative romPaths are relative
+// to the current directory.
+void ScanAvailability(Catalogue& catalogue, const std::string& appDir, const std::string& listDir,
+                      const std::vector<std::string>& romPaths);
+
+// The same result by one file test per name; kept as the plain reference for the above.
+void ScanAvailabilityPerFile(Catalogue& catalogue, const std::string& appDir,
+                             const std::string& listDir, const std::vector<std::string>& romPaths);
+
+}  // namespace tolvar

@@ -1,0 +1,340 @@
+#include "catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <tuple>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tolvar;
+
+namespace {
+
+// A temporary program folder, removed with its contents afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tolvar-cat-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    // The folder as AppDir: with a trailing "/".
+    std::string app() const { return root_.string() + "/"; }
+    std::string path(const std::string& rel) const { return (root_ / rel).string(); }
+    void file(const std::string& rel, const std::string& content = "") const {
+        fs::create_directories((root_ / rel).parent_path());
+        std::ofstream(root_ / rel, std::ios::binary) << content;
+    }
+    void folder(const std::string& rel) const { fs::create_directories(root_ / rel); }
+
+private:
+    fs::path root_;
+};
+
+TRecordset game(std::string rom, std::string parent = "", std::string title = "Title") {
+    TRecordset r;
+    r.RomName = std::move(rom);
+    r.ParentName = std::move(parent);
+    r.Description = std::move(title);
+    return r;
+}
+
+// An engine answering from a table, recording every call in order.
+struct FakeEngine : EngineInfo {
+    struct Game { std::string rom, title, parent, maker; int board; };
+    std::vector<Game> games;
+    std::map<int, std::pair<std::string, std::string>> boards;  // name, hardware
+    std::vector<std::string> calls;
+
+    std::int32_t infoInt(std::int32_t code, std::int32_t index) override {
+        calls.push_back("int " + std::to_string(code) + " " + std::to_string(index));
+        if (code == 1) return static_cast<std::int32_t>(games.size());
+        if (code == 8) return games.at(index).board;
+        return -1;
+    }
+    std::string infoStr(std::int32_t code, std::int32_t index) override {
+        calls.push_back("str " + std::to_string(code) + " " + std::to_string(index));
+        switch (code) {
+        case 0: return games.at(index).rom;
+        case 1: return games.at(index).title;
+        case 2: return games.at(index).parent;
+        case 4: return games.at(index).maker;
+        case 5: return boards.at(index).first;
+        case 6: return boards.at(index).second;
+        }
+        return "?";
+    }
+};
+
+// Restores the working directory however the test ends.
+struct CwdGuard {
+    fs::path saved = fs::current_path();
+    ~CwdGuard() { fs::current_path(saved); }
+};
+
+}  // namespace
+
+TEST(BuildCatalogue, CallsTheEngineInItsOrderAndFillsEveryField) {
+    TempDir dir;  // no tm1.lst: titles stay the engine's
+    FakeEngine engine;
+    engine.games = {{"sf2", "Street Fighter", "", "Capcom", 7}, {"sf2j", "SF2 Japan", "sf2", "Capcom J", 3}};
+    engine.boards = {{7, {"CPS1", "YM2151"}}, {3, {"CPS1b", "OKIM6295"}}};
+
+    Catalogue c = BuildCatalogue(engine, false, dir.app());
+
+    const std::vector<std::string> expected = {
+        "int 1 0",
+        "int 8 0", "str 0 0", "str 2 0", "str 1 0", "str 4 0", "str 5 7", "str 6 7",
+        "int 8 1", "str 0 1", "str 2 1", "str 1 1", "str 4 1", "str 5 3", "str 6 3"};
+    EXPECT_EQ(engine.calls, expected);
+    ASSERT_EQ(c.GameCount(), 2);
+    const TRecordset& g = c.Games[1];
+    EXPECT_EQ(std::tie(g.RomName, g.ParentName, g.Description, g.Maker, g.System, g.Hardware),
+              std::make_tuple("sf2j", "sf2", "SF2 Japan", "Capcom J", "CPS1b", "OKIM6295"));
+    EXPECT_EQ(g.Year, "");
+    EXPECT_EQ(g.ListMark, "");
+    EXPECT_EQ(g.Available, 0);
+    EXPECT_EQ(c.AvailableCount, 0);
+}
+
+TEST(BuildCatalogue, EndsByApplyingTm1LstFromAppDir) {
+    TempDir dir;
+    dir.file("tm1.lst", "sf2\t\x83X\x83g\t1991\n");
+    FakeEngine engine;
+    engine.games = {{"sf2", "Street Fighter", "", "Capcom", 0}};
+    engine.boards = {{0, {"CPS1", "YM2151"}}};
+
+    Catalogue jp = BuildCatalogue(engine, false, dir.app());
+    EXPECT_EQ(jp.Games[0].Description, "\x83X\x83g");
+    EXPECT_EQ(jp.Games[0].Year, "1991");
+    Catalogue en = BuildCatalogue(engine, true, dir.app());
+    EXPECT_EQ(en.Games[0].Description, "Street Fighter");
+    EXPECT_EQ(en.Games[0].Year, "1991");
+}
+
+TEST(BuildCatalogue, NoGamesGivesAnEmptyCatalogueAndTheScanCountsNothing) {
+    TempDir dir;
+    dir.file("roms/.zip");
+    FakeEngine engine;
+    Catalogue c = BuildCatalogue(engine, false, dir.app());
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"int 1 0"});
+    EXPECT_EQ(c.GameCount(), 0);
+    c.AvailableCount = 5;
+    ScanAvailability(c, dir.app(), "lists/en/", {dir.path("roms")});
+    EXPECT_EQ(c.AvailableCount, 0);
+}
+
+struct JlstCase {
+    const char* name;
+    std::string text;
+    bool english;
+    std::string description, year;  // of the game "pac" (engine title "Pac")
+};
+
+TEST(Load_jlst, TakesLinesApartByTabs) {
+    const std::vector<JlstCase> cases = {
+        {"full line, Japanese", "pac\t\x83p\x83\x62\x83N\t1980\n", false, "\x83p\x83\x62\x83N", "1980"},
+        {"full line, English keeps title", "pac\tJ\t1980\n", true, "Pac", "1980"},
+        {"empty title field keeps engine title", "pac\t\t1981\n", false, "Pac", "1981"},
+        {"blanks around year, English", "pac\tJ\t  1982 \t\n", true, "Pac", "1982"},
+        {"blanks around title are trimmed", "pac\t J \x01\t 1983", false, "J", "1983"},
+        {"third TAB stays in the year", "pac\tJ\t1984\tx", false, "J", "1984\tx"},
+        {"one TAB: year only, title kept", "pac\t 1985 \r\n", false, "Pac", "1985"},
+        {"empty year field clears the year", "pac\tJ\t\n", false, "J", ""},
+        {"upper-case key does not match", "PAC\tJ\t1986\n", false, "Pac", ""},
+        {"key is not trimmed", " pac\tJ\t1987\n", false, "Pac", ""},
+        {"later line wins", "pac\tA\t1988\npac\tB\t1989\n", false, "B", "1989"},
+        {"later line with empty title keeps earlier title", "pac\tA\t1988\r\npac\t\t1989\r\n", false, "A", "1989"},
+        {"CR LF endings", "x\ty\t1\r\npac\tJ\t1990\r\n", false, "J", "1990"},
+        {"line without TAB matches no named game", "pac\n", false, "Pac", ""},
+        {"high bytes are not trimmed", "pac\t\x81\x40\t1991", false, "\x81\x40", "1991"},
+    };
+    for (const JlstCase& c : cases) {
+        std::vector<TRecordset> games = {game("pac", "", "Pac")};
+        Load_jlst_text(games, c.text, c.english);
+        EXPECT_EQ(games[0].Description, c.description) << c.name;
+        EXPECT_EQ(games[0].Year, c.year) << c.name;
+    }
+}
+
+TEST(Load_jlst, AppliesALineToTheFirstMatchingEntryOnly) {
+    std::vector<TRecordset> games = {game("a"), game("dup"), game("dup"), game("")};
+    Load_jlst_text(games, "dup\tD\t2000\nno tab here\nunknown\tU\t1999\n", false);
+    EXPECT_EQ(games[1].Year, "2000");
+    EXPECT_EQ(games[2].Year, "");
+    EXPECT_EQ(games[0].Year, "");
+    // The line without TAB has an empty key; its whole text, trimmed, is the year.
+    EXPECT_EQ(games[3].Year, "no tab here");
+    EXPECT_EQ(games[3].Description, "Title");
+}
+
+TEST(Load_jlst, MissingOrUnreadableFileChangesNothing) {
+    TempDir dir;
+    dir.folder("tm1.lst");  // exists, but cannot be read as a file
+    std::vector<TRecordset> games = {game("pac", "", "Pac")};
+    Load_jlst(games, dir.app() + "tm1.lst", false);
+    Load_jlst(games, dir.app() + "missing.lst", false);
+    EXPECT_EQ(games[0].Description, "Pac");
+    EXPECT_EQ(games[0].Year, "");
+
+    dir.file("real.lst", std::string("pac\tP\xE4\0c\t1980", 14));
+    Load_jlst(games, dir.app() + "real.lst", false);
+    EXPECT_EQ(games[0].Description, std::string("P\xE4\0c", 4));  // bytes as they are
+    EXPECT_EQ(games[0].Year, "1980");
+}
+
+using ScanFn = void (*)(Catalogue&, const std::string&, const std::string&, const std::vector<std::string>&);
+
+class Scan : public ::testing::TestWithParam<ScanFn> {
+protected:
+    void scan(Catalogue& c, const std::string& app, const std::vector<std::string>& roms) {
+        GetParam()(c, app, "lists/en/", roms);
+    }
+};
+
+TEST_P(Scan, FindsArchivesParentFirstAndCountsEachGameOnce) {
+    TempDir dir;
+    dir.file("roms1/both.zip");
+    dir.file("roms2/both.zip");
+    dir.file("roms1/bothparent.zip");
+    dir.file("roms2/bothparent.zip");
+    dir.file("roms2/onlyparent.zip");
+    dir.folder("roms1/folder.zip");  // a folder never counts
+    Catalogue c;
+    c.Games = {game("both", "bothparent"), game("child", "onlyparent"), game("folder"),
+               game("missing"), game("both")};
+    c.Games[3].Available = 1;  // stale marks are reset
+    c.Games[3].ListMark = "Yes";
+    scan(c, dir.app(), {dir.path("roms1"), dir.path("roms2"), dir.path("nonexistent")});
+
+    std::vector<int> available;
+    for (const TRecordset& g : c.Games) available.push_back(g.Available);
+    EXPECT_EQ(available, (std::vector<int>{1, 1, 0, 0, 1}));
+    EXPECT_EQ(c.AvailableCount, 3);
+    EXPECT_EQ(c.Games[3].ListMark, "");
+}
+
+TEST_P(Scan, AFileNamedDotZipMakesEveryParentlessGameAvailable) {
+    TempDir dir;
+    dir.file("roms/.zip");
+    Catalogue c;
+    c.Games = {game("a"), game("b"), game("clone", "a")};
+    scan(c, dir.app(), {dir.path("roms")});
+    EXPECT_EQ(c.Games[0].Available, 1);
+    EXPECT_EQ(c.Games[1].Available, 1);
+    EXPECT_EQ(c.Games[2].Available, 0);
+    EXPECT_EQ(c.AvailableCount, 2);
+}
+
+TEST_P(Scan, ListMarkOnlyFromTheInterfaceLanguagesFolder) {
+    TempDir dir;
+    dir.file("lists/en/mine.lst");
+    dir.file("lists/jp/other.lst");
+    dir.folder("lists/en/dirlike.lst");
+    dir.file("lists/en/Case.lst");
+    Catalogue c;
+    c.Games = {game("mine"), game("other"), game("dirlike"), game("case")};
+    scan(c, dir.app(), {});
+    EXPECT_EQ(c.Games[0].ListMark, "Yes");
+    EXPECT_EQ(c.Games[1].ListMark, "");
+    EXPECT_EQ(c.Games[2].ListMark, "");
+    EXPECT_EQ(c.Games[3].ListMark, "");
+    EXPECT_EQ(c.AvailableCount, 0);
+}
+
+TEST_P(Scan, RelativeRomFolderIsFoundFromTheCurrentDirectory) {
+    TempDir dir;
+    dir.file("roms/game.zip");
+    dir.file("lists/en/game.lst");
+    CwdGuard guard;
+    fs::current_path(dir.app());  // what the program does at start-up
+    Catalogue c;
+    c.Games = {game("game"), game("nope")};
+    GetParam()(c, dir.app(), "lists/en/", {"roms"});
+    EXPECT_EQ(c.Games[0].Available, 1);
+    EXPECT_EQ(c.Games[0].ListMark, "Yes");
+    EXPECT_EQ(c.AvailableCount, 1);
+    // From elsewhere, the same relative folder is another folder.
+    fs::current_path(fs::temp_directory_path());
+    GetParam()(c, dir.app(), "lists/en/", {"roms"});
+    EXPECT_EQ(c.Games[0].Available, 0);
+    EXPECT_EQ(c.Games[0].ListMark, "Yes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Scan,
+                         ::testing::Values(&ScanAvailability, &ScanAvailabilityPerFile),
+                         [](const auto& info) { return info.index == 0 ? "ByFolderSet" : "PerFile"; });
+
+TEST(ScanAvailability, AgreesWithPerFileTestsOnAGeneratedTree) {
+    TempDir dir;
+    std::mt19937 rng(20261214);
+    const std::vector<std::string> romDirs = {"r0", "r1", "r2", "r1"};  // r1 named twice
+    for (const char* d : {"r0", "r1", "r2"}) dir.folder(d);
+    // Names are drawn at random and may repeat; whatever was made first at a name stays.
+    auto make = [&](int kind, const std::string& rel) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(dir.path(rel), ec))) return;
+        switch (kind) {
+        case 0: dir.file(rel); break;
+        case 1: dir.folder(rel); break;
+        case 2: fs::create_symlink(dir.path("target"), dir.path(rel)); break;
+        case 3: fs::create_symlink(dir.path("dangling"), dir.path(rel)); break;
+        }
+    };
+    Catalogue c;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = (i % 7 == 0 ? "G" : "g") + std::to_string(i);
+        const int parentKind = static_cast<int>(rng() % 4);
+        std::string parent = parentKind == 0 ? "" : parentKind == 1 ? "g" + std::to_string(rng() % 400) : "p" + std::to_string(i);
+        c.Games.push_back(game(name, parent));
+        for (const char* d : {"r0", "r1", "r2"}) {
+            const std::string at = std::string(d) + "/";
+            switch (rng() % 8) {
+            case 0: make(0, at + name + ".zip"); break;
+            case 1: make(0, at + parent + ".zip"); break;
+            case 2: make(1, at + name + ".zip"); break;
+            case 3: make(2, at + name + ".zip"); break;
+            case 4: make(3, at + name + ".zip"); break;
+            default: break;
+            }
+        }
+        if (rng() % 3 == 0) dir.file("lists/en/" + name + ".lst");
+        if (rng() % 5 == 0) dir.file("lists/jp/" + name + ".lst");
+    }
+    dir.file("target");  // symbolic links to a regular file count as that file
+    dir.file("r2/.zip");
+    dir.file("r0/sub/deep.zip");
+    c.Games.push_back(game("sub/deep"));  // a name reaching into a subfolder
+    c.Games.push_back(game("nested", "../r2/"));  // a parent name leaving the folder
+
+    std::vector<std::string> paths;
+    for (const std::string& d : romDirs) paths.push_back(dir.path(d));
+    paths.push_back(dir.path("absent"));
+
+    Catalogue bySet = c, perFile = c;
+    ScanAvailability(bySet, dir.app(), "lists/en/", paths);
+    ScanAvailabilityPerFile(perFile, dir.app(), "lists/en/", paths);
+    ASSERT_EQ(bySet.Games.size(), perFile.Games.size());
+    int yes = 0;
+    for (std::size_t i = 0; i < bySet.Games.size(); ++i) {
+        EXPECT_EQ(bySet.Games[i].Available, perFile.Games[i].Available) << bySet.Games[i].RomName;
+        EXPECT_EQ(bySet.Games[i].ListMark, perFile.Games[i].ListMark) << bySet.Games[i].RomName;
+        yes += bySet.Games[i].ListMark == "Yes";
+    }
+    EXPECT_EQ(bySet.AvailableCount, perFile.AvailableCount);
+    // The tree is mixed enough to mean something.
+    EXPECT_GT(bySet.AvailableCount, 100);
+    EXPECT_LT(bySet.AvailableCount, 390);
+    EXPECT_GT(yes, 50);
+    EXPECT_EQ(bySet.Games[400].Available, 1);
+    EXPECT_EQ(bySet.Games[401].Available, 1);
+}
