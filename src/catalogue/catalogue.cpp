@@ -134,6 +134,18 @@ void Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool eng
     Load_jlst_text(games, text.str(), englishMode);
 }
 
+JlstRow SplitJlstLine(std::string_view line, bool englishMode) {
+    const std::size_t tab1 = line.find('\t');
+    JlstRow row;
+    row.Key = tab1 == std::string_view::npos ? std::string_view() : line.substr(0, tab1);
+    std::string_view rest = tab1 == std::string_view::npos ? line : line.substr(tab1 + 1);
+    const std::size_t tab2 = rest.find('\t');
+    if (!englishMode && tab2 != std::string_view::npos) row.Title = trimmed(rest.substr(0, tab2));
+    if (tab2 != std::string_view::npos) rest.remove_prefix(tab2 + 1);
+    row.Year = trimmed(rest);
+    return row;
+}
+
 void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool englishMode) {
     // First entry per name, since a line applies to the lowest matching index only.
     std::unordered_map<std::string_view, std::size_t> firstIndex;
@@ -145,21 +157,12 @@ void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool 
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        const std::size_t tab1 = line.find('\t');
-        const std::string_view key = tab1 == std::string_view::npos ? std::string_view() : line.substr(0, tab1);
-        std::string_view rest = tab1 == std::string_view::npos ? line : line.substr(tab1 + 1);
-
-        const std::size_t tab2 = rest.find('\t');
-        std::string_view title;
-        if (!englishMode && tab2 != std::string_view::npos) title = trimmed(rest.substr(0, tab2));
-        if (tab2 != std::string_view::npos) rest.remove_prefix(tab2 + 1);
-        const std::string_view year = trimmed(rest);
-
-        const auto match = firstIndex.find(key);
+        const JlstRow row = SplitJlstLine(line, englishMode);
+        const auto match = firstIndex.find(row.Key);
         if (match == firstIndex.end()) continue;
         TRecordset& game = games[match->second];
-        if (!title.empty()) game.Description = std::string(title);
-        game.Year = std::string(year);
+        if (!row.Title.empty()) game.Description = std::string(row.Title);
+        game.Year = std::string(row.Year);
     }
 }
 

@@ -44,6 +44,13 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
 void Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode);
 void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool englishMode);
 
+// One line of tm1.lst taken apart: the key (text before the first TAB), the title (only in
+// the Japanese interface, trimmed) and the year (trimmed). Views into `line`.
+struct JlstRow {
+    std::string_view Key, Title, Year;
+};
+JlstRow SplitJlstLine(std::string_view line, bool englishMode);
+
 // Recomputes ListMark, Available and AvailableCount. Each ROM directory (and the list
 // folder) is read once into a set of regular-file names. Relative romPaths are relative
 // to the current directory.

@@ -1,0 +1,126 @@
+// tolvar-check: reads a track list, a settings file or a game information list the way
+// Tolvar does and prints what it took from it, as JSON, one object per line.
+//   tolvar-check [--jp] list FILE    track list: result, settings, every entry, the error
+//   tolvar-check [--jp] ini FILE     settings: every value the reader takes
+//   tolvar-check [--jp] jlst FILE    game information list: every row
+// --jp reads texts as the Japanese interface does (titles of tm1.lst, CP932 for non-UTF-8).
+// Exit status: 0 read cleanly, 1 the reader reported an error, 2 bad arguments.
+#include "catalogue.h"
+#include "settings.h"
+#include "text.h"
+#include "tracklist.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool japanese = false;
+
+std::string str(std::string_view bytes) { return tolvar::jsonString(tolvar::displayUtf8(bytes, japanese)); }
+const char* boolean(bool b) { return b ? "true" : "false"; }
+
+int usage(const char* why) {
+    if (why) std::fprintf(stderr, "tolvar-check: %s\n", why);
+    std::fprintf(stderr, "usage: tolvar-check [--jp] list|ini|jlst FILE\n");
+    return 2;
+}
+
+int checkList(const std::string& path) {
+    // The program treats a missing list as "no list"; someone checking a file wants to know.
+    if (!std::filesystem::exists(path)) {
+        std::fprintf(stderr, "tolvar-check: %s does not exist\n", path.c_str());
+        return 1;
+    }
+    // Column widths in the track list window's terms; here one unit per byte.
+    auto load = tolvar::Load_List(path, [](const std::string& s) { return static_cast<int>(s.size()); });
+    std::printf("{\"result\":%s,\"ListDefaultSong\":%d,\"SongMax\":%d,\"entries\":%zu,\"rows\":%d}\n",
+                boolean(load.Result), load.ListDefaultSong, load.SongMax, load.Tracks.size(), load.RowCount);
+    for (auto& t : load.Tracks)
+        std::printf("{\"SongNo\":%d,\"SongNoText\":%s,\"Title\":%s,\"LenMin\":%d,\"LenSec\":%d,\"LenCs\":%d}\n", t.SongNo,
+                    str(t.SongNoText).c_str(), str(t.Title).c_str(), t.LenMin, t.LenSec, t.LenCs);
+    if (load.Error) {
+        std::printf("{\"error\":{\"caption\":%s,\"message\":%s,\"line\":%d}}\n", str(load.Error->Caption).c_str(),
+                    str(load.Error->Message).c_str(), load.Error->Line);
+        return 1;
+    }
+    return 0;
+}
+
+int checkIni(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (!fs::exists(path)) {
+        std::fprintf(stderr, "tolvar-check: %s does not exist\n", path.c_str());
+        return 1;
+    }
+    tolvar::settings::Settings s = tolvar::settings::DefaultSettings(0, 0, 393, 201, japanese);
+    // Relative folders are taken from the program folder, which is the file's folder here.
+    fs::path base = fs::path(path).parent_path();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        std::printf("{\"error\":%s}\n", str("cannot read " + path).c_str());
+        return 1;
+    }
+    tolvar::settings::LoadIniFromText(text.str(), s, [&](const std::string& folder) {
+        fs::path p(folder);
+        std::error_code ec;
+        return fs::is_directory(p.is_absolute() ? p : base / p, ec);
+    });
+    std::string roms = "[";
+    for (std::size_t i = 0; i < s.RomPaths.size(); ++i) {
+        if (i) roms += ',';
+        roms += str(s.RomPaths[i]);
+    }
+    roms += "]";
+    std::printf("{\"RomPaths\":%s,\"WavPath\":%s,\"MainX\":%d,\"MainY\":%d,\"ListVisible\":%s,\"ListX\":%d,"
+                "\"ListY\":%d,\"ListW\":%d,\"ListH\":%d,\"Query1\":%s,\"Query2\":%s,\"StartRomName\":%s,"
+                "\"SortColumn\":%d,\"ShowMissings\":%s,\"Normalize\":%s,\"AlwaysAlbumMode\":%s,\"AutoMoveOn\":%s,"
+                "\"Peaks\":%s,\"HexNumbers\":%s,\"UseDefaultTime\":%s,\"OverrideDefault\":%s,\"DefaultMinutes\":%d,"
+                "\"DefaultSeconds\":%d,\"ThemeName\":%s,\"KeepScroll\":%s,\"LanguageSetting\":%s,\"EnglishMode\":%s}\n",
+                roms.c_str(), str(s.WavPath).c_str(), s.MainX, s.MainY, boolean(s.ListVisible), s.ListX, s.ListY,
+                s.ListW, s.ListH, str(s.Query1).c_str(), str(s.Query2).c_str(), str(s.StartRomName).c_str(),
+                s.SortColumn, boolean(s.ShowMissings), boolean(s.Normalize), boolean(s.AlwaysAlbumMode),
+                boolean(s.AutoMoveOn), boolean(s.Peaks), boolean(s.HexNumbers), boolean(s.UseDefaultTime),
+                boolean(s.OverrideDefault), s.DefaultMinutes, s.DefaultSeconds, str(s.ThemeName).c_str(),
+                boolean(s.KeepScroll), s.LanguageSetting ? "\"EN\"" : "\"JP\"", boolean(s.EnglishMode));
+    return 0;
+}
+
+int checkJlst(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "tolvar-check: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto row = tolvar::SplitJlstLine(line, !japanese);
+        std::printf("{\"line\":%d,\"key\":%s,\"title\":%s,\"year\":%s}\n", number, str(row.Key).c_str(),
+                    str(row.Title).c_str(), str(row.Year).c_str());
+    }
+    return in.bad() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--jp") {
+        japanese = true;
+        args.erase(args.begin());
+    }
+    if (args.size() != 2) return usage("give a kind and one file");
+    if (args[0] == "list") return checkList(args[1]);
+    if (args[0] == "ini") return checkIni(args[1]);
+    if (args[0] == "jlst") return checkJlst(args[1]);
+    return usage(("unknown kind " + args[0]).c_str());
+}
