@@ -1,0 +1,103 @@
+// The periodic timer: property rules, one thread per start, ticks on time, and stopping
+// from anywhere (another thread, its own handler, its destructor).
+#include "mmtimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tolvar::TMMTimer;
+
+namespace {
+
+TEST(MMTimer, PropertyRules) {
+    TMMTimer t(true);  // designing: no thread ever
+    EXPECT_TRUE(t.Enabled());
+    EXPECT_EQ(t.Interval(), 1000u);
+    EXPECT_EQ(t.Resolution(), 0u);
+    struct { std::uint32_t write, interval; } intervals[] = {{0, 1}, {10, 10}, {2000000, 1000000}, {10, 10}};
+    for (auto c : intervals) {
+        t.SetInterval(c.write);
+        EXPECT_EQ(t.Interval(), c.interval) << c.write;
+    }
+    struct { std::uint32_t write, resolution; } resolutions[] = {{50, 10}, {0, 1}, {5, 5}};
+    for (auto c : resolutions) {
+        t.SetResolution(c.write);
+        EXPECT_EQ(t.Resolution(), c.resolution) << c.write;
+    }
+    t.SetEnabled(false);
+    t.SetEnabled(true);
+    EXPECT_FALSE(t.Running());
+    EXPECT_EQ(t.StartCount(), 0);
+}
+
+TEST(MMTimer, StartsOnceAndRestartsOnlyOnChange) {
+    TMMTimer t;
+    EXPECT_TRUE(t.Running());
+    EXPECT_EQ(t.StartCount(), 1);
+    t.SetEnabled(true);  // already enabled: nothing
+    EXPECT_EQ(t.StartCount(), 1);
+    t.SetInterval(1000);  // same value: nothing
+    EXPECT_EQ(t.StartCount(), 1);
+    t.SetInterval(10);  // running: restart with the new period
+    EXPECT_EQ(t.StartCount(), 2);
+    t.SetEnabled(false);
+    EXPECT_FALSE(t.Running());
+    t.SetInterval(20);  // stopped: stays stopped
+    EXPECT_FALSE(t.Running());
+    EXPECT_EQ(t.StartCount(), 2);
+}
+
+TEST(MMTimer, TicksOnAbsoluteDeadlines) {
+    std::atomic<int> ticks{0};
+    TMMTimer t;
+    t.SetEnabled(false);
+    t.SetInterval(10);
+    t.SetOnTimer([&](TMMTimer&) {
+        // A slow handler now and then delays ticks but loses none.
+        if (++ticks % 10 == 0) std::this_thread::sleep_for(25ms);
+    });
+    auto start = std::chrono::steady_clock::now();
+    t.SetEnabled(true);
+    std::this_thread::sleep_for(600ms);
+    t.SetEnabled(false);
+    double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    int expected = static_cast<int>(elapsed / 10);
+    // Generous for loaded and sanitised runs, but a drifting timer (one interval after each
+    // handler) would fall short by the 25 ms pauses: 6 of them, 15 ticks.
+    EXPECT_GE(ticks.load(), expected - 6);
+    EXPECT_LE(ticks.load(), expected + 1);
+    int after = ticks.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ticks.load(), after);  // stopped means no more ticks
+}
+
+TEST(MMTimer, StopsFromItsOwnHandlerAndWhenDestroyed) {
+    std::atomic<int> ticks{0};
+    {
+        TMMTimer t;
+        t.SetInterval(1);
+        t.SetOnTimer([&](TMMTimer& self) {
+            if (++ticks == 3) self.SetEnabled(false);
+        });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(ticks.load(), 3);
+        EXPECT_FALSE(t.Running());
+    }
+    std::atomic<int> more{0};
+    {
+        TMMTimer t;
+        t.SetInterval(1);
+        t.SetOnTimer([&](TMMTimer&) { ++more; });
+        std::this_thread::sleep_for(20ms);
+    }  // destroyed while running
+    int seen = more.load();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(more.load(), seen);
+    EXPECT_GT(seen, 0);
+}
+
+}  // namespace
