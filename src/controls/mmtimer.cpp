@@ -30,20 +30,21 @@ void TMMTimer::SetInterval(std::uint32_t value) {
     value = value < kMinPeriod ? kMinPeriod : value > kMaxPeriod ? kMaxPeriod : value;
     if (value == interval_) return;
     interval_ = value;
-    if (Running()) {
-        StopTimer();
-        StartTimer();
-    }
+    RestartIfRunning();
 }
 
 void TMMTimer::SetResolution(std::uint32_t value) {
     value = value < kMinPeriod ? kMinPeriod : value > interval_ ? interval_ : value;
     if (value == resolution_) return;
     resolution_ = value;
-    if (Running()) {
-        StopTimer();
-        StartTimer();
-    }
+    RestartIfRunning();
+}
+
+// A running system timer takes new timing only through a restart.
+void TMMTimer::RestartIfRunning() {
+    if (!Running()) return;
+    StopTimer();
+    StartTimer();
 }
 
 void TMMTimer::SetOnTimer(std::function<void(TMMTimer&)> handler) {

@@ -45,6 +45,7 @@ private:
     struct State;
     void StartTimer();
     void StopTimer();
+    void RestartIfRunning();
     void DoTimer();
 
     bool designing_;
