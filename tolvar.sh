@@ -11,6 +11,8 @@ PACKAGES=(
   libgme-dev libzip-dev zlib1g-dev libsdl2-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
+  xvfb xauth x11-utils sox
 )
 
 install_packages() {

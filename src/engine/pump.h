@@ -1,0 +1,42 @@
+// The engine pump: while PumpRunning holds, one engine slice (run command 6) and then an
+// 18 ms pause. TPumpControl owns at most one pump thread at a time.
+// Thread contract: Start is called from the timer thread (or any one thread at a time),
+// Stop from the GUI thread; the pump thread itself only calls the binding and, when it
+// ends, the termination handler, which must only post work to the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "binding.h"
+
+namespace tolvar {
+
+class TMyThread {
+public:
+    // The loop of the thread: returns when PumpRunning is found false before a pass.
+    static void Execute(EngineBinding& engine, const std::atomic<bool>& pumpRunning);
+};
+
+class TPumpControl {
+public:
+    TPumpControl(EngineBinding& engine, std::atomic<bool>& pumpRunning);
+    ~TPumpControl();
+
+    // Starts a pump thread when PumpRunning is set and none is active. onTerminate runs on
+    // the pump thread after its last pass; it must hand the news to the GUI thread, where
+    // PumpThreadTerminate clears `active`.
+    void StartIfNeeded(std::atomic<bool>& active, std::function<void()> onTerminate);
+    // Clears PumpRunning and waits for the pump thread's last pass to end.
+    void Stop();
+
+private:
+    EngineBinding& engine_;
+    std::atomic<bool>& pumpRunning_;
+    std::mutex lock_;  // guards thread_
+    std::thread thread_;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,28 @@
+// Answers to the engine's file questions: where a ROM set archive lies (event 11) and
+// what a song's WAV file is called (event 12).
+// Thread contract: pure functions except FindRomFile, which changes the process's current
+// directory; called inside engine calls, which never overlap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar {
+
+// Writes text and a terminating zero into a buffer of `capacity` bytes. When it does not
+// fit, nothing is written and false is returned.
+bool CopyToBuffer(unsigned char* buffer, std::int32_t capacity, std::string_view text);
+
+// Makes appDir the current directory (so relative ROM directories resolve against the
+// program folder), then tries dir + "/" + name for every ROM directory in order. The first
+// existing file wins: its path goes into the buffer and 1 is returned. Otherwise, or when
+// the path would not fit the buffer, 0 is returned and the buffer keeps the bare name.
+std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std::string& appDir,
+                         const std::vector<std::string>& romPaths);
+
+// WavPath + "/" + set name + the song number in at least four digits + ".wav".
+std::string WavFileName(std::string_view wavPath, std::string_view romName, std::int32_t song);
+
+}  // namespace tolvar
