@@ -11,7 +11,7 @@ PACKAGES=(
   libgme-dev libzip-dev zlib1g-dev libsdl2-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
+  qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   xvfb xauth x11-utils sox
 )
 
@@ -40,10 +40,7 @@ case "${1:-}" in
   run)
     install_packages
     build build/release -DCMAKE_BUILD_TYPE=Release
-    program=build/release/program
-    first=$("$program/tolvar-play" --list 2>/dev/null | awk 'NR==2 {print $1}')
-    echo "== The main window is not built yet: playing the demo library's first game ($first) with tolvar-play."
-    exec "$program/tolvar-play" "$first"
+    exec build/release/program/tolvar
     ;;
   test)
     install_packages

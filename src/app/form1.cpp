@@ -1,0 +1,435 @@
+// Thread contract: see form1.h.
+#include "form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+
+#include "digits.h"
+#include "text.h"
+
+namespace tolvar {
+
+namespace {
+// Design colours (0x00BBGGRR).
+constexpr std::uint32_t kPanel1Colour = 10526880;
+constexpr std::uint32_t kPanel2Colour = 11719905;
+constexpr std::uint32_t kTitleBoxBrush = 10534087;
+constexpr std::uint32_t kBoxPen = 4542807;
+constexpr std::uint32_t kInfoBrush = 7900565;
+constexpr std::uint32_t kInfoText = 11719905;
+constexpr std::uint32_t kTitleText = 4542807;
+const QColor kWindowColour(227, 227, 227);  // the system's 3-D light
+constexpr const char* kJapaneseFont = "ＭＳ Ｐゴシック";
+
+QLabel* MakeLabel(QWidget* parent, int x, int y, int w, int h, const QString& text, const QFont& font,
+                  QColor colour, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, h);
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);  // "&" shows as it is
+    l->setAlignment(align);
+    l->setWordWrap(false);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+QFont PixelFont(const QString& family, int pixels, bool bold = false) {
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+}  // namespace
+
+void InstallFontSubstitutions() {
+    // The designed faces are requested by name; these are the nearest ones a Debian
+    // desktop has (the setup installs them).
+    QFont::insertSubstitutions(kJapaneseFont, {"Noto Sans CJK JP", "IPAPGothic", "VL PGothic"});
+    QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+}
+
+TForm1::TForm1(const std::string& appDir, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      appDir_(appDir) {
+    // FormCreate. The floating-point step needs nothing here: x86-64 code computes in SSE
+    // registers with every exception masked already.
+    const bool japaneseLocale = QLocale::system().territory() == QLocale::Japan;
+
+    bitmaps_.SetDigitStrip(QImage(":/artwork/digits.bmp"));
+    bitmaps_.SetLevelStrip(QImage(":/artwork/level.bmp"));
+    IconsBitmap = QImage(":/artwork/icons.bmp");
+
+    CreateControls();
+    player_ = std::make_unique<Player>(engine_, *this);
+    Player& p = *player_;
+
+    // The track list folder lives in the program folder, whatever the current one is.
+    std::error_code ignored;
+    std::filesystem::create_directory(std::filesystem::path(appDir_) / "lists", ignored);
+
+    p.SetStartValues(194, 107, width(), height(), japaneseLocale);
+    if (auto error = settings::Load_ini(appDir_ + "tolvar.ini", p.Options))
+        ShowMessage("Error", *error);
+    move(p.Options.MainX, p.Options.MainY);
+    PaintBox2->SetPeaks(p.Options.Peaks);
+
+    p.StartEngine(appDir_);
+    if (p.EnglishMode()) ApplyEnglishFonts();
+
+    MMTimer2.SetEnabled(false);
+    MMTimer2.SetInterval(10);
+    MMTimer2.SetOnTimer([this](TMMTimer&) {
+        if (!tickObserver_) return player_->MMTimer2Timer();
+        const auto start = std::chrono::steady_clock::now();
+        player_->MMTimer2Timer();
+        tickObserver_(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    });
+}
+
+TForm1::~TForm1() {
+    // FormDestroy: the closing steps first (Ctrl+Q ends the loop without a close).
+    FormClose();
+    Player& p = *player_;
+    p.Options.MainX = x();
+    p.Options.MainY = y();
+    p.Options.Peaks = PaintBox2->Peaks();
+    if (auto error = settings::Save_ini(appDir_ + "tolvar.ini", p.Options))
+        std::fprintf(stderr, "tolvar: %s\n", error->c_str());
+    QCoreApplication::processEvents();
+    player_.reset();
+}
+
+void TForm1::CreateControls() {
+    setWindowTitle("Tolvar - Frontend for M1");
+    setFixedSize(kClientWidth, kClientHeight);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kWindowColour);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(PixelFont(kJapaneseFont, 12));
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // Speed buttons and separators along the bottom.
+    auto speed = [this](const char* glyph, int x, int w, const char* hint, const QString& caption = {}) {
+        auto* b = new TSpeedButton(this, glyph, caption);
+        b->setGeometry(x, 175, w, 24);
+        b->setToolTip(hint);
+        return b;
+    };
+    btnRec = speed("rec", 7, 29, "Save Wav File");
+    btnRec->setCheckable(true);
+    btnRec->setEnabled(false);
+    Bevel2 = new TBevelLine(this);
+    Bevel2->setGeometry(39, 176, 9, 22);
+    btnPrev = speed("prev", 44, 31, "Previous Track (Z key)");
+    btnPlay = speed("play", 75, 31, "Play (X key)");
+    btnPause = speed("pause", 106, 32, "Pause (C key)");
+    btnStop = speed("stop", 138, 32, "Stop (V key)");
+    btnNext = speed("next", 170, 31, "Next Track (B key)");
+    for (auto* b : {btnPrev, btnPlay, btnPause, btnStop, btnNext}) b->setEnabled(false);
+    Bevel1 = new TBevelLine(this);
+    Bevel1->setGeometry(204, 176, 9, 22);
+    btnLoad = speed("load", 209, 31, "Open File");
+    Bevel3 = new TBevelLine(this);
+    Bevel3->setGeometry(243, 176, 9, 22);
+    SpeedButton1 = speed("list", 293, 73, "Track List", "&List");
+
+    Panel1 = new TPanel(this, TPanel::Bevel::Lowered, TPanel::Bevel::Raised, 1, false, Bgr(kPanel1Colour));
+    Panel1->setGeometry(-21, -9, 449, 181);
+    Panel2 = new TPanel(this, TPanel::Bevel::None, TPanel::Bevel::None, 1, true, Bgr(kPanel2Colour));
+    Panel2->setGeometry(6, 3, 380, 163);
+    Panel1->lower();
+    QWidget* d = Panel2->Client();  // 376x159
+
+    Image4 = new QLabel(d);
+    Image4->setGeometry(0, 0, 376, 159);
+    Image4->hide();  // the built-in look has no background picture
+    Shape3 = new TShape(d, Bgr(kTitleBoxBrush), Bgr(kBoxPen), 2);
+    Shape3->setGeometry(38, 37, 332, 41);
+    Shape2 = new TShape(d, Bgr(kInfoBrush), QColor(0, 0, 0), 1);
+    Shape2->setGeometry(5, 4, 29, 151);
+    Shape1 = new TShape(d, Bgr(kInfoBrush), Bgr(kBoxPen), 2);
+    Shape1->setGeometry(38, 83, 332, 72);
+
+    const QFont caption = PixelFont("Tahoma", 11, true);
+    const QFont value = PixelFont("Tahoma", 11);
+    const QColor info = Bgr(kInfoText);
+    Label1 = MakeLabel(d, 47, 88, 83, 13, "Manufacturer :", caption, info);
+    Label6 = MakeLabel(d, 47, 104, 49, 13, "System :", caption, info);
+    Label5 = MakeLabel(d, 47, 120, 48, 15, "Hard :", caption, info);
+    Label2 = MakeLabel(d, 47, 136, 25, 13, "File :", caption, info);
+    Label4 = MakeLabel(d, 198, 136, 44, 13, "Parent :", caption, info);
+    lblMaker = MakeLabel(d, 133, 88, 231, 14, "", value, info);
+    lblSystem = MakeLabel(d, 99, 104, 267, 14, "", value, info);
+    lblHardware = MakeLabel(d, 82, 120, 287, 14, "", value, info);
+    lblZip = MakeLabel(d, 76, 136, 104, 14, "", value, info);
+    lblParent = MakeLabel(d, 246, 136, 114, 14, "", value, info);
+    lblDesc = MakeLabel(d, 46, 43, 321, 17, "", PixelFont(kJapaneseFont, 13), Bgr(kTitleText));
+    lblTime = MakeLabel(d, 219, 21, 65, 12, "", PixelFont("MS Sans Serif", 11), Bgr(kTitleText),
+                        Qt::AlignRight | Qt::AlignTop);
+
+    lblSong = new SongLine(bitmaps_, d);
+    lblSong->move(47, 62);
+    lblSong->setFont(PixelFont(kJapaneseFont, 12));
+    lblSong->SetTextColour(Bgr(kTitleText));
+    lblSong->SetBoxColour(Bgr(kTitleBoxBrush));
+    connect(lblSong, &SongLine::clicked, this, [this] { lblSong->lblSongClick(); });
+
+    PaintBox1 = new DigitsDisplay(bitmaps_, d);
+    PaintBox1->move(47, 8);
+    connect(PaintBox1, &DigitsDisplay::clicked, this, [this] { player_->SetHexNumbers(!player_->HexNumbers()); });
+    PaintBox2 = new LevelMeter(bitmaps_, d);
+    PaintBox2->move(8, 7);
+
+    auto icon = [d](int x, const char* hint) {
+        auto* i = new TClickImage(d);
+        i->setGeometry(x, 5, 22, 28);
+        i->setToolTip(hint);
+        return i;
+    };
+    Image1 = icon(285, "Click to toggle output normalization");
+    Image2 = icon(314, "Click to toggle Album Mode (Num / key)");
+    Image3 = icon(343, "Click to toggle Auto Moving On (Num * key)");
+    connect(Image1, &TClickImage::clicked, this, [this] { player_->Image1Click(); });
+    connect(Image2, &TClickImage::clicked, this, [this] { player_->Image2Click(); });
+    connect(Image3, &TClickImage::clicked, this, [this] { player_->Image3Click(); });
+
+    connect(btnPrev, &QAbstractButton::clicked, this, [this] { player_->btnPrevClick(); });
+    connect(btnPlay, &QAbstractButton::clicked, this, [this] { player_->btnPlayClick(); });
+    connect(btnPause, &QAbstractButton::clicked, this, [this] { player_->btnPauseClick(); });
+    connect(btnStop, &QAbstractButton::clicked, this, [this] { player_->btnStopClick(); });
+    connect(btnNext, &QAbstractButton::clicked, this, [this] { player_->btnNextClick(); });
+    connect(btnLoad, &QAbstractButton::clicked, this, [this] { player_->btnLoadClick(); });
+    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { ToggleTrackList(); });
+
+    // The popup menu; its items are found by position, so the order is fixed.
+    PopupMenu1 = new QMenu(this);
+    popTheme = PopupMenu1->addMenu("&Theme");
+    QAction* builtIn = popTheme->addAction("<Default>");
+    builtIn->setCheckable(true);
+    builtIn->setChecked(true);
+    Options1 = PopupMenu1->addAction("&Options..");
+    Options1->setEnabled(false);  // the Options dialog is not part of this build yet
+    PopupMenu1->addSeparator();
+    HexadecimalNumber1 = PopupMenu1->addAction("&Hex Number");
+    PopupMenu1->addSeparator();
+    popNormalize = PopupMenu1->addAction("&Normalize Output");
+    popAlbumMode = PopupMenu1->addAction("&Album Mode");
+    popAutoMove = PopupMenu1->addAction("Auto &Move On");
+    for (QAction* a : {HexadecimalNumber1, popNormalize, popAlbumMode, popAutoMove}) a->setCheckable(true);
+    popNormalize->setChecked(true);
+    popAlbumMode->setEnabled(false);
+    connect(HexadecimalNumber1, &QAction::triggered, this, [this] { player_->HexadecimalNumber1Click(); });
+    connect(popNormalize, &QAction::triggered, this, [this] { player_->Image1Click(); });
+    connect(popAlbumMode, &QAction::triggered, this, [this] { player_->Image2Click(); });
+    connect(popAutoMove, &QAction::triggered, this, [this] { player_->Image3Click(); });
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(mapToGlobal(at)); });
+}
+
+void TForm1::ApplyEnglishFonts() {
+    QFont desc("Tahoma");
+    desc.setPixelSize(13);
+    desc.setBold(true);
+    lblDesc->setFont(desc);
+    lblDesc->move(lblDesc->x(), lblDesc->y() - 2);
+    QFont song("Tahoma");
+    song.setPointSize(9);
+    lblSong->setFont(song);
+    lblSong->move(lblSong->x(), lblSong->y() - 1);
+    QFont time("Tahoma");
+    time.setPointSize(8);
+    lblTime->setFont(time);
+    lblTime->move(lblTime->x(), lblTime->y() - 1);
+}
+
+QString TForm1::Shown(const std::string& bytes) const {
+    return QString::fromStdString(displayUtf8(bytes, !player_->EnglishMode()));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // FormShow.
+    player_->SetHexNumbers(player_->HexNumbers());
+    MMTimer2.SetEnabled(true);
+}
+
+void TForm1::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    player_->PumpRunning = false;
+    MMTimer2.SetEnabled(false);  // waits for a tick in progress
+    player_->ShutdownEngine();   // waits for the pump's last pass, then shuts down
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // The window system's virtual-key codes, which the key table is written in.
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool keypad = mods & Qt::KeypadModifier;
+    const int k = event->key();
+    int vk = 0;
+    if (keypad && k >= Qt::Key_0 && k <= Qt::Key_9)
+        vk = 96 + (k - Qt::Key_0);
+    else if (keypad && k == Qt::Key_Asterisk)
+        vk = 106;
+    else if (keypad && k == Qt::Key_Plus)
+        vk = 107;
+    else if (keypad && k == Qt::Key_Minus)
+        vk = 109;
+    else if (keypad && k == Qt::Key_Slash)
+        vk = 111;
+    else if (k == Qt::Key_Return || k == Qt::Key_Enter)
+        vk = 13;
+    else if (k == Qt::Key_Space)
+        vk = 32;
+    else if (k >= Qt::Key_A && k <= Qt::Key_Z)
+        vk = k;  // same codes
+    unsigned m = 0;
+    if (mods & Qt::ShiftModifier) m |= Player::kShift;
+    if (mods & Qt::ControlModifier) m |= Player::kCtrl;
+    if (mods & Qt::AltModifier) m |= Player::kAlt;
+    if (vk == 0 || !player_->FormKeyDown(vk, m)) QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- PlayerView
+
+void TForm1::Post(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+bool TForm1::OnGuiThread() const { return QThread::currentThread() == thread(); }
+
+void TForm1::ProcessMessages() {
+    // Posted work and repaints; no user input, so no click re-enters the routine that
+    // asked for this.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::SetHardwareText(const std::string& bytes) { lblHardware->setText(Shown(bytes)); }
+
+void TForm1::SetTransportEnabled(bool on) {
+    for (auto* b : {btnPrev, btnPlay, btnPause, btnNext, btnStop}) b->setEnabled(on);
+}
+
+bool TForm1::TransportEnabled() const { return btnPlay->isEnabled(); }
+
+void TForm1::SetLoadEnabled(bool on) { btnLoad->setEnabled(on); }
+
+void TForm1::ShowMessage(const std::string& caption, const std::string& text) {
+    QString body = Shown(text);
+    body.replace("\n\r", "\n");
+    QMessageBox box(QMessageBox::NoIcon, Shown(caption), body, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm1::ShowGameInfo(const TRecordset& g) {
+    lblDesc->setText(Shown(g.Description));
+    lblMaker->setText(Shown(g.Maker + " " + g.Year));
+    lblSystem->setText(Shown(g.System));
+    lblHardware->setText(Shown(g.Hardware));
+    lblZip->setText(Shown(g.RomName));
+    lblParent->setText(Shown(g.ParentName));
+}
+
+void TForm1::BlankSongLine() {
+    lblSong->ShowBlank();
+    lblTime->setText("");
+}
+
+void TForm1::ShowSongLine(const std::string& utf8) { lblSong->ShowLine(utf8); }
+
+void TForm1::DrawDigits(std::int32_t song, bool hex, std::int32_t stateIcon, const std::string& minText,
+                        const std::string& secText) {
+    PaintBox1->DrawDigits(DigitCells(song, hex, stateIcon, minText, secText));
+}
+
+void TForm1::RepaintDigits() { player_->DrawDigits(); }
+
+void TForm1::ClearLevelDelay() { PaintBox2->ClearLevelDelay(); }
+
+void TForm1::LevelsFromBlock(const unsigned char* frames, std::int32_t count) {
+    PaintBox2->LevelsFromBlock(frames, count);
+    if (blockObserver_) blockObserver_();
+}
+
+void TForm1::ScrollStep() { lblSong->ScrollStep(player_->Options.KeepScroll); }
+
+void TForm1::DrawLV() { PaintBox2->DrawLV(); }
+
+void TForm1::SetIcon(TClickImage* image, int cell) {
+    image->setPixmap(QPixmap::fromImage(IconsBitmap.copy(cell * 22, 0, 22, 28)));
+}
+
+void TForm1::ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) {
+    switch (which) {
+    case Toggle::Normalize:
+        popNormalize->setChecked(menuChecked);
+        SetIcon(Image1, on ? 0 : 1);
+        break;
+    case Toggle::AlbumMode:
+        popAlbumMode->setChecked(menuChecked);
+        popAlbumMode->setEnabled(menuEnabled);
+        SetIcon(Image2, on ? 2 : 3);
+        break;
+    case Toggle::AutoMove:
+        popAutoMove->setChecked(menuChecked);
+        SetIcon(Image3, on ? 4 : 5);
+        break;
+    case Toggle::HexNumbers:
+        HexadecimalNumber1->setChecked(menuChecked);
+        break;
+    }
+}
+
+// The track list window arrives with the next part of the program; until then these
+// have nothing to show.
+void TForm1::RepaintTrackList() {}
+void TForm1::MakeVisible(int) {}
+void TForm1::SelectTrackRow(int) {}
+bool TForm1::TrackListShowing() const { return false; }
+void TForm1::FocusTrackList() {}
+void TForm1::ToggleTrackList() {}
+void TForm1::TrackListDblClick() {}
+
+TextWidthFn TForm1::ListTextWidth() {
+    const QFontMetrics fm(font());
+    const bool japanese = !player_->EnglishMode();
+    return [fm, japanese](const std::string& bytes) {
+        return fm.horizontalAdvance(QString::fromStdString(displayUtf8(bytes, japanese)));
+    };
+}
+
+void TForm1::ShowLoadWindow() {
+    if (loadWindow_) loadWindow_();
+}
+
+void TForm1::ShowOptions() {}
+
+void TForm1::Quit() { QCoreApplication::quit(); }
+
+void TForm1::Wait(std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); }
+
+}  // namespace tolvar

@@ -1,0 +1,128 @@
+// TForm1: the main window. It lays out the player's controls, carries its creation,
+// first showing, closing and destruction, forwards clicks and keys to the Player, and
+// implements the Player's view.
+// Thread contract: a GUI-thread object. The PlayerView entry points marked "any thread"
+// in player.h (Post, OnGuiThread, DrawDigits, ClearLevelDelay, LevelsFromBlock,
+// ScrollStep, DrawLV) are the only ones other threads reach; they touch back buffers and
+// atomics, and reach widgets only through Post.
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "binding.h"
+#include "digitsdisplay.h"
+#include "displaybitmaps.h"
+#include "formparts.h"
+#include "levelmeter.h"
+#include "mmtimer.h"
+#include "player.h"
+#include "songline.h"
+
+namespace tolvar {
+
+class TForm1 : public QWidget, public PlayerView {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 393;
+    static constexpr int kClientHeight = 201;
+
+    // appDir: the program folder, ending in "/". FormCreate runs here.
+    explicit TForm1(const std::string& appDir, QWidget* parent = nullptr);
+    ~TForm1() override;  // FormDestroy
+
+    Player& player() { return *player_; }
+    DisplayBitmaps& bitmaps() { return bitmaps_; }
+
+    // The closing steps: pump stopped, timer off, engine shut down. Closing the window
+    // runs them; the program's end runs them too when the window was not closed (Ctrl+Q).
+    void FormClose();
+    // Until the Load File window exists, the load's choice comes from here.
+    void SetLoadWindow(std::function<void()> choose) { loadWindow_ = std::move(choose); }
+    // The tick, for measurements: how long each MMTimer2Timer call took, in microseconds.
+    void SetTickObserver(std::function<void(double)> observer) { tickObserver_ = std::move(observer); }
+    // Called on the pump thread for every sample block; set it before a load starts.
+    void SetBlockObserver(std::function<void()> observer) { blockObserver_ = std::move(observer); }
+
+    // ---- PlayerView ----
+    void Post(std::function<void()> work) override;
+    bool OnGuiThread() const override;
+    void ProcessMessages() override;
+    void SetHardwareText(const std::string& bytes) override;
+    void SetTransportEnabled(bool on) override;
+    bool TransportEnabled() const override;
+    void SetLoadEnabled(bool on) override;
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+    void ShowGameInfo(const TRecordset& game) override;
+    void BlankSongLine() override;
+    void ShowSongLine(const std::string& utf8) override;
+    void DrawDigits(std::int32_t song, bool hex, std::int32_t stateIcon, const std::string& minText,
+                    const std::string& secText) override;
+    void RepaintDigits() override;
+    void ClearLevelDelay() override;
+    void LevelsFromBlock(const unsigned char* frames, std::int32_t count) override;
+    void ScrollStep() override;
+    void DrawLV() override;
+    void ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) override;
+    void RepaintTrackList() override;
+    void MakeVisible(int row) override;
+    void SelectTrackRow(int row) override;
+    bool TrackListShowing() const override;
+    void FocusTrackList() override;
+    void ToggleTrackList() override;
+    void TrackListDblClick() override;
+    TextWidthFn ListTextWidth() override;
+    void ShowLoadWindow() override;
+    void ShowOptions() override;
+    void Quit() override;
+    void Wait(std::chrono::milliseconds ms) override;
+
+    // Controls, named as the program's documentation names them.
+    TSpeedButton *btnRec, *btnPrev, *btnPlay, *btnPause, *btnStop, *btnNext, *btnLoad, *SpeedButton1;
+    TBevelLine *Bevel1, *Bevel2, *Bevel3;
+    TPanel *Panel1, *Panel2;
+    QLabel* Image4;
+    TShape *Shape1, *Shape2, *Shape3;
+    QLabel *Label1, *Label2, *Label4, *Label5, *Label6;
+    QLabel *lblMaker, *lblSystem, *lblHardware, *lblZip, *lblParent, *lblDesc, *lblTime;
+    SongLine* lblSong;
+    DigitsDisplay* PaintBox1;
+    LevelMeter* PaintBox2;
+    TClickImage *Image1, *Image2, *Image3;
+    QMenu* PopupMenu1;
+    QMenu* popTheme;
+    QAction *Options1, *HexadecimalNumber1, *popNormalize, *popAlbumMode, *popAutoMove;
+    TMMTimer MMTimer2{false};
+
+protected:
+    void showEvent(QShowEvent* event) override;  // FormShow, on the first showing
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateControls();
+    void ApplyEnglishFonts();
+    QString Shown(const std::string& bytes) const;
+    void SetIcon(TClickImage* image, int cell);
+
+    std::string appDir_;
+    DisplayBitmaps bitmaps_;
+    QImage IconsBitmap;
+    EngineBinding engine_;
+    std::unique_ptr<Player> player_;
+    std::function<void()> loadWindow_;
+    std::function<void(double)> tickObserver_;
+    std::function<void()> blockObserver_;
+    bool shown_ = false;
+    bool closed_ = false;
+};
+
+// Program-wide font names mapped to the fonts this system has.
+void InstallFontSubstitutions();
+
+}  // namespace tolvar

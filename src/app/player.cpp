@@ -1,0 +1,579 @@
+// Thread contract: see player.h.
+#include "player.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "romfiles.h"
+#include "songname.h"
+#include "soundengine.h"
+
+namespace tolvar {
+
+PlayerView::~PlayerView() = default;
+
+namespace {
+std::string TwoDigits(std::int32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2d", v);
+    return text;
+}
+}  // namespace
+
+Player::Player(EngineBinding& engine, PlayerView& view)
+    : engine_(engine), view_(view), pump_(engine, PumpRunning) {}
+
+Player::~Player() { ShutdownEngine(); }
+
+// ---------------------------------------------------------------- start-up and end
+
+void Player::SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale) {
+    Options = settings::DefaultSettings(mainX, mainY, mainW, mainH, japaneseLocale);
+    CurrentSong = -1;
+    TrackIndex = 0;
+    StateIcon = 18;
+    GameLoaded = PumpRunning = Playing = false;
+    ResetClock();
+    view_.ClearLevelDelay();
+    PublishOptions();
+}
+
+void Player::PublishOptions() {
+    normalize_ = Options.Normalize;
+    autoMove_ = Options.AutoMoveOn;
+    hexNumbers_ = Options.HexNumbers;
+    useDefaultTime_ = Options.UseDefaultTime;
+    defaultMinutes_ = Options.DefaultMinutes;
+    defaultSeconds_ = Options.DefaultSeconds;
+    std::lock_guard g(fileLock_);
+    appDirCopy_ = AppDir;
+    wavPathCopy_ = Options.WavPath;
+    romPathsCopy_ = Options.RomPaths;
+}
+
+void Player::StartEngine(const std::string& appDir) {
+    AppDir = appDir;
+    PublishOptions();
+    SetNormalize(Options.Normalize);
+    albumMode_ = false;
+    SetAlbumMode(false);
+    SetAutoMove(Options.AutoMoveOn);
+
+    BindingEngineInfo info(engine_);
+    Games = BuildCatalogue(info, Options.EnglishMode, AppDir);
+
+    engine_.setoption(M1SND_OPT_NORMALIZE, Options.Normalize ? 1 : 0);
+    engine_.setoption(M1SND_OPT_UNUSED, 0);
+    engine_.setoption(M1SND_OPT_WAVLOG, 0);
+    engine_.setoption(M1SND_OPT_OUTPUT, 0);
+    engine_.setoption(M1SND_OPT_TIME_LIMIT, 300);
+    engine_.init(this, &Player::EngineCallback);
+    engineStarted_ = true;
+    ListDir = std::string(Options.EnglishMode ? kListDirEnglish : kListDirJapanese);
+}
+
+void Player::ShutdownEngine() {
+    pump_.Stop();
+    if (engineStarted_) {
+        engineStarted_ = false;
+        engine_.shutdown();
+    }
+}
+
+// ---------------------------------------------------------------- engine events
+
+std::int32_t Player::EngineCallback(void* user, std::int32_t event, unsigned char* buffer,
+                                    std::int32_t count) {
+    if (!user) return 0;
+    return static_cast<Player*>(user)->OnEngineEvent(event, buffer, count);
+}
+
+void Player::RunOnGui(std::function<void()> work) {
+    if (view_.OnGuiThread())
+        work();
+    else
+        view_.Post(std::move(work));
+}
+
+std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, std::int32_t count) {
+    switch (event) {
+    case M1SND_EV_HARDWARE: {
+        std::string text = buffer ? std::string(reinterpret_cast<const char*>(buffer)) : std::string();
+        RunOnGui([this, text] { view_.SetHardwareText(text); });
+        break;
+    }
+    case M1SND_EV_LOAD_FAILED: {
+        // Never a modal box inside an engine call: it shows once the call has returned.
+        std::string text = "ROM load failure :\n\r" + LastRomFile();
+        view_.Post([this, text] {
+            view_.ShowMessage("Error", text);
+            GameLoaded = false;
+        });
+        return -1;
+    }
+    case M1SND_EV_START_PUMP:
+        PumpRunning = true;
+        break;
+    case M1SND_EV_STARTED:
+        RunOnGui([this] {
+            GameLoaded = true;
+            ShowSongName(CurrentSong);
+            Playing = true;
+            view_.SetTransportEnabled(true);
+            StartClock();
+        });
+        break;
+    case M1SND_EV_SONG_ENDED: {
+        const bool noLength = TrackLenSec.load() == -1;
+        const bool autoMove = autoMove_.load(), album = albumMode_.load();
+        AutoMove move = AutoMove::Stop;
+        if (noLength) {
+            if (autoMove && album)
+                move = AutoMove::Advance;
+            else if (autoMove && CurrentSong.load() < SongMax.load())
+                move = AutoMove::Next;
+        } else if (autoMove && album) {
+            move = AutoMove::None;  // the clock's length rule moves on
+        }
+        if (move != AutoMove::None) PostAutoMove(move, songGeneration_.load());
+        break;
+    }
+    case M1SND_EV_SAMPLES:
+        if (buffer) view_.LevelsFromBlock(buffer, count);
+        break;
+    case M1SND_EV_FIND_FILE: {
+        std::lock_guard g(fileLock_);
+        std::int32_t found = FindRomFile(buffer, count, appDirCopy_, romPathsCopy_);
+        if (buffer && count > 0)
+            lastRomFile_.assign(reinterpret_cast<const char*>(buffer),
+                                strnlen(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count)));
+        return found;
+    }
+    case M1SND_EV_WAV_NAME: {
+        const std::int32_t game = engine_.getInfoInt(M1SND_INT_CUR_GAME, 0);
+        std::string name;
+        {
+            std::lock_guard g(fileLock_);
+            name = WavFileName(wavPathCopy_, engine_.getInfoStr(M1SND_STR_ROMNAME, game), CurrentSong.load());
+        }
+        // A name that does not fit is no name: the engine then writes no file.
+        if (!CopyToBuffer(buffer, count, name)) CopyToBuffer(buffer, count, "");
+        break;
+    }
+    case M1SND_EV_STOPPED:
+        RunOnGui([this] {
+            GameLoaded = false;
+            PumpRunning = false;
+            Playing = false;
+            CurrentSong = -1;
+            BumpGeneration();
+            view_.SetTransportEnabled(false);
+            ClockRunning = false;
+        });
+        break;
+    default:
+        break;
+    }
+    if (view_.OnGuiThread()) view_.ProcessMessages();
+    return 0;
+}
+
+void Player::PumpThreadTerminate() { PumpThreadActive = false; }
+
+std::string Player::LastRomFile() const {
+    std::lock_guard g(fileLock_);
+    return lastRomFile_;
+}
+
+// ---------------------------------------------------------------- clock
+
+void Player::ResetClock() {
+    {
+        std::lock_guard g(clockLock_);
+        ClockRunning = false;
+        clock_ = Clock{};
+    }
+    Playing = false;
+    StateIcon = 18;
+    view_.RepaintDigits();
+}
+
+void Player::StartClock() {
+    Playing = true;
+    StateIcon = 17;
+    ClockRunning = true;
+    DrawDigits();
+}
+
+void Player::PauseClock() { ClockRunning = false; }
+
+Player::Clock Player::ElapsedTime() const {
+    std::lock_guard g(clockLock_);
+    return clock_;
+}
+
+void Player::SetElapsedTime(std::int32_t min, std::int32_t sec, std::int32_t cs) {
+    std::lock_guard g(clockLock_);
+    clock_.Min = min;
+    clock_.Sec = sec;
+    clock_.Cs = cs;
+    clock_.MinText = TwoDigits(min);
+    clock_.SecText = TwoDigits(sec);
+}
+
+void Player::DrawDigits() {
+    Clock c = ElapsedTime();
+    view_.DrawDigits(CurrentSong.load(), hexNumbers_.load(), StateIcon.load(), c.MinText, c.SecText);
+}
+
+void Player::MMTimer2Timer() {
+    pump_.StartIfNeeded(PumpThreadActive, [this] { view_.Post([this] { PumpThreadTerminate(); }); });
+    view_.ScrollStep();
+    if (++MeterTick >= 2) {
+        view_.DrawLV();
+        MeterTick = 0;
+    }
+    AutoMove move = AutoMove::None;
+    std::uint64_t generation = 0;
+    bool secondPassed = false;
+    {
+        std::lock_guard g(clockLock_);
+        if (!ClockRunning.load()) return;
+        Clock& c = clock_;
+        const bool autoMove = autoMove_.load(), album = albumMode_.load();
+        if (++c.Cs >= 100) {
+            c.Cs = 0;
+            if (++c.Sec >= 60) {
+                c.Sec = 0;
+                if (++c.Min >= 60) c.Min = 0;
+            }
+            c.MinText = TwoDigits(c.Min);
+            c.SecText = TwoDigits(c.Sec);
+            secondPassed = true;
+            if (useDefaultTime_.load() && TrackLenMin.load() == -1 && c.Min == defaultMinutes_.load() &&
+                c.Sec == defaultSeconds_.load() && autoMove)
+                move = album ? AutoMove::Advance : AutoMove::Next;
+        }
+        if (autoMove && TrackLenMin.load() == c.Min && TrackLenSec.load() == c.Sec && TrackLenCs.load() == c.Cs)
+            move = album ? AutoMove::Advance : AutoMove::Next;
+        generation = songGeneration_.load();
+    }
+    if (secondPassed) DrawDigits();
+    if (move != AutoMove::None) PostAutoMove(move, generation);
+}
+
+void Player::PostAutoMove(AutoMove move, std::uint64_t generation) {
+    view_.Post([this, move, generation] {
+        // A song change since the decision makes it stale.
+        if (generation == songGeneration_.load()) RunAutoMove(move);
+    });
+}
+
+void Player::RunAutoMove(AutoMove move) {
+    switch (move) {
+    case AutoMove::Advance: AlbumAdvance(); break;
+    case AutoMove::Next: btnNextClick(); break;
+    case AutoMove::Stop: StopPlayback(); break;
+    case AutoMove::None: break;
+    }
+}
+
+// ---------------------------------------------------------------- transport
+
+void Player::StopPlayback() {
+    if (Playing) {
+        {
+            auto lock = engine_.lock();
+            engine_.run(M1SND_RUN_PAUSE, 0);
+            engine_.run(M1SND_RUN_SONG, engine_.getInfoInt(M1SND_INT_CUR_SONG, 0));
+            BumpGeneration();
+        }
+        Paused = true;
+        Playing = false;
+        view_.ClearLevelDelay();
+    }
+    ResetClock();
+}
+
+void Player::PlaySong(std::int32_t song) {
+    Paused = false;
+    ResetClock();
+    {
+        auto lock = engine_.lock();
+        engine_.run(M1SND_RUN_SONG, song);
+        engine_.run(M1SND_RUN_RESUME, 0);
+        BumpGeneration();
+    }
+    ShowSongName(song);
+    StartClock();
+}
+
+int Player::FindRowOfSong(std::int32_t song) const {
+    for (std::size_t i = 0; i < Tracks.size(); ++i)
+        if (Tracks[i].SongNo == song) return static_cast<int>(i);
+    return -1;
+}
+
+void Player::PlayRow(int row) {
+    TrackIndex = row;
+    CurrentSong = Tracks[static_cast<std::size_t>(row)].SongNo;
+    PlaySong(CurrentSong);
+    view_.MakeVisible(row);
+    view_.RepaintTrackList();
+    view_.ProcessMessages();
+}
+
+void Player::AlbumAdvance() {
+    if (!albumMode_) return;
+    for (std::size_t r = static_cast<std::size_t>(TrackIndex + 1); r < Tracks.size(); ++r) {
+        if (Tracks[r].SongNo != -1) {
+            PlayRow(static_cast<int>(r));
+            return;
+        }
+    }
+    StopPlayback();
+}
+
+void Player::btnPlayClick() {
+    if (Paused) {
+        engine_.run(M1SND_RUN_RESUME, 0);
+        Paused = false;
+        Playing = true;
+    } else if (Playing) {
+        ResetClock();
+        auto lock = engine_.lock();
+        engine_.run(M1SND_RUN_SONG, CurrentSong);
+        BumpGeneration();
+    }
+    StartClock();
+    ShowSongName(CurrentSong);
+    view_.MakeVisible(TrackIndex);
+}
+
+void Player::btnPauseClick() {
+    if (Playing && !Paused) {
+        engine_.run(M1SND_RUN_PAUSE, 0);
+        Paused = true;
+        StateIcon = 19;
+        PauseClock();
+        DrawDigits();
+        view_.ClearLevelDelay();
+    } else if (Paused) {
+        engine_.run(M1SND_RUN_RESUME, 0);
+        Paused = false;
+        Playing = true;
+        StartClock();
+    }
+}
+
+void Player::RenumberTrackIndex() {
+    if (HasTrackList) TrackIndex = FindRowOfSong(CurrentSong);
+}
+
+void Player::btnNextClick() {
+    if (albumMode_) {
+        for (std::size_t r = static_cast<std::size_t>(TrackIndex + 1); r < Tracks.size(); ++r)
+            if (Tracks[r].SongNo != -1) return PlayRow(static_cast<int>(r));
+        return;
+    }
+    if (CurrentSong < SongMax) {
+        CurrentSong = CurrentSong + 1;
+        RenumberTrackIndex();
+        PlaySong(CurrentSong);
+        view_.RepaintTrackList();
+    }
+}
+
+void Player::btnPrevClick() {
+    if (albumMode_) {
+        for (int r = std::min<int>(TrackIndex, static_cast<int>(Tracks.size())) - 1; r >= 0; --r)
+            if (Tracks[static_cast<std::size_t>(r)].SongNo != -1) return PlayRow(r);
+        return;
+    }
+    if (CurrentSong > 0) {
+        CurrentSong = CurrentSong - 1;
+        RenumberTrackIndex();
+        PlaySong(CurrentSong);
+        view_.RepaintTrackList();
+    }
+}
+
+// ---------------------------------------------------------------- loading
+
+void Player::btnLoadClick() {
+    if (!loadEnabled_) return;
+    const std::int32_t remembered = SelectedGame;
+    SelectedGame = -1;
+    loadEnabled_ = false;
+    view_.SetLoadEnabled(false);
+    view_.ShowLoadWindow();
+    view_.ProcessMessages();
+    if (SelectedGame < 0 || SelectedGame >= Games.GameCount())
+        SelectedGame = remembered;
+    else
+        LoadChosenGame();
+    loadEnabled_ = true;
+    view_.SetLoadEnabled(true);
+    view_.RepaintTrackList();
+    if (view_.TrackListShowing() && HasTrackList) view_.FocusTrackList();
+}
+
+void Player::LoadGame(std::int32_t game) {
+    if (!loadEnabled_ || game < 0 || game >= Games.GameCount()) return;
+    loadEnabled_ = false;
+    view_.SetLoadEnabled(false);
+    SelectedGame = game;
+    Options.SelectedRomName = Games.Games[static_cast<std::size_t>(game)].RomName;
+    LoadChosenGame();
+    loadEnabled_ = true;
+    view_.SetLoadEnabled(true);
+    view_.RepaintTrackList();
+    if (view_.TrackListShowing() && HasTrackList) view_.FocusTrackList();
+}
+
+void Player::LoadChosenGame() {
+    CurrentSong = -1;
+    {
+        auto lock = engine_.lock();
+        BumpGeneration();
+    }
+    ResetClock();
+    Playing = false;
+    TrackIndex = -1;
+
+    const TRecordset& game = Games.Games[static_cast<std::size_t>(SelectedGame)];
+    view_.ShowGameInfo(game);
+    view_.BlankSongLine();
+
+    TrackListLoad list = Load_List(ListFilePath(AppDir, ListDir, game.RomName), view_.ListTextWidth());
+    if (list.Error) view_.ShowMessage(list.Error->Caption, list.Error->Message);
+    HasTrackList = list.Result;
+    Tracks = std::move(list.Tracks);
+    SongMax = list.SongMax;
+    ListDefaultSong = list.ListDefaultSong;
+
+    SetAlbumMode(HasTrackList && Options.AlwaysAlbumMode);
+    view_.ProcessMessages();
+
+    PumpRunning = false;
+    view_.ClearLevelDelay();
+
+    CurrentSong = engine_.getInfoInt(M1SND_INT_DEFAULT_SONG, SelectedGame);
+    if (ListDefaultSong >= 0 && Options.OverrideDefault) {
+        engine_.setoption(M1SND_OPT_START_SONG, ListDefaultSong);
+        CurrentSong = ListDefaultSong;
+    }
+    if (HasTrackList) {
+        TrackIndex = FindRowOfSong(CurrentSong);
+        view_.SelectTrackRow(TrackIndex);
+    }
+    view_.RepaintDigits();
+    engine_.run(M1SND_RUN_RESUME, 0);
+    Paused = false;
+    engine_.run(M1SND_RUN_LOAD, SelectedGame);
+}
+
+// ---------------------------------------------------------------- toggles
+
+void Player::SetNormalize(bool on) {
+    normalize_ = on;
+    Options.Normalize = on;
+    view_.ShowToggle(PlayerView::Toggle::Normalize, on, on, true);
+    engine_.setoption(M1SND_OPT_NORMALIZE, on ? 1 : 0);
+}
+
+void Player::SetAlbumMode(bool on) {
+    albumMode_ = on;
+    view_.ShowToggle(PlayerView::Toggle::AlbumMode, on, HasTrackList ? on : Options.AlwaysAlbumMode,
+                     HasTrackList);
+}
+
+void Player::SetAutoMove(bool on) {
+    autoMove_ = on;
+    Options.AutoMoveOn = on;
+    view_.ShowToggle(PlayerView::Toggle::AutoMove, on, on, true);
+}
+
+void Player::SetHexNumbers(bool on) {
+    hexNumbers_ = on;
+    Options.HexNumbers = on;
+    view_.ShowToggle(PlayerView::Toggle::HexNumbers, on, on, true);
+    view_.RepaintDigits();
+    view_.ProcessMessages();
+    view_.RepaintTrackList();
+    view_.ProcessMessages();
+    if (Options.EnglishMode) ShowSongName(CurrentSong);
+}
+
+void Player::Image2Click() {
+    if (!HasTrackList) return;
+    SetAlbumMode(!albumMode_);
+    Options.AlwaysAlbumMode = albumMode_;
+}
+
+// ---------------------------------------------------------------- song line
+
+void Player::ShowSongName(std::int32_t song) {
+    SongNameInput in;
+    in.Tracks = &Tracks;
+    in.HasTrackList = HasTrackList;
+    in.TrackIndex = TrackIndex;
+    in.Song = song;
+    in.EnglishMode = Options.EnglishMode;
+    in.HexNumbers = hexNumbers_;
+    in.TrackLenCs = TrackLenCs;
+    const SongNameResult r = BuildSongName(in);
+    TrackLenMin = r.TrackLenMin;
+    TrackLenSec = r.TrackLenSec;
+    TrackLenCs = r.TrackLenCs;
+    if (r.Action == SongLineAction::Blank)
+        view_.BlankSongLine();
+    else if (r.Action == SongLineAction::Show)
+        view_.ShowSongLine(r.Line);
+}
+
+// ---------------------------------------------------------------- keys
+
+bool Player::FormKeyDown(int key, unsigned modifiers) {
+    enum : int {
+        kEnter = 13, kSpace = 32, kB = 66, kC = 67, kO = 79, kQ = 81, kV = 86, kX = 88, kZ = 90,
+        kNum0 = 96, kNum4 = 100, kNum5 = 101, kNum6 = 102, kMultiply = 106, kAdd = 107,
+        kSubtract = 109, kDivide = 111
+    };
+    if (modifiers == kCtrl) {
+        if (key == kO) {
+            btnLoadClick();
+            return true;
+        }
+        if (key == kQ) {
+            view_.Quit();
+            return true;
+        }
+    }
+    bool used = false;
+    switch (key) {
+    case kNum0: btnLoadClick(); used = true; break;
+    case kMultiply: Image3Click(); used = true; break;
+    case kDivide: Image2Click(); used = true; break;
+    default: break;
+    }
+    if (!view_.TransportEnabled()) return used;
+    const auto pause = std::chrono::milliseconds(100);
+    switch (key) {
+    case kZ: case kNum4: case kSubtract: btnPrevClick(); view_.Wait(pause); return true;
+    case kX: case kNum5: btnPlayClick(); view_.Wait(pause); return true;
+    case kC: btnPauseClick(); view_.Wait(pause); return true;
+    case kV: StopPlayback(); return true;
+    case kB: case kNum6: case kAdd: btnNextClick(); view_.Wait(pause); return true;
+    case kEnter: case kSpace:
+        if (HasTrackList)
+            view_.TrackListDblClick();
+        else
+            btnPlayClick();
+        view_.Wait(pause);
+        return true;
+    default: return used;
+    }
+}
+
+}  // namespace tolvar

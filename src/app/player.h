@@ -1,0 +1,225 @@
+// The player: the shared state of the program, the engine's event callback, the
+// transport (load, play, pause, stop, next, previous, the album walk, the toggles, the
+// keys) and the playback clock's 10 ms tick. Qt-free; the main window implements
+// PlayerView and forwards its events here.
+//
+// Thread contract:
+// - GUI thread: everything not named below. It owns Games, Tracks, TrackIndex,
+//   SelectedGame, the options and the transport flags' writes.
+// - Timer thread: MMTimer2Timer only. It touches the clock (under clockLock_), the
+//   atomics, and the view's drawing entry points; an auto-move it decides is posted to
+//   the GUI thread with the song-change generation of that moment.
+// - Any thread that calls the engine (GUI or pump): EngineCallback. Events 3, 7, 13 run
+//   their work on the GUI thread (at once when already there); event 4's message box is
+//   always posted; event 8's decision is posted with its generation; events 6, 10, 11, 12
+//   are answered on the calling thread.
+// - The song-change generation is bumped with the engine lock held, by every song change,
+//   stop and load, so a decision taken inside an engine call or a tick is never applied
+//   after a later song change.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "catalogue.h"
+#include "pump.h"
+#include "settings.h"
+#include "tracklist.h"
+
+namespace tolvar {
+
+// What the player needs from its window. GUI thread unless a line says otherwise.
+class PlayerView {
+public:
+    virtual ~PlayerView();
+
+    // Any thread: runs work later on the GUI thread, in order.
+    virtual void Post(std::function<void()> work) = 0;
+    // Any thread.
+    virtual bool OnGuiThread() const = 0;
+    // Lets the window system handle pending messages (GUI thread only).
+    virtual void ProcessMessages() = 0;
+
+    virtual void SetHardwareText(const std::string& bytes) = 0;   // lblHardware
+    // btnPrev, btnPlay, btnPause, btnNext, btnStop, in this order.
+    virtual void SetTransportEnabled(bool on) = 0;
+    virtual bool TransportEnabled() const = 0;                    // btnPlay enabled
+    virtual void SetLoadEnabled(bool on) = 0;                     // btnLoad
+    // A modal message box with one OK button and the error icon; returns when it is
+    // closed. Texts are bytes; "\n\r" shows as one line break.
+    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+    // lblDesc, lblMaker, lblSystem, lblHardware, lblZip, lblParent.
+    virtual void ShowGameInfo(const TRecordset& game) = 0;
+
+    // The song line. Blank: caption " ", no scroll, lblTime empty. Show: the line (UTF-8),
+    // scrolling when it is wider than the label.
+    virtual void BlankSongLine() = 0;
+    virtual void ShowSongLine(const std::string& utf8) = 0;
+
+    // Any thread (timer or GUI): draws the digits display from these values.
+    virtual void DrawDigits(std::int32_t song, bool hex, std::int32_t stateIcon, const std::string& minText,
+                            const std::string& secText) = 0;
+    virtual void RepaintDigits() = 0;
+    // Any thread.
+    virtual void ClearLevelDelay() = 0;
+    // Pump or GUI thread, inside an engine call: one sample block for the meter.
+    virtual void LevelsFromBlock(const unsigned char* frames, std::int32_t count) = 0;
+    // Timer thread.
+    virtual void ScrollStep() = 0;
+    virtual void DrawLV() = 0;
+
+    // Toggle icons and menu items.
+    enum class Toggle { Normalize, AlbumMode, AutoMove, HexNumbers };
+    virtual void ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) = 0;
+
+    // The track list window.
+    virtual void RepaintTrackList() = 0;
+    virtual void MakeVisible(int row) = 0;
+    virtual void SelectTrackRow(int row) = 0;
+    virtual bool TrackListShowing() const = 0;
+    virtual void FocusTrackList() = 0;
+    virtual void ToggleTrackList() = 0;      // SpeedButton1Click
+    virtual void TrackListDblClick() = 0;   // ListBox1DblClick
+    virtual TextWidthFn ListTextWidth() = 0;
+
+    // Shows the Load File window modally; a choice is stored in SelectedGame.
+    virtual void ShowLoadWindow() = 0;
+    virtual void ShowOptions() = 0;
+    virtual void Quit() = 0;
+    virtual void Wait(std::chrono::milliseconds ms) = 0;
+};
+
+class Player {
+public:
+    Player(EngineBinding& engine, PlayerView& view);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    EngineBinding& Engine() { return engine_; }
+
+    // ---- Start-up and end ----
+    // The options before the settings file (start values), for a window at this place.
+    void SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale);
+    // Applies the toggles, builds the catalogue, sets the engine's options and starts it.
+    void StartEngine(const std::string& appDir);
+    // Stops the pump and shuts the engine down; safe to call twice. The caller has already
+    // stopped the tick.
+    void ShutdownEngine();
+
+    // ---- Engine events ----
+    static std::int32_t EngineCallback(void* user, std::int32_t event, unsigned char* buffer,
+                                       std::int32_t count);
+    std::int32_t OnEngineEvent(std::int32_t event, unsigned char* buffer, std::int32_t count);
+    void PumpThreadTerminate();
+
+    // ---- Transport (GUI thread) ----
+    void ResetClock();
+    void StartClock();
+    void PauseClock();
+    void StopPlayback();
+    void PlaySong(std::int32_t song);
+    void AlbumAdvance();
+    void btnLoadClick();
+    void btnPlayClick();
+    void btnPauseClick();
+    void btnStopClick() { StopPlayback(); }
+    void btnNextClick();
+    void btnPrevClick();
+    void SetNormalize(bool on);
+    void SetAlbumMode(bool on);
+    void SetAutoMove(bool on);
+    void SetHexNumbers(bool on);
+    void Image1Click() { SetNormalize(!Normalize()); }
+    void Image2Click();
+    void Image3Click() { SetAutoMove(!AutoMoveOn()); }
+    void HexadecimalNumber1Click() { SetHexNumbers(!HexNumbers()); }
+    // Key codes as the window system's virtual keys; returns true when the key was used.
+    enum Modifiers : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
+    bool FormKeyDown(int key, unsigned modifiers);
+    // The whole load for a game chosen by other means than the Load File window (command
+    // line, tests): the same steps, with the choice made already.
+    void LoadGame(std::int32_t game);
+
+    // ---- The 10 ms tick (timer thread) ----
+    void MMTimer2Timer();
+
+    // ---- State ----
+    settings::Settings Options;          // GUI thread; persisted options
+    Catalogue Games;                     // GUI thread
+    std::vector<TSongList> Tracks;       // GUI thread
+    bool HasTrackList = false;
+    std::int32_t ListDefaultSong = 0;
+    std::int32_t SelectedGame = 0;
+    std::int32_t TrackIndex = 0;
+    std::string AppDir;
+    std::string ListDir;
+
+    std::atomic<std::int32_t> CurrentSong{-1};
+    std::atomic<std::int32_t> SongMax{0};
+    std::atomic<std::int32_t> TrackLenMin{0}, TrackLenSec{0}, TrackLenCs{0};
+    std::atomic<bool> Playing{false}, Paused{false}, GameLoaded{false};
+    std::atomic<bool> PumpRunning{false}, PumpThreadActive{false}, ClockRunning{false};
+    std::atomic<std::int32_t> StateIcon{18};
+
+    bool EnglishMode() const { return Options.EnglishMode; }
+    bool Normalize() const { return normalize_.load(); }
+    bool AlbumMode() const { return albumMode_.load(); }
+    bool AutoMoveOn() const { return autoMove_.load(); }
+    bool HexNumbers() const { return hexNumbers_.load(); }
+    // Copies the default length and the auto-move flags into the mirrors the tick reads
+    // (after the options changed).
+    void PublishOptions();
+
+    struct Clock {
+        std::int32_t Cs = 0, Sec = 0, Min = 0;
+        std::string MinText = "00", SecText = "00";
+    };
+    Clock ElapsedTime() const;
+    // Sets the elapsed time (tests and benchmarks start the clock near an edge).
+    void SetElapsedTime(std::int32_t min, std::int32_t sec, std::int32_t cs);
+    std::string LastRomFile() const;
+    std::uint64_t SongGeneration() const { return songGeneration_.load(); }
+
+    // Sets TrackLen* and the song line for `song` from the track list.
+    void ShowSongName(std::int32_t song);
+    void DrawDigits();
+
+private:
+    enum class AutoMove { None, Advance, Next, Stop };
+    void PostAutoMove(AutoMove move, std::uint64_t generation);
+    void RunAutoMove(AutoMove move);
+    void RunOnGui(std::function<void()> work);
+    void PlayRow(int row);
+    int FindRowOfSong(std::int32_t song) const;
+    void RenumberTrackIndex();
+    void LoadChosenGame();
+    void BumpGeneration() { songGeneration_.fetch_add(1); }
+
+    EngineBinding& engine_;
+    PlayerView& view_;
+    TPumpControl pump_;
+    bool engineStarted_ = false;
+    bool loadEnabled_ = true;
+
+    std::atomic<bool> normalize_{true}, albumMode_{false}, autoMove_{true}, hexNumbers_{false};
+    std::atomic<bool> useDefaultTime_{false};
+    std::atomic<std::int32_t> defaultMinutes_{2}, defaultSeconds_{0};
+    std::atomic<std::uint64_t> songGeneration_{0};
+
+    mutable std::mutex clockLock_;  // guards clock_
+    Clock clock_;
+    int MeterTick = 0;              // timer thread only
+
+    mutable std::mutex fileLock_;   // guards the copies the engine's file questions read
+    std::string appDirCopy_, wavPathCopy_, lastRomFile_;
+    std::vector<std::string> romPathsCopy_;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,38 @@
+// Thread contract: as stated in levelmeter.h.
+#include "levelmeter.h"
+
+#include <QMouseEvent>
+
+namespace tolvar {
+
+LevelMeter::LevelMeter(const DisplayBitmaps& bitmaps, QWidget* parent)
+    : BufferedWidget(QSize(kMeterWidth, kMeterHeight), parent), bitmaps_(bitmaps) {}
+
+MeterStepResult LevelMeter::DrawLV() {
+    stepStrip_ = bitmaps_.LevelStrip();  // held for the whole step
+    if (stepStrip_ != drawnStrip_) core_.Invalidate();
+    const MeterStepResult r =
+        core_.DrawLV(*this, bitmaps_.ThemeLoading.load(std::memory_order_acquire), Peaks());
+    stepStrip_.reset();
+    return r;
+}
+
+bool LevelMeter::TryLock() { return canvasLock_.try_lock(); }
+
+void LevelMeter::Unlock() { canvasLock_.unlock(); }
+
+void LevelMeter::Copy(const StripCopy& c) {
+    if (stepStrip_) CopyPixels(*stepStrip_, c.SrcX, c.SrcY, buffer_, c.DstX, c.DstY, c.Width, c.Height);
+}
+
+void LevelMeter::Changed() {
+    drawnStrip_ = stepStrip_;
+    PostUpdate();
+}
+
+void LevelMeter::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        peaks_.store(!peaks_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+}  // namespace tolvar

@@ -1,0 +1,173 @@
+// tolvar-shot: runs the real main window on a copy of a program folder, loads one game
+// through the load routine, lets it play, and then writes a screenshot and/or figures:
+// the tick's duration (median, p99, max), the process's CPU time and peak memory, the
+// time from the load's start to the first sample block, and the displayed clock against
+// a steady clock. For the docs' pictures and the measurements in the notes.
+//
+//   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--scale N] [--stats]
+//               [--no-limit] [--japanese]
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "artwork_init.h"
+#include "form1.h"
+#include "soundengine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--scale N] [--stats] [--no-limit] "
+                 "[--japanese]\n");
+    return 2;
+}
+
+// Runs the event loop for ms milliseconds, sleeping while there is nothing to do.
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const fs::path program = fs::absolute(argv[1]);
+    const std::string set = argv[2];
+    double seconds = 3;
+    std::string shot;
+    bool stats = false, noLimit = false, japanese = false;
+    int scale = 1;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (a == "--shot" && i + 1 < argc)
+            shot = argv[++i];
+        else if (a == "--scale" && i + 1 < argc)
+            scale = std::atoi(argv[++i]);
+        else if (a == "--stats")
+            stats = true;
+        else if (a == "--no-limit")
+            noLimit = true;
+        else if (a == "--japanese")
+            japanese = true;
+        else
+            return Usage();
+    }
+    if (!fs::exists(program / "gamedb.txt")) {
+        std::fprintf(stderr, "tolvar-shot: no gamedb.txt in %s\n", program.c_str());
+        return 1;
+    }
+
+    // A scratch program folder, so the settings written at the end stay out of the real one.
+    char tmpl[] = "/tmp/tolvar-shot-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    for (const char* entry : {"roms", "lists"})
+        if (fs::exists(program / entry)) fs::create_directory_symlink(program / entry, dir / entry);
+    if (fs::exists(program / "tm1.lst")) fs::copy_file(program / "tm1.lst", dir / "tm1.lst");
+    std::ofstream(dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=" << (japanese ? "JP" : "EN") << "\r\n";
+    setenv("TOLVAR_GAMEDB", (program / "gamedb.txt").c_str(), 1);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("TolvarM1");
+    tolvarInitArtwork();
+    tolvar::InstallFontSubstitutions();
+
+    int exitCode = 0;
+    {
+        tolvar::TForm1 form(dir.string() + "/");
+        tolvar::Player& p = form.player();
+        int game = -1;
+        for (int i = 0; i < p.Games.GameCount(); ++i)
+            if (p.Games.Games[static_cast<std::size_t>(i)].RomName == set) game = i;
+        if (game < 0) {
+            std::fprintf(stderr, "tolvar-shot: no game %s\n", set.c_str());
+            exitCode = 1;
+        } else {
+            std::mutex tickLock;
+            std::vector<double> ticks;
+            ticks.reserve(static_cast<std::size_t>(seconds * 110));
+            if (stats)
+                form.SetTickObserver([&](double us) {
+                    std::lock_guard g(tickLock);
+                    ticks.push_back(us);
+                });
+            std::atomic<std::int64_t> firstBlockNs{0};
+            std::chrono::steady_clock::time_point loadStart;
+            form.SetBlockObserver([&] {
+                std::int64_t zero = 0;
+                firstBlockNs.compare_exchange_strong(
+                    zero, (std::chrono::steady_clock::now() - loadStart).count());
+            });
+
+            form.show();
+            RunEventLoop(300);
+
+            const double cpuBefore = CpuSeconds();
+            form.SetLoadWindow([&] { p.SelectedGame = game; });
+            loadStart = std::chrono::steady_clock::now();  // the pump thread starts after this
+            p.btnLoadClick();
+            if (noLimit) p.Engine().setoption(M1SND_OPT_TIME_LIMIT, 0);
+            const auto playStart = std::chrono::steady_clock::now();
+            RunEventLoop(static_cast<int>(seconds * 1000));
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart).count();
+            const tolvar::Player::Clock c = p.ElapsedTime();
+            const double shown = c.Min * 60 + c.Sec + c.Cs / 100.0;
+
+            if (!shot.empty()) {
+                QPixmap picture = form.screen()->grabWindow(form.winId());
+                if (picture.isNull()) picture = form.grab();
+                if (scale > 1) picture = picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+                if (!picture.save(QString::fromStdString(shot))) {
+                    std::fprintf(stderr, "tolvar-shot: cannot write %s\n", shot.c_str());
+                    exitCode = 1;
+                }
+            }
+            if (stats) {
+                const double cpu = CpuSeconds() - cpuBefore;
+                std::vector<double> t;
+                {
+                    std::lock_guard g(tickLock);
+                    t = ticks;
+                }
+                std::sort(t.begin(), t.end());
+                auto at = [&](double q) { return t.empty() ? 0.0 : t[static_cast<std::size_t>(q * (t.size() - 1))]; };
+                rusage u{};
+                getrusage(RUSAGE_SELF, &u);
+                std::printf("ticks: %zu  median %.1f us  p99 %.1f us  max %.1f us\n", t.size(), at(0.5), at(0.99),
+                            t.empty() ? 0.0 : t.back());
+                std::printf("cpu: %.2f s over %.1f s of play = %.3f s per minute\n", cpu, wall, cpu * 60 / wall);
+                std::printf("peak resident memory: %.1f MB\n", u.ru_maxrss / 1024.0);
+                std::printf("load to first block: %.1f ms\n", firstBlockNs.load() / 1e6);
+                std::printf("clock: shown %.2f s, steady %.2f s, error %+.3f%%\n", shown, wall,
+                            (shown - wall) / wall * 100);
+            }
+            // The observers point into this block: the timer and the pump end first.
+            form.FormClose();
+        }
+        form.FormClose();
+    }
+    fs::remove_all(dir);
+    return exitCode;
+}
