@@ -24,7 +24,8 @@ public:
         want.freq = kSampleRate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = 512;
+        // 23 ms a callback: half the wake-ups of 512 frames, still well inside the queue.
+        want.samples = 1024;
         want.callback = &DeviceOutput::callback;
         want.userdata = out.get();
         out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

@@ -4,6 +4,7 @@
 // time from the load's start to the first sample block, and the displayed clock against
 // a steady clock. For the docs' pictures and the measurements in the notes.
 //
+//   tolvar-shot --baseline SECONDS   (a bare repainting widget, for comparison)
 //   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--scale N] [--stats]
 //               [--no-limit] [--japanese]
 #include <sys/resource.h>
@@ -50,7 +51,29 @@ double CpuSeconds() {
 }
 }  // namespace
 
+// The yardstick for the CPU figure: a bare widget with a 10 ms timer that repaints itself
+// every second tick, as a naive player display would.
+int Baseline(int argc, char** argv, double seconds) {
+    tolvar::PrepareEnvironment();
+    QApplication app(argc, argv);
+    QWidget w;
+    w.resize(393, 201);
+    w.show();
+    int tick = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++tick % 2 == 0) w.repaint();
+    });
+    timer.start(10);
+    const double before = CpuSeconds();
+    RunEventLoop(static_cast<int>(seconds * 1000));
+    const double cpu = CpuSeconds() - before;
+    std::printf("baseline cpu: %.2f s over %.1f s = %.3f s per minute\n", cpu, seconds, cpu * 60 / seconds);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--baseline") return Baseline(argc, argv, std::atof(argv[2]));
     if (argc < 3) return Usage();
     const fs::path program = fs::absolute(argv[1]);
     const std::string set = argv[2];
@@ -89,6 +112,7 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=" << (japanese ? "JP" : "EN") << "\r\n";
     setenv("TOLVAR_GAMEDB", (program / "gamedb.txt").c_str(), 1);
 
+    tolvar::PrepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("TolvarM1");
     tolvarInitArtwork();

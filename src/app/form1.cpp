@@ -62,6 +62,12 @@ void InstallFontSubstitutions() {
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
 }
 
+void PrepareEnvironment() {
+    // The display repaints small boxes many times a second; X's shared-memory images cost
+    // a round trip each, more than sending a few hundred pixels does.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 TForm1::TForm1(const std::string& appDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
@@ -78,8 +84,10 @@ TForm1::TForm1(const std::string& appDir, QWidget* parent)
     player_ = std::make_unique<Player>(engine_, *this);
     Player& p = *player_;
 
-    // The track list folder lives in the program folder, whatever the current one is.
+    // The program folder becomes the current one, so relative ROM directories, "lists" and
+    // the WAV folder resolve against it wherever the program was started from.
     std::error_code ignored;
+    std::filesystem::current_path(appDir_, ignored);
     std::filesystem::create_directory(std::filesystem::path(appDir_) / "lists", ignored);
 
     p.SetStartValues(194, 107, width(), height(), japaneseLocale);
@@ -196,6 +204,7 @@ void TForm1::CreateControls() {
     connect(PaintBox1, &DigitsDisplay::clicked, this, [this] { player_->SetHexNumbers(!player_->HexNumbers()); });
     PaintBox2 = new LevelMeter(bitmaps_, d);
     PaintBox2->move(8, 7);
+    UpdateBackdrops();
 
     auto icon = [d](int x, const char* hint) {
         auto* i = new TClickImage(d);
@@ -243,6 +252,16 @@ void TForm1::CreateControls() {
             [this](const QPoint& at) { PopupMenu1->popup(mapToGlobal(at)); });
 }
 
+void TForm1::UpdateBackdrops() {
+    // The boxes repaint many times a second: they paint what lies behind them themselves.
+    QImage meter(PaintBox2->size(), QImage::Format_ARGB32_Premultiplied);
+    meter.fill(Shape2->Brush());
+    PaintBox2->SetBackdrop(meter);
+    QImage digits(PaintBox1->size(), QImage::Format_ARGB32_Premultiplied);
+    digits.fill(Bgr(kPanel2Colour));
+    PaintBox1->SetBackdrop(digits);
+}
+
 void TForm1::ApplyEnglishFonts() {
     QFont desc("Tahoma");
     desc.setPixelSize(13);
@@ -269,6 +288,8 @@ void TForm1::showEvent(QShowEvent* event) {
     shown_ = true;
     // FormShow.
     player_->SetHexNumbers(player_->HexNumbers());
+    ListPlayingColor = Bgr(27082);
+    ListSelColor = Bgr(10534087);
     MMTimer2.SetEnabled(true);
 }
 

@@ -98,6 +98,8 @@ public:
     QMenu* popTheme;
     QAction *Options1, *HexadecimalNumber1, *popNormalize, *popAlbumMode, *popAutoMove;
     TMMTimer MMTimer2{false};
+    // Track list colours of the playing row's text and the selected row's background.
+    QColor ListPlayingColor, ListSelColor;
 
 protected:
     void showEvent(QShowEvent* event) override;  // FormShow, on the first showing
@@ -107,6 +109,7 @@ protected:
 private:
     void CreateControls();
     void ApplyEnglishFonts();
+    void UpdateBackdrops();
     QString Shown(const std::string& bytes) const;
     void SetIcon(TClickImage* image, int cell);
 
@@ -124,5 +127,7 @@ private:
 
 // Program-wide font names mapped to the fonts this system has.
 void InstallFontSubstitutions();
+// Settings of the window system's connection; call before the application object exists.
+void PrepareEnvironment();
 
 }  // namespace tolvar

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     tolvar::SingleInstance guard;
     if (!guard.Acquired()) return 0;  // another copy runs: end without a word
 
+    tolvar::PrepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("TolvarM1");
     tolvarInitArtwork();

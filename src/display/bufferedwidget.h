@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 #include <atomic>
 #include <mutex>
@@ -20,10 +21,15 @@ public:
     // A deep copy of the back buffer, for tests and grabs.
     QImage BackBuffer() const;
 
+    // What lies behind the widget (GUI thread). With a backdrop the widget paints itself
+    // whole, so a repaint never has to repaint the panels behind it; the owner sets it
+    // again whenever those change. A null image goes back to painting over the parents.
+    void SetBackdrop(const QImage& backdrop);
+
 protected:
-    // Asks for one repaint from any thread; requests that pile up before the GUI thread
-    // gets to them become one.
-    void PostUpdate();
+    // Asks for one repaint of `area` (the whole widget when null) from any thread;
+    // requests that pile up before the GUI thread gets to them become one.
+    void PostUpdate(const QRect& area = QRect());
     void paintEvent(QPaintEvent* event) override;
 
     mutable std::mutex canvasLock_;
@@ -31,6 +37,9 @@ protected:
 
 private:
     std::atomic<bool> updatePending_{false};
+    std::mutex dirtyLock_;  // guards dirty_
+    QRect dirty_;
+    QImage backdrop_;  // GUI thread only
 };
 
 }  // namespace tolvar

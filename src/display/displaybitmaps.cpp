@@ -45,7 +45,7 @@ SharedImage DisplayBitmaps::Background() const {
 }
 
 void CopyPixels(const QImage& src, int srcX, int srcY, QImage& dst, int dstX, int dstY,
-                int width, int height) {
+                int width, int height, QRect* changed) {
     // Cut the rectangle to the source, then to the destination.
     if (srcX < 0) { width += srcX; dstX -= srcX; srcX = 0; }
     if (srcY < 0) { height += srcY; dstY -= srcY; srcY = 0; }
@@ -58,6 +58,10 @@ void CopyPixels(const QImage& src, int srcX, int srcY, QImage& dst, int dstX, in
     for (int row = 0; row < height; ++row) {
         const uchar* s = src.constScanLine(srcY + row) + static_cast<std::size_t>(srcX) * 4;
         uchar* d = dst.scanLine(dstY + row) + static_cast<std::size_t>(dstX) * 4;
+        if (changed) {
+            if (std::memcmp(d, s, bytes) == 0) continue;
+            *changed |= QRect(dstX, dstY + row, width, 1);
+        }
         std::memcpy(d, s, bytes);
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,8 @@ private:
 };
 
 // Copies a rectangle between two ARGB32 premultiplied images, cut to both images' bounds.
+// With `changed`, the rows whose pixels really changed are added to it.
 void CopyPixels(const QImage& src, int srcX, int srcY, QImage& dst, int dstX, int dstY,
-                int width, int height);
+                int width, int height, QRect* changed = nullptr);
 
 }  // namespace tolvar

@@ -22,12 +22,16 @@ bool LevelMeter::TryLock() { return canvasLock_.try_lock(); }
 void LevelMeter::Unlock() { canvasLock_.unlock(); }
 
 void LevelMeter::Copy(const StripCopy& c) {
-    if (stepStrip_) CopyPixels(*stepStrip_, c.SrcX, c.SrcY, buffer_, c.DstX, c.DstY, c.Width, c.Height);
+    if (stepStrip_)
+        CopyPixels(*stepStrip_, c.SrcX, c.SrcY, buffer_, c.DstX, c.DstY, c.Width, c.Height, &changedRows_);
 }
 
 void LevelMeter::Changed() {
     drawnStrip_ = stepStrip_;
-    PostUpdate();
+    // Bars are redrawn whole, but mostly only a few rows differ from what is shown.
+    QRect area;
+    std::swap(area, changedRows_);
+    if (!area.isEmpty()) PostUpdate(area);
 }
 
 void LevelMeter::mouseReleaseEvent(QMouseEvent* event) {

@@ -45,6 +45,7 @@ private:
     // DrawLV's thread only.
     SharedImage stepStrip_;
     SharedImage drawnStrip_;
+    QRect changedRows_;  // rows the copies of this step changed
 };
 
 }  // namespace tolvar
