@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         if (a == "--seconds" && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (a == "--shot" && i + 1 < argc)
-            shot = argv[++i];
+            shot = fs::absolute(argv[++i]).string();  // the window makes its folder current
         else if (a == "--scale" && i + 1 < argc)
             scale = std::atoi(argv[++i]);
         else if (a == "--stats")

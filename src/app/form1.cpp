@@ -396,7 +396,7 @@ void TForm1::LevelsFromBlock(const unsigned char* frames, std::int32_t count) {
     if (blockObserver_) blockObserver_();
 }
 
-void TForm1::ScrollStep() { lblSong->ScrollStep(player_->Options.KeepScroll); }
+void TForm1::ScrollStep() { lblSong->ScrollStep(player_->KeepScroll()); }
 
 void TForm1::DrawLV() { PaintBox2->DrawLV(); }
 

@@ -14,16 +14,20 @@ const QColor kShadow(128, 128, 128);
 const QColor kDarkShadow(64, 64, 64);
 const QColor kLight(227, 227, 227);
 
-void DrawBevel(QPainter& p, QRect r, TPanel::Bevel bevel) {
-    if (bevel == TPanel::Bevel::None) return;
-    const QColor topLeft = bevel == TPanel::Bevel::Raised ? kHighlight : kShadow;
-    const QColor bottomRight = bevel == TPanel::Bevel::Raised ? kShadow : kHighlight;
+// A one-pixel frame: one colour above and left, another below and right.
+void DrawFrame(QPainter& p, QRect r, QColor topLeft, QColor bottomRight) {
     p.setPen(topLeft);
     p.drawLine(r.left(), r.top(), r.right(), r.top());
     p.drawLine(r.left(), r.top(), r.left(), r.bottom());
     p.setPen(bottomRight);
     p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+}
+
+void DrawBevel(QPainter& p, QRect r, TPanel::Bevel bevel) {
+    if (bevel == TPanel::Bevel::None) return;
+    const bool raised = bevel == TPanel::Bevel::Raised;
+    DrawFrame(p, r, raised ? kHighlight : kShadow, raised ? kShadow : kHighlight);
 }
 }  // namespace
 
@@ -57,19 +61,9 @@ void TPanel::paintEvent(QPaintEvent*) {
     QRect r = rect();
     if (singleBorder_) {
         // A sunken client edge: shadow and dark shadow above and left, light below and right.
-        p.setPen(kShadow);
-        p.drawLine(r.left(), r.top(), r.right(), r.top());
-        p.drawLine(r.left(), r.top(), r.left(), r.bottom());
-        p.setPen(kHighlight);
-        p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+        DrawFrame(p, r, kShadow, kHighlight);
         r.adjust(1, 1, -1, -1);
-        p.setPen(kDarkShadow);
-        p.drawLine(r.left(), r.top(), r.right(), r.top());
-        p.drawLine(r.left(), r.top(), r.left(), r.bottom());
-        p.setPen(kLight);
-        p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+        DrawFrame(p, r, kDarkShadow, kLight);
         r.adjust(1, 1, -1, -1);
     }
     if (outer_ != Bevel::None) {
@@ -134,14 +128,7 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = rect();
     const bool down = isDown() || isChecked();
-    if (isEnabled() && (down || hover_)) {
-        p.setPen(down ? kShadow : kHighlight);
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(down ? kHighlight : kShadow);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
-    }
+    if (isEnabled() && (down || hover_)) DrawFrame(p, r, down ? kShadow : kHighlight, down ? kHighlight : kShadow);
     const QPixmap& glyph = !isEnabled() ? disabled_ : down ? down_ : up_;
     const int shift = down ? 1 : 0;
     // Caption (with its accelerator underline) to the right of the glyph, centred as a pair.

@@ -43,6 +43,7 @@ void Player::PublishOptions() {
     autoMove_ = Options.AutoMoveOn;
     hexNumbers_ = Options.HexNumbers;
     useDefaultTime_ = Options.UseDefaultTime;
+    keepScroll_ = Options.KeepScroll;
     defaultMinutes_ = Options.DefaultMinutes;
     defaultSeconds_ = Options.DefaultSeconds;
     std::lock_guard g(fileLock_);

@@ -173,6 +173,7 @@ public:
     bool AlbumMode() const { return albumMode_.load(); }
     bool AutoMoveOn() const { return autoMove_.load(); }
     bool HexNumbers() const { return hexNumbers_.load(); }
+    bool KeepScroll() const { return keepScroll_.load(); }  // any thread
     // Copies the default length and the auto-move flags into the mirrors the tick reads
     // (after the options changed).
     void PublishOptions();
@@ -209,7 +210,7 @@ private:
     bool loadEnabled_ = true;
 
     std::atomic<bool> normalize_{true}, albumMode_{false}, autoMove_{true}, hexNumbers_{false};
-    std::atomic<bool> useDefaultTime_{false};
+    std::atomic<bool> useDefaultTime_{false}, keepScroll_{true};
     std::atomic<std::int32_t> defaultMinutes_{2}, defaultSeconds_{0};
     std::atomic<std::uint64_t> songGeneration_{0};
 
