@@ -419,19 +419,6 @@ void Player::btnLoadClick() {
     if (view_.TrackListShowing() && HasTrackList) view_.FocusTrackList();
 }
 
-void Player::LoadGame(std::int32_t game) {
-    if (!loadEnabled_ || game < 0 || game >= Games.GameCount()) return;
-    loadEnabled_ = false;
-    view_.SetLoadEnabled(false);
-    SelectedGame = game;
-    Options.SelectedRomName = Games.Games[static_cast<std::size_t>(game)].RomName;
-    LoadChosenGame();
-    loadEnabled_ = true;
-    view_.SetLoadEnabled(true);
-    view_.RepaintTrackList();
-    if (view_.TrackListShowing() && HasTrackList) view_.FocusTrackList();
-}
-
 void Player::LoadChosenGame() {
     CurrentSong = -1;
     {

@@ -143,9 +143,6 @@ public:
     // Key codes as the window system's virtual keys; returns true when the key was used.
     enum Modifiers : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
     bool FormKeyDown(int key, unsigned modifiers);
-    // The whole load for a game chosen by other means than the Load File window (command
-    // line, tests): the same steps, with the choice made already.
-    void LoadGame(std::int32_t game);
 
     // ---- The 10 ms tick (timer thread) ----
     void MMTimer2Timer();
