@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "digits.h"
+#include "keys.h"
 #include "text.h"
 
 namespace tolvar {
@@ -307,32 +308,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-    // The window system's virtual-key codes, which the key table is written in.
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool keypad = mods & Qt::KeypadModifier;
-    const int k = event->key();
-    int vk = 0;
-    if (keypad && k >= Qt::Key_0 && k <= Qt::Key_9)
-        vk = 96 + (k - Qt::Key_0);
-    else if (keypad && k == Qt::Key_Asterisk)
-        vk = 106;
-    else if (keypad && k == Qt::Key_Plus)
-        vk = 107;
-    else if (keypad && k == Qt::Key_Minus)
-        vk = 109;
-    else if (keypad && k == Qt::Key_Slash)
-        vk = 111;
-    else if (k == Qt::Key_Return || k == Qt::Key_Enter)
-        vk = 13;
-    else if (k == Qt::Key_Space)
-        vk = 32;
-    else if (k >= Qt::Key_A && k <= Qt::Key_Z)
-        vk = k;  // same codes
-    unsigned m = 0;
-    if (mods & Qt::ShiftModifier) m |= Player::kShift;
-    if (mods & Qt::ControlModifier) m |= Player::kCtrl;
-    if (mods & Qt::AltModifier) m |= Player::kAlt;
-    if (vk == 0 || !player_->FormKeyDown(vk, m)) QWidget::keyPressEvent(event);
+    const int vk = VirtualKeyOf(*event);
+    if (vk == 0 || !player_->FormKeyDown(vk, ModifiersOf(*event))) QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- PlayerView
@@ -427,6 +404,7 @@ void TForm1::ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnable
 
 // The track list window arrives with the next part of the program; until then these
 // have nothing to show.
+void TForm1::TrackListChanged() {}
 void TForm1::RepaintTrackList() {}
 void TForm1::MakeVisible(int) {}
 void TForm1::SelectTrackRow(int) {}

@@ -69,6 +69,7 @@ public:
     void ScrollStep() override;
     void DrawLV() override;
     void ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) override;
+    void TrackListChanged() override;
     void RepaintTrackList() override;
     void MakeVisible(int row) override;
     void SelectTrackRow(int row) override;

@@ -433,12 +433,7 @@ void Player::LoadChosenGame() {
     view_.ShowGameInfo(game);
     view_.BlankSongLine();
 
-    TrackListLoad list = Load_List(ListFilePath(AppDir, ListDir, game.RomName), view_.ListTextWidth());
-    if (list.Error) view_.ShowMessage(list.Error->Caption, list.Error->Message);
-    HasTrackList = list.Result;
-    Tracks = std::move(list.Tracks);
-    SongMax = list.SongMax;
-    ListDefaultSong = list.ListDefaultSong;
+    HasTrackList = LoadTrackList();
 
     SetAlbumMode(HasTrackList && Options.AlwaysAlbumMode);
     view_.ProcessMessages();
@@ -459,6 +454,39 @@ void Player::LoadChosenGame() {
     engine_.run(M1SND_RUN_RESUME, 0);
     Paused = false;
     engine_.run(M1SND_RUN_LOAD, SelectedGame);
+}
+
+bool Player::LoadTrackList() {
+    const TRecordset& game = Games.Games[static_cast<std::size_t>(SelectedGame)];
+    TrackListLoad list = Load_List(ListFilePath(AppDir, ListDir, game.RomName), view_.ListTextWidth());
+    if (list.Error) view_.ShowMessage(list.Error->Caption, list.Error->Message);
+    Tracks = std::move(list.Tracks);
+    TrackRowCount = list.RowCount;
+    NumColumnWidth = list.NumColumnWidth;
+    HexColumnWidth = list.HexColumnWidth;
+    SongMax = list.SongMax;
+    ListDefaultSong = list.ListDefaultSong;
+    view_.TrackListChanged();
+    return list.Result;
+}
+
+// ---------------------------------------------------------------- track list window
+
+void Player::ListBox1DblClick(int selectedRow) {
+    if (!HasTrackList || !GameLoaded || selectedRow < 0 || selectedRow >= TrackRowCount) return;
+    const TSongList& entry = Tracks[static_cast<std::size_t>(selectedRow)];
+    if (entry.SongNo == -1) return;
+    TrackIndex = selectedRow;
+    CurrentSong = entry.SongNo;
+    PlaySong(CurrentSong);
+    view_.RepaintTrackList();
+}
+
+void Player::ReloadTrackList() {
+    if (!GameLoaded || SelectedGame < 0 || SelectedGame >= Games.GameCount()) return;
+    HasTrackList = LoadTrackList();
+    if (Options.AlwaysAlbumMode) SetAlbumMode(HasTrackList);
+    view_.RepaintTrackList();
 }
 
 // ---------------------------------------------------------------- toggles

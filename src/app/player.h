@@ -79,6 +79,7 @@ public:
     virtual void ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) = 0;
 
     // The track list window.
+    virtual void TrackListChanged() = 0;     // Tracks were replaced: the rows follow
     virtual void RepaintTrackList() = 0;
     virtual void MakeVisible(int row) = 0;
     virtual void SelectTrackRow(int row) = 0;
@@ -144,6 +145,13 @@ public:
     enum Modifiers : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
     bool FormKeyDown(int key, unsigned modifiers);
 
+    // ---- Track list window (GUI thread) ----
+    // Plays the entry of the selected row (double click, Enter, Space): nothing without a
+    // loaded game with a track list, for no row, or for a text row.
+    void ListBox1DblClick(int selectedRow);
+    // Reads the loaded game's list file again ("&Reload"); TrackIndex stays.
+    void ReloadTrackList();
+
     // ---- The 10 ms tick (timer thread) ----
     void MMTimer2Timer();
 
@@ -152,6 +160,9 @@ public:
     Catalogue Games;                     // GUI thread
     std::vector<TSongList> Tracks;       // GUI thread
     bool HasTrackList = false;
+    int TrackRowCount = 0;      // rows of the track list window: Tracks[0 .. TrackRowCount)
+    int NumColumnWidth = 0;     // widths of the number column, measured by the loader
+    int HexColumnWidth = 0;
     std::int32_t ListDefaultSong = 0;
     std::int32_t SelectedGame = 0;
     std::int32_t TrackIndex = 0;
@@ -198,6 +209,9 @@ private:
     int FindRowOfSong(std::int32_t song) const;
     void RenumberTrackIndex();
     void LoadChosenGame();
+    // Load_List for the selected game: Tracks, SongMax, ListDefaultSong, the widths; an
+    // error is shown. Returns the loader's result.
+    bool LoadTrackList();
     void BumpGeneration() { songGeneration_.fetch_add(1); }
 
     EngineBinding& engine_;

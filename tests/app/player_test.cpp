@@ -132,6 +132,7 @@ public:
     void ScrollStep() override {}
     void DrawLV() override {}
     void ShowToggle(Toggle, bool, bool, bool) override {}
+    void TrackListChanged() override {}
     void RepaintTrackList() override { ++trackListRepaints; }
     void MakeVisible(int row) override { madeVisible = row; }
     void SelectTrackRow(int row) override { selectedRow = row; }
@@ -338,6 +339,30 @@ TEST_F(PlayerTest, NumberWalkOutsideAlbumModeStopsAtSongMaxAndZero) {
     Runs();
     player.btnPrevClick();  // at 0: nothing
     EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(PlayerTest, TrackListRowsPlayAndReload) {
+    player.ListBox1DblClick(2);  // no game loaded yet: nothing
+    EXPECT_TRUE(fake.runs.empty());
+    Load(0);
+    EXPECT_EQ(player.TrackRowCount, 6);
+    for (int row : {0, 4, -1, 6}) player.ListBox1DblClick(row);  // header, text row, no row
+    EXPECT_TRUE(Runs().empty());
+    player.ListBox1DblClick(3);
+    EXPECT_EQ(Runs(), (Calls{{M1SND_RUN_SONG, 9}, {M1SND_RUN_RESUME, 0}}));
+    EXPECT_EQ(player.TrackIndex, 3);
+    EXPECT_EQ(view.songLine, "#9  Nine  ");
+
+    // The file changes under a running game: Reload reads it again, album mode follows.
+    std::ofstream(dir_ / "lists" / "en" / "abc.lst", std::ios::binary) << "$main\r\n#1 One\r\n$end\r\n";
+    player.ReloadTrackList();
+    EXPECT_TRUE(player.HasTrackList);
+    EXPECT_EQ(player.TrackRowCount, 1);
+    EXPECT_EQ(player.TrackIndex, 3);
+    fs::remove(dir_ / "lists" / "en" / "abc.lst");
+    player.ReloadTrackList();
+    EXPECT_FALSE(player.HasTrackList);
+    EXPECT_FALSE(player.AlbumMode());
 }
 
 TEST_F(PlayerTest, EndOfSongTable) {
