@@ -131,7 +131,7 @@ std::string gamedb() {
         "",
         "[game psgdemo]",
         "title = PSG Demo Collection",
-        "maker = Tolvar Demo Works",
+        "maker = Northwind Sound",
         "board = 2",
     };
     for (const VgmSong& s : psgSongs()) l.push_back("file = " + s.file);
@@ -162,7 +162,7 @@ std::string gamedb() {
                        "",
                        "[game lostdemo]",
                        "title = Lost Demo",
-                       "maker = Tolvar Demo Works",
+                       "maker = Northwind Sound",
                        "board = 2",
                        "file = lost-01.vgm",
                        "song = 1, lost-01.vgm"});
@@ -185,11 +185,12 @@ std::vector<std::string> nesList(bool japanese) {
         t("#2 Yankee Doodle &lt;Fife and Drum&gt; <", "#2 ヤンキードゥードゥル &lt;笛と太鼓&gt; <") +
             playTime(2 * nsfSeconds(2), false) + ">",
         t("$05 Frere Jacques <", "$05 フレール・ジャック <") + playTime(2 * nsfSeconds(5), true) + ">",
-        t("#6 Scarborough Fair <", "#6 スカボロー・フェア <") + playTime(2 * nsfSeconds(6), false) + ">",
         t("// #7 is not in this set", "// #7 はありません"),
         "",
         t("Jingles", "ジングル"),
         t("#3 Jingle Bells <", "#3 ジングルベル <") + playTime(nsfSeconds(3) + 0.5, true) + ">",
+        t("Ending", "エンディング"),
+        t("#6 Scarborough Fair <", "#6 スカボロー・フェア <") + playTime(2 * nsfSeconds(6), false) + ">",
         "$end",
     };
 }
