@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "digits.h"
+#include "form2.h"
 #include "keys.h"
 #include "text.h"
 
@@ -289,8 +290,11 @@ void TForm1::showEvent(QShowEvent* event) {
     shown_ = true;
     // FormShow.
     player_->SetHexNumbers(player_->HexNumbers());
-    ListPlayingColor = Bgr(27082);
-    ListSelColor = Bgr(10534087);
+    if (trackList_) {
+        trackList_->ListPlayingColor = Bgr(27082);
+        trackList_->ListSelColor = Bgr(10534087);
+        if (player_->Options.ListVisible) trackList_->show();
+    }
     MMTimer2.SetEnabled(true);
 }
 
@@ -402,19 +406,43 @@ void TForm1::ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnable
     }
 }
 
-// The track list window arrives with the next part of the program; until then these
-// have nothing to show.
-void TForm1::TrackListChanged() {}
-void TForm1::RepaintTrackList() {}
-void TForm1::MakeVisible(int) {}
-void TForm1::SelectTrackRow(int) {}
-bool TForm1::TrackListShowing() const { return false; }
-void TForm1::FocusTrackList() {}
-void TForm1::ToggleTrackList() {}
-void TForm1::TrackListDblClick() {}
+void TForm1::TrackListChanged() {
+    if (trackList_) trackList_->RowsChanged();
+}
+
+void TForm1::RepaintTrackList() {
+    if (trackList_) trackList_->RepaintList();
+}
+
+void TForm1::MakeVisible(int row) {
+    if (trackList_) trackList_->MakeVisible(row);
+}
+
+void TForm1::SelectTrackRow(int row) {
+    if (trackList_) trackList_->SelectRow(row);
+}
+
+bool TForm1::TrackListShowing() const { return trackList_ && trackList_->Showing(); }
+
+void TForm1::FocusTrackList() {
+    if (trackList_) trackList_->FocusList();
+}
+
+void TForm1::ToggleTrackList() {
+    if (!trackList_) return;
+    if (player_->Options.ListVisible)
+        trackList_->close();
+    else
+        trackList_->show();
+}
+
+void TForm1::TrackListDblClick() {
+    if (trackList_) trackList_->ListBox1DblClick();
+}
 
 TextWidthFn TForm1::ListTextWidth() {
-    const QFontMetrics fm(font());
+    // Widths in the track list's font, where the numbers are drawn.
+    const QFontMetrics fm(trackList_ ? trackList_->ListFont() : font());
     const bool japanese = !player_->EnglishMode();
     return [fm, japanese](const std::string& bytes) {
         return fm.horizontalAdvance(QString::fromStdString(displayUtf8(bytes, japanese)));

@@ -26,6 +26,8 @@
 
 namespace tolvar {
 
+class TForm2;
+
 class TForm1 : public QWidget, public PlayerView {
     Q_OBJECT
 public:
@@ -42,8 +44,9 @@ public:
     // The closing steps: pump stopped, timer off, engine shut down. Closing the window
     // runs them; the program's end runs them too when the window was not closed (Ctrl+Q).
     void FormClose();
-    // Until the Load File window exists, the load's choice comes from here.
+    // The Load File window (shown modally by the load) and the track list window.
     void SetLoadWindow(std::function<void()> choose) { loadWindow_ = std::move(choose); }
+    void SetTrackListWindow(TForm2* window) { trackList_ = window; }
     // The tick, for measurements: how long each MMTimer2Timer call took, in microseconds.
     void SetTickObserver(std::function<void(double)> observer) { tickObserver_ = std::move(observer); }
     // Called on the pump thread for every sample block; set it before a load starts.
@@ -99,8 +102,6 @@ public:
     QMenu* popTheme;
     QAction *Options1, *HexadecimalNumber1, *popNormalize, *popAlbumMode, *popAutoMove;
     TMMTimer MMTimer2{false};
-    // Track list colours of the playing row's text and the selected row's background.
-    QColor ListPlayingColor, ListSelColor;
 
 protected:
     void showEvent(QShowEvent* event) override;  // FormShow, on the first showing
@@ -120,6 +121,7 @@ private:
     EngineBinding engine_;
     std::unique_ptr<Player> player_;
     std::function<void()> loadWindow_;
+    TForm2* trackList_ = nullptr;
     std::function<void(double)> tickObserver_;
     std::function<void()> blockObserver_;
     bool shown_ = false;

@@ -1,11 +1,11 @@
-// Tolvar's entry: the single-instance guard, the application, the main window, the
-// message loop, and the closing steps before anything is released.
+// Tolvar's entry: the single-instance guard, the application, the windows, the message
+// loop, and the closing steps before anything is released.
 // Thread contract: the main thread is the GUI thread.
 #include <QApplication>
-#include <memory>
 
 #include "artwork_init.h"
 #include "form1.h"
+#include "program.h"
 #include "singleinstance.h"
 
 int main(int argc, char** argv) {
@@ -18,10 +18,11 @@ int main(int argc, char** argv) {
     tolvarInitArtwork();
     tolvar::InstallFontSubstitutions();
 
-    auto form = std::make_unique<tolvar::TForm1>(QCoreApplication::applicationDirPath().toStdString() + "/");
-    form->show();
-    const int code = QApplication::exec();
-    form->FormClose();  // Ctrl+Q leaves the loop without closing the window
-    form.reset();
+    int code = 0;
+    {
+        tolvar::Program program(QCoreApplication::applicationDirPath().toStdString() + "/");
+        program.Show();
+        code = QApplication::exec();
+    }  // Ctrl+Q leaves the loop without closing a window: the program's end closes
     return code;
 }

@@ -1,0 +1,34 @@
+// Thread contract: GUI thread only.
+#include "program.h"
+
+#include <QCoreApplication>
+
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+
+namespace tolvar {
+
+Program::Program(const std::string& appDir) {
+    form1_ = std::make_unique<TForm1>(appDir);
+    form2_ = std::make_unique<TForm2>(form1_->player(), form1_.get());
+    form1_->SetTrackListWindow(form2_.get());
+    form3_ = std::make_unique<TForm3>(form1_->player(), form1_.get());
+    form1_->SetLoadWindow([this] { form3_->Execute(); });
+}
+
+Program::~Program() {
+    form1_->FormClose();
+    // Work posted before the end (a repaint, a late auto-move) runs while every window
+    // still exists; after this nothing reaches the windows from other threads.
+    QCoreApplication::processEvents();
+    form1_->SetLoadWindow(nullptr);
+    form3_.reset();
+    form1_->SetTrackListWindow(nullptr);
+    form2_.reset();
+    form1_.reset();
+}
+
+void Program::Show() { form1_->show(); }
+
+}  // namespace tolvar

@@ -1,0 +1,40 @@
+// The program's windows, made in their order (main window, track list window, Load File
+// window) and ended in the reverse one, after the closing steps. main() runs it inside the
+// single-instance guard; the end-to-end tests run the same object.
+// Thread contract: GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tolvar {
+
+class TForm1;
+class TForm2;
+class TForm3;
+
+class Program {
+public:
+    // appDir: the program folder, ending in "/". Creates the windows; shows nothing.
+    explicit Program(const std::string& appDir);
+    // The closing steps (also after Ctrl+Q), then the windows in reverse order: the track
+    // list window writes its bounds, then the main window saves the settings.
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Shows the main window; its first showing shows the track list window when it was
+    // left open.
+    void Show();
+
+    TForm1& form1() { return *form1_; }
+    TForm2& form2() { return *form2_; }
+    TForm3& form3() { return *form3_; }
+
+private:
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<TForm3> form3_;
+};
+
+}  // namespace tolvar

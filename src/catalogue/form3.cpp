@@ -1,0 +1,583 @@
+// Thread contract: see form3.h.
+#include "form3.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+#include <algorithm>
+#include <unordered_map>
+
+#include "formparts.h"
+#include "text.h"
+
+namespace tolvar {
+
+namespace {
+
+constexpr const char* kJapaneseFont = "ＭＳ Ｐゴシック";
+constexpr std::uint32_t kComboColour = 15658734;  // 0x00EEEEEE
+constexpr int kPanelHeight = 41;
+constexpr std::array<int, loadlist::kShownColumns> kColumnWidths = {240, 40, 68, 100, 190, 35};
+const char* const kColumnTitles[loadlist::kShownColumns] = {"Title", "Year", "Rom Name", "Manufacturer", "System",
+                                                            "List"};
+
+QFont PixelFont(const QString& family, int pixels, bool bold = false) {
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel* MakeLabel(QWidget* parent, int x, int y, const QString& text, const QFont& font) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+void SetNumber(QLabel* label, int value) {
+    label->setText(QString::number(value));
+    label->adjustSize();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the list's model
+
+LoadListModel::LoadListModel(const Catalogue& games, bool japanese, QObject* parent)
+    : QAbstractTableModel(parent),
+      games_(games),
+      japanese_(japanese),
+      collator_(QLocale::system()),
+      missing_(":/artwork/chip_missing.png"),
+      available_(":/artwork/chip_available.png") {
+    collator_.setCaseSensitivity(Qt::CaseSensitive);
+}
+
+int LoadListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int LoadListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : loadlist::kShownColumns;
+}
+
+QString LoadListModel::Shown(const std::string& bytes) const {
+    return QString::fromStdString(displayUtf8(bytes, japanese_));
+}
+
+void LoadListModel::SyncCaches() const {
+    if (cachedGames_ == games_.Games.size() && texts_.size() == cachedGames_) return;
+    cachedGames_ = games_.Games.size();
+    texts_.assign(cachedGames_, {});
+    textMade_.assign(cachedGames_, 0);
+    for (auto& ranks : ranks_) ranks.clear();
+}
+
+const QString& LoadListModel::Text(int game, int column) const {
+    SyncCaches();
+    const auto g = static_cast<std::size_t>(game);
+    const auto bit = static_cast<std::uint8_t>(1u << (column - 1));
+    QString& text = texts_[g][static_cast<std::size_t>(column - 1)];
+    if (!(textMade_[g] & bit)) {
+        text = Shown(loadlist::ColumnText(games_.Games[g], game, column));
+        textMade_[g] |= bit;
+    }
+    return text;
+}
+
+QVariant LoadListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const int game = rows_[static_cast<std::size_t>(index.row())];
+    const TRecordset& g = games_.Games[static_cast<std::size_t>(game)];
+    switch (role) {
+    case Qt::DisplayRole:
+        // The list mark changes with a scan, so it is not cached.
+        if (index.column() == 5) return Shown(g.ListMark);
+        return Text(game, index.column() + 1);
+    case Qt::DecorationRole:
+        if (index.column() == 0) return g.Available == 1 ? available_ : missing_;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant LoadListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < loadlist::kShownColumns)
+        return QString(kColumnTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags LoadListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+int LoadListModel::GameOfRow(int row) const {
+    return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)] : -1;
+}
+
+int LoadListModel::RowOfGame(int game) const {
+    return game >= 0 && static_cast<std::size_t>(game) < rowOf_.size() ? rowOf_[static_cast<std::size_t>(game)] : -1;
+}
+
+void LoadListModel::SetRows(std::vector<int> rows) {
+    SyncCaches();
+    // A scan may have changed the list marks since the last rebuild.
+    ranks_[5].clear();
+    beginResetModel();
+    rows_ = std::move(rows);
+    rowOf_.assign(games_.Games.size(), -1);
+    for (std::size_t k = 0; k < rows_.size(); ++k) rowOf_[static_cast<std::size_t>(rows_[k])] = static_cast<int>(k);
+    endResetModel();
+}
+
+void LoadListModel::Sort(int sortColumn) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> gamesBefore;
+    gamesBefore.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& p : before) gamesBefore.push_back(GameOfRow(p.row()));
+    loadlist::SortRows(rows_, sortColumn, Comparer());
+    for (std::size_t k = 0; k < rows_.size(); ++k) rowOf_[static_cast<std::size_t>(rows_[k])] = static_cast<int>(k);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.push_back(index(RowOfGame(gamesBefore[static_cast<std::size_t>(i)]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void LoadListModel::RefreshMarks() {
+    ranks_[5].clear();
+    if (rows_.empty()) return;
+    const int last = rowCount() - 1;
+    emit dataChanged(index(0, 0), index(last, 0), {Qt::DecorationRole});
+    emit dataChanged(index(0, 5), index(last, 5), {Qt::DisplayRole});
+}
+
+QString LoadListModel::SortText(int game, int column) const {
+    if (column <= 5) return Text(game, column);
+    if (column == 6) return Shown(games_.Games[static_cast<std::size_t>(game)].ListMark);
+    return QString::number(game);
+}
+
+const std::vector<int>& LoadListModel::Ranks(int column) {
+    SyncCaches();
+    std::vector<int>& ranks = ranks_[static_cast<std::size_t>(column - 1)];
+    if (!ranks.empty() || cachedGames_ == 0) return ranks;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(cachedGames_);
+    for (std::size_t g = 0; g < cachedGames_; ++g)
+        keys.push_back(collator_.sortKey(SortText(static_cast<int>(g), column)));
+    std::vector<int> order(cachedGames_);
+    for (std::size_t g = 0; g < cachedGames_; ++g) order[g] = static_cast<int>(g);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
+    });
+    ranks.assign(cachedGames_, 0);
+    int rank = 0;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const auto prev = static_cast<std::size_t>(order[k - 1]), here = static_cast<std::size_t>(order[k]);
+        if (keys[prev].compare(keys[here]) != 0) ++rank;
+        ranks[here] = rank;
+    }
+    return ranks;
+}
+
+int LoadListModel::CompareColumn(int a, int b, int column) {
+    const std::vector<int>& ranks = Ranks(column);
+    const int ra = ranks[static_cast<std::size_t>(a)], rb = ranks[static_cast<std::size_t>(b)];
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- the window
+
+TForm3::TForm3(Player& player, QWidget* mainWindow) : QDialog(nullptr), player_(player), mainWindow_(mainWindow) {
+    settings::Settings& o = player_.Options;
+    const bool japanese = !o.EnglishMode;
+    model_ = new LoadListModel(player_.Games, japanese, this);
+    CreateControls();
+    o.SortColumn = loadlist::ValidSortColumn(o.SortColumn);
+
+    // FormCreate.
+    PlaceOnScreen(MainScreen());
+    if (o.EnglishMode) {
+        QFont f("MS Sans Serif");
+        f.setPointSize(8);
+        ListView1->setFont(f);
+    }
+    setWindowTitle("Load Rom - M1 " + Shown(player_.Engine().getInfoStr(3, 0)));
+    CheckBox1->setChecked(o.ShowMissings);
+
+    // Maker filter: each maker converted once, compared in the locale's caseless order.
+    QCollator caseless(QLocale::system());
+    caseless.setCaseSensitivity(Qt::CaseInsensitive);
+    std::unordered_map<std::string_view, QString> shown;
+    auto display = [&](std::string_view bytes) -> const QString& {
+        auto it = shown.find(bytes);
+        if (it == shown.end()) it = shown.emplace(bytes, Shown(std::string(bytes))).first;
+        return it->second;
+    };
+    auto compareNoCase = [&](std::string_view a, std::string_view b) {
+        return caseless.compare(display(a), display(b));
+    };
+    std::vector<std::string> makers = loadlist::MakerItems(player_.Games.Games, compareNoCase);
+    makers.insert(makers.begin(), std::string(loadlist::kAll));
+    for (const std::string& m : makers) ComboBox1->addItem(Shown(m), QByteArray::fromStdString(m));
+    ComboBox1->setCurrentIndex(loadlist::ChooseFilterItem(makers, o.Query1));
+
+    for (std::string_view board : loadlist::kBoardItems)
+        ComboBox2->addItem(QString::fromUtf8(board.data(), static_cast<qsizetype>(board.size())));
+    ComboBox2->setCurrentIndex(loadlist::ChooseFilterItem(loadlist::kBoardItems, o.Query2));
+
+    ScanAvailability(player_.Games, player_.AppDir, player_.ListDir, o.RomPaths);
+    Update_list_box();
+    SetNumber(lblTotal, player_.Games.GameCount());
+    SetNumber(lblAvailable, player_.Games.AvailableCount);
+
+    if (RowCount() > 0) {
+        const int start = loadlist::FindRomRow(model_->Rows(), player_.Games.Games, o.StartRomName);
+        if (start >= 0) {
+            SelectRow(start);
+            ListView1->scrollTo(model_->index(start, 0));
+        }
+    }
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::CreateControls() {
+    setMinimumSize(kMinClientWidth, kMinClientHeight);
+    resize(kClientWidth, kClientHeight);
+    setSizeGripEnabled(false);
+    setFont(PixelFont(kJapaneseFont, 12));
+
+    const QFont caption = PixelFont("MS Sans Serif", 12, true);
+    const QFont value = PixelFont("MS Sans Serif", 12);
+    Label1 = MakeLabel(this, 15, 10, "Total :", caption);
+    lblTotal = MakeLabel(this, 56, 10, "0", value);
+    Label3 = MakeLabel(this, 91, 10, "Available :", caption);
+    lblAvailable = MakeLabel(this, 157, 10, "0", value);
+    Label2 = MakeLabel(this, 193, 10, "Displayed :", caption);
+    lblDisp = MakeLabel(this, 263, 10, "0", value);
+
+    auto combo = [this](int x, int w) {
+        auto* c = new QComboBox(this);
+        c->setEditable(false);
+        c->setGeometry(x, 6, w, 20);
+        QPalette pal = c->palette();
+        for (auto role : {QPalette::Base, QPalette::Button}) pal.setColor(role, Bgr(kComboColour));
+        c->setPalette(pal);
+        c->installEventFilter(this);
+        return c;
+    };
+    ComboBox1 = combo(329, 145);
+    ComboBox2 = combo(483, 209);
+    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+    connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
+
+    ListView1 = new QTreeView(this);
+    ListView1->setModel(model_);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setIconSize(QSize(16, 16));
+    ListView1->setFont(PixelFont(kJapaneseFont, 12));
+    {
+        // The selection stays as visible as with the focus.
+        QPalette pal = ListView1->palette();
+        for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+            pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+        ListView1->setPalette(pal);
+    }
+    QHeaderView* header = ListView1->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < loadlist::kShownColumns; ++c)
+        header->resizeSection(c, kColumnWidths[static_cast<std::size_t>(c)]);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { ListView1ColumnClick(section + 1); });
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                // Old row first, as a single-selection list reports a move.
+                for (const QModelIndex& i : deselected.indexes())
+                    if (i.column() == 0) ListView1SelectItem(i.row(), false);
+                for (const QModelIndex& i : selected.indexes())
+                    if (i.column() == 0) ListView1SelectItem(i.row(), true);
+            });
+    connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { ListView1DblClick(); });
+
+    Panel1 = new QWidget(this);
+    CheckBox1 = new QCheckBox("&Show Missing Sets", Panel1);
+    CheckBox1->move(16, 10);
+    CheckBox1->adjustSize();
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    auto button = [this](const QString& text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(text, Panel1);
+        b->setGeometry(x, y, w, h);
+        return b;
+    };
+    Button2 = button("&Options...", 367, 7, 73, 23);
+    Button1 = button("&Rescan", 447, 7, 73, 23);
+    btnOK = button("OK", 550, 6, 66, 25);
+    BitBtn2 = button("Cancel", 622, 6, 65, 25);
+    btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    btnOK->setDefault(true);
+    btnOK->setEnabled(false);
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+
+    SizeGrip1 = new TSizeGrip(Panel1);
+    SizeGrip1->resize(12, 12);
+    LayOut();
+}
+
+void TForm3::LayOut() {
+    // Anchors: the list follows all four edges, the bottom panel the bottom edge and the
+    // width, the buttons and the grip the panel's right edge.
+    const int dx = width() - kClientWidth, dy = height() - kClientHeight;
+    ListView1->setGeometry(5, 34, 696 + dx, 380 + dy);
+    Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
+    Button2->move(367 + dx, 7);
+    Button1->move(447 + dx, 7);
+    btnOK->move(550 + dx, 6);
+    BitBtn2->move(622 + dx, 6);
+    SizeGrip1->move(694 + dx, 29);
+}
+
+void TForm3::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayOut();
+}
+
+QString TForm3::Shown(const std::string& bytes) const {
+    return QString::fromStdString(displayUtf8(bytes, !player_.Options.EnglishMode));
+}
+
+const QScreen* TForm3::MainScreen() const {
+    if (mainWindow_) {
+        if (QScreen* s = QGuiApplication::screenAt(mainWindow_->frameGeometry().center())) return s;
+        return mainWindow_->screen();
+    }
+    const auto screens = QGuiApplication::screens();
+    return screens.isEmpty() ? nullptr : screens.first();
+}
+
+void TForm3::PlaceOnScreen(const QScreen* screen) {
+    if (!screen) return;
+    // Centred on the monitor, raised 14 pixels; the outer size once the frame is known.
+    const QRect m = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    move(m.x() + (m.width() - outer.width()) / 2, m.y() + (m.height() - outer.height()) / 2 - 14);
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // FormShow.
+    const QScreen* main = MainScreen();
+    const QScreen* mine = QGuiApplication::screenAt(frameGeometry().center());
+    if (!mine) mine = screen();
+    if (main && main != mine) PlaceOnScreen(main);
+    ListView1->setFocus();
+}
+
+int TForm3::Execute() {
+    if (mainWindow_ && mainWindow_->windowHandle()) {
+        create();
+        if (QWindow* w = windowHandle()) w->setTransientParent(mainWindow_->windowHandle());
+    }
+    return exec();
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BitBtn2->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+    // Entering a filter box; its own popup closing hands the focus back without a new entry.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        if (watched == ComboBox1) ComboBox1Enter();
+        if (watched == ComboBox2) ComboBox2Enter();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- rows
+
+int TForm3::SelectedRow() const {
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+int TForm3::CurrentRow() const {
+    const QModelIndex i = ListView1->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+bool TForm3::RowAvailable(int row) const {
+    const int game = GameOfRow(row);
+    return game >= 0 && player_.Games.Games[static_cast<std::size_t>(game)].Available == 1;
+}
+
+void TForm3::SelectRow(int row) {
+    QItemSelectionModel* s = ListView1->selectionModel();
+    if (row < 0) {
+        s->clear();
+        return;
+    }
+    s->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TForm3::ShowSelectedRow() {
+    ListView1->scrollTo(ListView1->currentIndex());
+    ListView1->setFocus();
+}
+
+void TForm3::Update_list_box() {
+    const settings::Settings& o = player_.Options;
+    const auto& games = player_.Games.Games;
+    const int selected = SelectedRow();
+    const std::string remembered = selected >= 0 ? games[static_cast<std::size_t>(GameOfRow(selected))].RomName : "";
+
+    std::vector<int> rows = loadlist::FilterRows(games, {o.Query1, o.Query2, o.ShowMissings});
+    loadlist::SortRows(rows, o.SortColumn, model_->Comparer());
+    const int select = loadlist::RowAfterRebuild(rows, games, remembered);
+    model_->SetRows(std::move(rows));
+    // The reset dropped the old row without a selection report.
+    if (selected >= 0) ListView1SelectItem(-1, false);
+    SelectRow(select);
+    ShowSortIndicator();
+    SetNumber(lblDisp, RowCount());
+}
+
+void TForm3::Update_list_box2() { model_->RefreshMarks(); }
+
+int TForm3::ListView1Compare(int gameA, int gameB) const {
+    return loadlist::CompareRows(gameA, gameB, player_.Options.SortColumn, model_->Comparer());
+}
+
+void TForm3::SortList() {
+    model_->Sort(player_.Options.SortColumn);
+    ShowSortIndicator();
+}
+
+void TForm3::ShowSortIndicator() {
+    const int c = loadlist::ValidSortColumn(player_.Options.SortColumn);
+    const int column = c < 0 ? -c : c;
+    QHeaderView* header = ListView1->header();
+    if (column == 0 || column > loadlist::kShownColumns)
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+    else
+        header->setSortIndicator(column - 1, c > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TForm3::ListView1ColumnClick(int column) {
+    player_.Options.SortColumn = loadlist::ColumnClick(player_.Options.SortColumn, column);
+    SortList();
+}
+
+// ---------------------------------------------------------------- filters
+
+void TForm3::ComboBox1Change() {
+    const int i = ComboBox1->currentIndex();
+    if (i == LastComboIndex) return;
+    player_.Options.Query1 = ComboBox1->itemData(i).toByteArray().toStdString();
+    Update_list_box();
+    LastComboIndex = i;
+}
+
+void TForm3::ComboBox2Change() {
+    const int i = ComboBox2->currentIndex();
+    if (i == LastComboIndex) return;
+    player_.Options.Query2 = std::string(loadlist::kBoardItems[static_cast<std::size_t>(i)]);
+    Update_list_box();
+    LastComboIndex = i;
+}
+
+void TForm3::ComboBox1Enter() { LastComboIndex = ComboBox1->currentIndex(); }
+
+void TForm3::ComboBox2Enter() { LastComboIndex = ComboBox2->currentIndex(); }
+
+void TForm3::CheckBox1Click() {
+    player_.Options.ShowMissings = CheckBox1->isChecked();
+    Update_list_box();
+    if (SelectedRow() >= 0) ShowSelectedRow();
+}
+
+// ---------------------------------------------------------------- buttons and choosing
+
+void TForm3::Button1Click() {
+    Button1->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        struct Restore {
+            QPushButton* button;
+            ~Restore() {
+                QApplication::restoreOverrideCursor();
+                button->setEnabled(true);
+            }
+        } restore{Button1};
+        ScanAvailability(player_.Games, player_.AppDir, player_.ListDir, player_.Options.RomPaths);
+        Update_list_box2();
+        SetNumber(lblAvailable, player_.Games.AvailableCount);
+    }
+    if (SelectedRow() >= 0) {
+        ShowSelectedRow();
+        btnOK->setEnabled(RowAvailable(CurrentRow()));
+    }
+}
+
+void TForm3::Button2Click() {
+    if (optionsDialog_) optionsDialog_();
+}
+
+void TForm3::ListView1SelectItem(int row, bool selected) {
+    btnOK->setEnabled(selected && RowAvailable(row));
+    const int game = GameOfRow(row);
+    player_.Options.SelectedRomName = game >= 0 ? player_.Games.Games[static_cast<std::size_t>(game)].RomName : "";
+}
+
+void TForm3::btnOKClick() {
+    // With single selection the selected row is the focused one.
+    const int row = SelectedRow();
+    player_.SelectedGame = row >= 0 ? GameOfRow(row) : -1;
+    accept();
+}
+
+void TForm3::BitBtn2Click() {
+    player_.SelectedGame = -1;
+    reject();
+}
+
+void TForm3::ListView1DblClick() {
+    const int row = SelectedRow();
+    if (row < 0 || !RowAvailable(row)) return;
+    player_.SelectedGame = GameOfRow(row);
+    accept();
+}
+
+}  // namespace tolvar

@@ -1,0 +1,167 @@
+// TForm3: the Load File window. Lists the game catalogue in six columns with an icon for
+// the sets that are present, filters it by maker and board, hides missing sets on
+// request, sorts by any column and hands the chosen game's catalogue index to the player
+// in SelectedGame. Created once at start-up and shown modally by Execute(); it keeps its
+// rows, filters, order and selection between showings. The rules live in loadlist.h; this
+// file maps them to widgets.
+// Thread contract: GUI thread only. It reads and writes the Player's GUI-thread state
+// (Games, SelectedGame, Options) and nothing else of it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QCollator>
+#include <QComboBox>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "loadlist.h"
+#include "player.h"
+#include "sizegrip.h"
+
+namespace tolvar {
+
+// The list's rows: catalogue indices, shown as "Title", "Year", "Rom Name",
+// "Manufacturer", "System", "List", with the availability icon in the first column.
+// Display texts are converted once per game and kept. The first sort by a column ranks the
+// whole catalogue in that column's locale order (one collator sort key per game, sorted
+// once; equal texts share a rank), so every later sort or rebuild compares two integers.
+// Game texts never change while the program runs; only the list mark and the icon do (a
+// scan), and RefreshMarks/SetRows take that into account.
+class LoadListModel : public QAbstractTableModel {
+public:
+    LoadListModel(const Catalogue& games, bool japanese, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const std::vector<int>& Rows() const { return rows_; }
+    int GameOfRow(int row) const;   // catalogue index, or -1
+    int RowOfGame(int game) const;  // view row, or -1 when the game is not listed
+    // Replaces the rows (a model reset: selection and current row are dropped).
+    void SetRows(std::vector<int> rows);
+    // Sorts the rows; the selection and the current row stay with their games.
+    void Sort(int sortColumn);
+    // The icons and the "List" column follow the catalogue again (after a scan).
+    void RefreshMarks();
+    // Compares column 1..7 of two catalogue entries in the locale's case-sensitive order.
+    int CompareColumn(int a, int b, int column);
+    loadlist::ColumnCompare Comparer() {
+        return [this](int a, int b, int column) { return CompareColumn(a, b, column); };
+    }
+
+private:
+    QString Shown(const std::string& bytes) const;
+    const QString& Text(int game, int column) const;  // column 1..5
+    QString SortText(int game, int column) const;     // column 1..7
+    const std::vector<int>& Ranks(int column);
+    void SyncCaches() const;
+
+    const Catalogue& games_;
+    bool japanese_;
+    QCollator collator_;
+    QIcon missing_, available_;
+    std::vector<int> rows_;
+    std::vector<int> rowOf_;  // catalogue index -> view row, -1 when not listed
+    // Caches by catalogue index, made on first use; dropped when the catalogue's size
+    // changes (a catalogue is never rebuilt while the program runs, but tests swap them).
+    mutable std::size_t cachedGames_ = 0;
+    mutable std::vector<std::array<QString, 5>> texts_;
+    mutable std::vector<std::uint8_t> textMade_;  // bit c-1 set when column c is made
+    // Per sort column 1..7, the rank of every catalogue entry; empty until the first sort.
+    mutable std::array<std::vector<int>, loadlist::kIndexColumn> ranks_;
+};
+
+class TForm3 : public QDialog {
+    Q_OBJECT
+public:
+    // The designed window is 714 x 487 with the reference frame (4-pixel borders, 19-pixel
+    // caption); what matters to the layout is its client area, where every control sits at
+    // its designed place. The minimum of 670 x 300 is a frame size too.
+    static constexpr int kClientWidth = 706;
+    static constexpr int kClientHeight = 460;
+    static constexpr int kMinClientWidth = 662;
+    static constexpr int kMinClientHeight = 273;
+
+    // FormCreate: places and fills the window, runs the first availability scan and the
+    // first rebuild, and selects the game of the saved SELECT value.
+    TForm3(Player& player, QWidget* mainWindow);
+    ~TForm3() override;
+
+    // Shows the window modally and returns when it closes; the choice is in
+    // player.SelectedGame (the caller sets -1 before, as the load routine does).
+    int Execute();
+    // The Options... button opens this (the Options dialog); nothing when unset.
+    void SetOptionsDialog(std::function<void()> open) { optionsDialog_ = std::move(open); }
+
+    // ---- Handlers, named after the control and the event.
+    void Update_list_box();                 // rebuild: filter, sort, select
+    void Update_list_box2();                // icons and list marks of the present rows
+    int ListView1Compare(int gameA, int gameB) const;
+    void ListView1ColumnClick(int column);  // shown column 1..6
+    void ComboBox1Change();
+    void ComboBox2Change();
+    void ComboBox1Enter();
+    void ComboBox2Enter();
+    void CheckBox1Click();
+    void Button1Click();                    // Rescan
+    void Button2Click();                    // Options...
+    void ListView1SelectItem(int row, bool selected);
+    void btnOKClick();
+    void BitBtn2Click();                    // Cancel (also Esc)
+    void ListView1DblClick();
+
+    // ---- For tests and measurements.
+    LoadListModel* Model() const { return model_; }
+    int RowCount() const { return model_->rowCount(); }
+    int GameOfRow(int row) const { return model_->GameOfRow(row); }
+    int SelectedRow() const;    // view row, or -1
+    int CurrentRow() const;     // the focused row, or -1
+
+    // Controls, named as the program's documentation names them.
+    QLabel *Label1, *lblTotal, *Label3, *lblAvailable, *Label2, *lblDisp;
+    QComboBox *ComboBox1, *ComboBox2;
+    QTreeView* ListView1;
+    QWidget* Panel1;
+    QCheckBox* CheckBox1;
+    QPushButton *Button2, *Button1, *btnOK, *BitBtn2;
+    TSizeGrip* SizeGrip1;
+    // The item index of the filter box entered or handled last; shared by both boxes.
+    int LastComboIndex = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;  // FormShow
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayOut();
+    void PlaceOnScreen(const QScreen* screen);
+    const QScreen* MainScreen() const;
+    void SelectRow(int row);           // selected, focused; -1 clears
+    void ShowSelectedRow();            // scrolls the focused row into view, focuses the list
+    void SortList();
+    void ShowSortIndicator();
+    bool RowAvailable(int row) const;
+    QString Shown(const std::string& bytes) const;
+
+    Player& player_;
+    QPointer<QWidget> mainWindow_;
+    LoadListModel* model_;
+    std::function<void()> optionsDialog_;
+};
+
+}  // namespace tolvar

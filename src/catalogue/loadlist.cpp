@@ -1,0 +1,156 @@
+// Thread contract: see loadlist.h.
+#include "loadlist.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tolvar::loadlist {
+
+namespace {
+// -1, 0 or 1, so that reversing a compare's result cannot overflow.
+int Sign(int r) { return (r > 0) - (r < 0); }
+}  // namespace
+
+const std::array<std::string_view, 41> kBoardItems = {
+    "--",
+    "Atari JSA-2",
+    "Atari JSA-3",
+    "Atari System 1",
+    "QSound",
+    "CPS-1",
+    "DECO32",
+    "DECO8",
+    "F3/Super Z/JC Systems",
+    "Galaxy Force",
+    "GX400",
+    "Irem M62",
+    "Irem M72/M81/M83/M97/M99",
+    "Irem M92",
+    "Jaleco Mega System 1",
+    "Model 1/2",
+    "Mystic Warrior",
+    "Namco System 1",
+    "Namco System 2",
+    "Namco System 21",
+    "Namco System 86",
+    "Neo Geo",
+    "Raizing",
+    "Rastan",
+    "Robocop",
+    "Salamander",
+    "Sega System 1/2",
+    "Space Harrier",
+    "System 16",
+    "System 18",
+    "System 32",
+    "System GX",
+    "Taito AIR/B/Dual68k/H/F2",
+    "Taito FX-1 System",
+    "Taito Z System",
+    "Tattoo Assassins",
+    "Terra Cresta",
+    "Toaplan1",
+    "Turbo OutRun",
+    "Twin16",
+    "Xexex",
+};
+
+bool Listed(const TRecordset& game, const Filters& f) {
+    if (f.Query2 != kAll && game.System.find(f.Query2) == std::string::npos) return false;
+    if (f.Query1 != kAll && game.Maker.find(f.Query1) == std::string::npos) return false;
+    return f.ShowMissings || game.Available == 1;
+}
+
+std::vector<int> FilterRows(const std::vector<TRecordset>& games, const Filters& filters) {
+    std::vector<int> rows;
+    rows.reserve(games.size());
+    for (std::size_t i = 0; i < games.size(); ++i)
+        if (Listed(games[i], filters)) rows.push_back(static_cast<int>(i));
+    return rows;
+}
+
+std::vector<std::string> MakerItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase) {
+    // Byte-equal makers are the common case; drop them before the (costlier) compares.
+    std::vector<std::string_view> firstMet;
+    std::unordered_set<std::string_view> seen;
+    for (const TRecordset& g : games)
+        if (seen.insert(g.Maker).second) firstMet.push_back(g.Maker);
+    // Stable, so of makers the compare finds equal the one met first leads its run.
+    std::stable_sort(firstMet.begin(), firstMet.end(),
+                     [&](std::string_view a, std::string_view b) { return compareNoCase(a, b) < 0; });
+    std::vector<std::string> items;
+    std::string_view kept;
+    for (std::string_view m : firstMet) {
+        if (!items.empty() && compareNoCase(kept, m) == 0) continue;
+        items.emplace_back(m);
+        kept = m;
+    }
+    return items;
+}
+
+int ValidSortColumn(int sortColumn) {
+    return sortColumn >= -kIndexColumn && sortColumn <= kIndexColumn ? sortColumn : 1;
+}
+
+std::string ColumnText(const TRecordset& g, int index, int column) {
+    switch (column) {
+    case 1: return g.Description;
+    case 2: return g.Year;
+    case 3: return g.RomName;
+    case 4: return g.Maker;
+    case 5: return g.System;
+    case 6: return g.ListMark;
+    case 7: return std::to_string(index);
+    default: return {};
+    }
+}
+
+ColumnCompare TextColumnCompare(const std::vector<TRecordset>& games, TextCompare compare) {
+    return [&games, compare = std::move(compare)](int a, int b, int column) {
+        return compare(ColumnText(games[static_cast<std::size_t>(a)], a, column),
+                       ColumnText(games[static_cast<std::size_t>(b)], b, column));
+    };
+}
+
+int CompareRows(int a, int b, int sortColumn, const ColumnCompare& compare) {
+    const int column = ValidSortColumn(sortColumn);
+    if (column == 0) return 0;
+    const int r = Sign(compare(a, b, column < 0 ? -column : column));
+    return column < 0 ? -r : r;
+}
+
+void SortRows(std::vector<int>& rows, int sortColumn, const ColumnCompare& compare) {
+    const int column = ValidSortColumn(sortColumn);
+    if (column == 0) return;
+    const int c = column < 0 ? -column : column;
+    const int sign = column < 0 ? -1 : 1;
+    // Ties go by catalogue index, so they never depend on the order the rows had before.
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const int r = sign * Sign(compare(a, b, c));
+        return r != 0 ? r < 0 : a < b;
+    });
+}
+
+int ColumnClick(int sortColumn, int column) {
+    const int current = ValidSortColumn(sortColumn);
+    return column == (current < 0 ? -current : current) ? -current : column;
+}
+
+int RowAfterRebuild(const std::vector<int>& rows, const std::vector<TRecordset>& games,
+                    std::string_view remembered) {
+    int best = -1;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (games[static_cast<std::size_t>(rows[k])].RomName != remembered) continue;
+        if (best < 0 || rows[k] > rows[static_cast<std::size_t>(best)]) best = static_cast<int>(k);
+    }
+    if (best >= 0) return best;
+    return rows.empty() ? -1 : 0;
+}
+
+int FindRomRow(const std::vector<int>& rows, const std::vector<TRecordset>& games, std::string_view romName) {
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (games[static_cast<std::size_t>(rows[k])].RomName == romName) return static_cast<int>(k);
+    return -1;
+}
+
+}  // namespace tolvar::loadlist

@@ -1,0 +1,165 @@
+// The Load File list's rules on small catalogues, with byte-order and ASCII caseless
+// compares standing in for the window's locale collators.
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "loadlist.h"
+
+using namespace tolvar;
+using namespace tolvar::loadlist;
+
+namespace {
+
+TRecordset Game(std::string rom, std::string title, std::string year, std::string maker, std::string system,
+                int available = 1, std::string listMark = "") {
+    TRecordset g;
+    g.RomName = std::move(rom);
+    g.Description = std::move(title);
+    g.Year = std::move(year);
+    g.Maker = std::move(maker);
+    g.System = std::move(system);
+    g.Available = available;
+    g.ListMark = std::move(listMark);
+    return g;
+}
+
+int Bytes(std::string_view a, std::string_view b) { return a.compare(b); }
+
+int Caseless(std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::tolower(static_cast<unsigned char>(a[i])) - std::tolower(static_cast<unsigned char>(b[i]));
+        if (d != 0) return d;
+    }
+    return static_cast<int>(a.size()) - static_cast<int>(b.size());
+}
+
+std::vector<std::string> RomsOf(const std::vector<int>& rows, const std::vector<TRecordset>& games) {
+    std::vector<std::string> out;
+    for (int r : rows) out.push_back(games[static_cast<std::size_t>(r)].RomName);
+    return out;
+}
+
+const std::vector<TRecordset> kBoards = {
+    Game("ns2", "A", "1988", "Namco", "Namco System 2"),
+    Game("ns21", "B", "1990", "Namco Ltd.", "Namco System 21", 0),
+    Game("ns1", "C", "1987", "namco", "Namco System 1"),
+    Game("cps", "D", "1991", "Capcom", "CPS-1"),
+};
+
+}  // namespace
+
+TEST(LoadListFilter, SubstringTestsAndMissingSets) {
+    struct Case {
+        const char* query1;
+        const char* query2;
+        bool showMissings;
+        std::vector<std::string> roms;
+    };
+    const Case cases[] = {
+        {"--", "--", true, {"ns2", "ns21", "ns1", "cps"}},
+        {"--", "Namco System 2", true, {"ns2", "ns21"}},   // "Namco System 21" holds it
+        {"--", "Namco System 2", false, {"ns2"}},
+        {"Namco", "--", true, {"ns2", "ns21"}},             // case-sensitive: not "namco"
+        {"Namco", "Namco System 1", true, {}},
+        {"", "--", true, {"ns2", "ns21", "ns1", "cps"}},   // an empty maker is in every maker
+        {"--", "--", false, {"ns2", "ns1", "cps"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query1) + " / " + c.query2);
+        EXPECT_EQ(RomsOf(FilterRows(kBoards, {c.query1, c.query2, c.showMissings}), kBoards), c.roms);
+    }
+}
+
+TEST(LoadListFilter, MakerItemsCollapseCaseToTheFirstMetAndSort) {
+    const std::vector<TRecordset> games = {
+        Game("a", "", "", "sega", ""), Game("b", "", "", "Namco", ""), Game("c", "", "", "SEGA", ""),
+        Game("d", "", "", "Capcom", ""), Game("e", "", "", "Namco", ""), Game("f", "", "", "namco", ""),
+    };
+    EXPECT_EQ(MakerItems(games, Caseless), (std::vector<std::string>{"Capcom", "Namco", "sega"}));
+    EXPECT_TRUE(MakerItems({}, Caseless).empty());
+}
+
+TEST(LoadListFilter, SavedFilterTextChoosesItsItemOrFallsBackToAll) {
+    std::vector<std::string> makers = {"--", "Capcom", "Namco"};
+    std::string query = "Namco";
+    EXPECT_EQ(ChooseFilterItem(makers, query), 2);
+    EXPECT_EQ(query, "Namco");
+    query = "namco";  // exact bytes only
+    EXPECT_EQ(ChooseFilterItem(makers, query), 0);
+    EXPECT_EQ(query, "--");
+    query = " Namco System 2";  // a blank kept from the settings file is part of the text
+    EXPECT_EQ(ChooseFilterItem(kBoardItems, query), 0);
+    EXPECT_EQ(query, "--");
+    query = "Namco System 21";
+    EXPECT_EQ(ChooseFilterItem(kBoardItems, query), 19);
+}
+
+TEST(LoadListSort, EachSortColumnOrdersTheRows) {
+    // Index 9 and 10 tell text order from number order; "b" rows tie on the title.
+    std::vector<TRecordset> games;
+    for (int i = 0; i < 11; ++i) games.push_back(Game(std::string("r").append(std::to_string(i)), "x", "", "", ""));
+    games[3] = Game("r3", "b", "1999", "M2", "S", 1, "Yes");
+    games[9] = Game("r9", "b", "200", "M1", "T");
+    games[10] = Game("r10", "a", "2000", "M3", "R", 1, "Yes");
+    std::vector<int> all;
+    for (int i = 0; i < 11; ++i) all.push_back(i);
+    const ColumnCompare compare = TextColumnCompare(games, Bytes);
+
+    auto firstThree = [&](int sortColumn) {
+        std::vector<int> rows = all;
+        SortRows(rows, sortColumn, compare);
+        return std::vector<int>(rows.begin(), rows.begin() + 3);
+    };
+    struct Case {
+        int sortColumn;
+        std::vector<int> first;
+    };
+    const Case cases[] = {
+        {0, {0, 1, 2}},     // no order: catalogue order
+        {1, {10, 3, 9}},    // title; the tie keeps catalogue order
+        {-1, {0, 1, 2}},    // descending: the "x" rows, still in catalogue order
+        {2, {0, 1, 2}},     // year as text: empty years first
+        {-2, {10, 9, 3}},   // "2000" > "200" > "1999"
+        {3, {0, 1, 10}},    // "r0", "r1", "r10"
+        {4, {0, 1, 2}},
+        {-4, {10, 3, 9}},
+        {-5, {9, 3, 10}},
+        {-6, {3, 10, 0}},   // "Yes" rows first
+        {7, {0, 1, 10}},    // index as text: 10 before 2 and 9
+        {-7, {9, 8, 7}},
+        {99, {10, 3, 9}},   // no such column: as the title
+        {-99, {10, 3, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sortColumn);
+        EXPECT_EQ(firstThree(c.sortColumn), c.first);
+    }
+    EXPECT_EQ(CompareRows(9, 10, 7, compare) > 0, true);  // "9" after "10"
+    EXPECT_EQ(CompareRows(9, 10, -7, compare) < 0, true);
+    EXPECT_EQ(CompareRows(9, 10, 0, compare), 0);
+}
+
+TEST(LoadListSort, ColumnClicksReverseTheSameColumnAndStartOthersAscending) {
+    struct Case {
+        int sortColumn, clicked, result;
+    };
+    const Case cases[] = {
+        {1, 2, 2}, {2, 2, -2}, {-2, 2, 2}, {-2, 1, 1}, {0, 3, 3}, {7, 1, 1}, {-7, 6, 6}, {99, 1, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ColumnClick(c.sortColumn, c.clicked), c.result) << c.sortColumn << " " << c.clicked;
+}
+
+TEST(LoadListSelection, RebuildKeepsTheRememberedGameElseTheFirstRow) {
+    const std::vector<TRecordset> games = {
+        Game("a", "", "", "", ""), Game("b", "", "", "", ""), Game("c", "", "", "", ""), Game("b", "", "", "", ""),
+    };
+    const std::vector<int> sorted = {2, 3, 1, 0};
+    EXPECT_EQ(RowAfterRebuild(sorted, games, "a"), 3);
+    EXPECT_EQ(RowAfterRebuild(sorted, games, "b"), 1);  // two "b": the one met last in catalogue order
+    EXPECT_EQ(RowAfterRebuild(sorted, games, "gone"), 0);
+    EXPECT_EQ(RowAfterRebuild({}, games, "a"), -1);
+    EXPECT_EQ(FindRomRow(sorted, games, "b"), 1);  // the first in list order
+    EXPECT_EQ(FindRomRow(sorted, games, "gone"), -1);
+}
