@@ -5,8 +5,10 @@
 // a steady clock. For the docs' pictures and the measurements in the notes.
 //
 //   tolvar-shot --baseline SECONDS   (a bare repainting widget, for comparison)
-//   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--scale N] [--stats]
-//               [--no-limit] [--japanese]
+//   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png]
+//               [--scale N] [--stats] [--no-limit] [--japanese]
+// --shot takes the main window with the track list window; --load-shot the Load File
+// window with the game chosen, just before OK.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -25,6 +27,9 @@
 
 #include "artwork_init.h"
 #include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "program.h"
 #include "soundengine.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 int Usage() {
     std::fprintf(stderr,
-                 "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--scale N] [--stats] [--no-limit] "
+                 "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png] [--scale N] "
+                 "[--stats] [--no-limit] "
                  "[--japanese]\n");
     return 2;
 }
@@ -42,6 +48,24 @@ void RunEventLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The part of the screen that shows these windows (the desktop between them included).
+QPixmap Grab(std::initializer_list<QWidget*> windows) {
+    QRect area;
+    for (QWidget* w : windows)
+        if (w->isVisible()) area |= w->frameGeometry();
+    QWidget* first = *windows.begin();
+    QPixmap picture = first->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    return picture.isNull() ? first->grab() : picture;
+}
+
+void SaveShot(QPixmap picture, const std::string& file, int scale, int& exitCode) {
+    if (scale > 1) picture = picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (!picture.save(QString::fromStdString(file))) {
+        std::fprintf(stderr, "tolvar-shot: cannot write %s\n", file.c_str());
+        exitCode = 1;
+    }
 }
 
 double CpuSeconds() {
@@ -78,7 +102,7 @@ int main(int argc, char** argv) {
     const fs::path program = fs::absolute(argv[1]);
     const std::string set = argv[2];
     double seconds = 3;
-    std::string shot;
+    std::string shot, loadShot;
     bool stats = false, noLimit = false, japanese = false;
     int scale = 1;
     for (int i = 3; i < argc; ++i) {
@@ -87,6 +111,8 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         else if (a == "--shot" && i + 1 < argc)
             shot = fs::absolute(argv[++i]).string();  // the window makes its folder current
+        else if (a == "--load-shot" && i + 1 < argc)
+            loadShot = fs::absolute(argv[++i]).string();
         else if (a == "--scale" && i + 1 < argc)
             scale = std::atoi(argv[++i]);
         else if (a == "--stats")
@@ -120,54 +146,60 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        tolvar::TForm1 form(dir.string() + "/");
+        tolvar::Program program(dir.string() + "/");
+        tolvar::TForm1& form = program.form1();
+        tolvar::TForm3& load = program.form3();
         tolvar::Player& p = form.player();
-        int game = -1;
-        for (int i = 0; i < p.Games.GameCount(); ++i)
-            if (p.Games.Games[static_cast<std::size_t>(i)].RomName == set) game = i;
-        if (game < 0) {
+        std::mutex tickLock;
+        std::vector<double> ticks;
+        ticks.reserve(static_cast<std::size_t>(seconds * 110));
+        if (stats)
+            form.SetTickObserver([&](double us) {
+                std::lock_guard g(tickLock);
+                ticks.push_back(us);
+            });
+        std::atomic<std::int64_t> firstBlockNs{0};
+        std::chrono::steady_clock::time_point loadStart;
+        form.SetBlockObserver([&] {
+            std::int64_t zero = 0;
+            firstBlockNs.compare_exchange_strong(zero, (std::chrono::steady_clock::now() - loadStart).count());
+        });
+
+        program.Show();
+        RunEventLoop(300);
+
+        // The Load File window is modal: pick the row and press OK from inside its loop.
+        bool found = false;
+        QTimer::singleShot(200, &load, [&] {
+            for (int row = 0; row < load.RowCount(); ++row) {
+                if (p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName != set) continue;
+                load.ListView1->setCurrentIndex(load.Model()->index(row, 0));
+                found = true;
+            }
+            QApplication::processEvents();
+            if (!loadShot.empty()) SaveShot(Grab({&load}), loadShot, scale, exitCode);
+            if (found) {
+                loadStart = std::chrono::steady_clock::now();  // the pump thread starts after this
+                load.btnOK->click();
+            } else {
+                load.BitBtn2->click();
+            }
+        });
+        const double cpuBefore = CpuSeconds();
+        // A song's time limit is fixed when it starts.
+        if (noLimit) p.Engine().setoption(M1SND_OPT_TIME_LIMIT, 0);
+        p.btnLoadClick();
+        if (!found) {
             std::fprintf(stderr, "tolvar-shot: no game %s\n", set.c_str());
             exitCode = 1;
         } else {
-            std::mutex tickLock;
-            std::vector<double> ticks;
-            ticks.reserve(static_cast<std::size_t>(seconds * 110));
-            if (stats)
-                form.SetTickObserver([&](double us) {
-                    std::lock_guard g(tickLock);
-                    ticks.push_back(us);
-                });
-            std::atomic<std::int64_t> firstBlockNs{0};
-            std::chrono::steady_clock::time_point loadStart;
-            form.SetBlockObserver([&] {
-                std::int64_t zero = 0;
-                firstBlockNs.compare_exchange_strong(
-                    zero, (std::chrono::steady_clock::now() - loadStart).count());
-            });
-
-            form.show();
-            RunEventLoop(300);
-
-            const double cpuBefore = CpuSeconds();
-            form.SetLoadWindow([&] { p.SelectedGame = game; });
-            loadStart = std::chrono::steady_clock::now();  // the pump thread starts after this
-            p.btnLoadClick();
-            if (noLimit) p.Engine().setoption(M1SND_OPT_TIME_LIMIT, 0);
             const auto playStart = std::chrono::steady_clock::now();
             RunEventLoop(static_cast<int>(seconds * 1000));
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart).count();
             const tolvar::Player::Clock c = p.ElapsedTime();
             const double shown = c.Min * 60 + c.Sec + c.Cs / 100.0;
 
-            if (!shot.empty()) {
-                QPixmap picture = form.screen()->grabWindow(form.winId());
-                if (picture.isNull()) picture = form.grab();
-                if (scale > 1) picture = picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-                if (!picture.save(QString::fromStdString(shot))) {
-                    std::fprintf(stderr, "tolvar-shot: cannot write %s\n", shot.c_str());
-                    exitCode = 1;
-                }
-            }
+            if (!shot.empty()) SaveShot(Grab({&form, &program.form2()}), shot, scale, exitCode);
             if (stats) {
                 const double cpu = CpuSeconds() - cpuBefore;
                 std::vector<double> t;
@@ -187,9 +219,8 @@ int main(int argc, char** argv) {
                 std::printf("clock: shown %.2f s, steady %.2f s, error %+.3f%%\n", shown, wall,
                             (shown - wall) / wall * 100);
             }
-            // The observers point into this block: the timer and the pump end first.
-            form.FormClose();
         }
+        // The observers point into this block: the timer and the pump end first.
         form.FormClose();
     }
     fs::remove_all(dir);

@@ -309,6 +309,9 @@ void TForm1::FormClose() {
 void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
     QWidget::closeEvent(event);
+    // Closing the main window ends the program. exit(), not quit(): quit() would close the
+    // other windows first, and the track list window would forget that it was open.
+    QCoreApplication::exit(0);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -455,7 +458,7 @@ void TForm1::ShowLoadWindow() {
 
 void TForm1::ShowOptions() {}
 
-void TForm1::Quit() { QCoreApplication::quit(); }
+void TForm1::Quit() { QCoreApplication::exit(0); }  // the other windows stay as they are
 
 void TForm1::Wait(std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); }
 

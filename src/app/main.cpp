@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     tolvar::PrepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("TolvarM1");
+    // The main window's close ends the program itself (see TForm1::closeEvent).
+    QApplication::setQuitOnLastWindowClosed(false);
     tolvarInitArtwork();
     tolvar::InstallFontSubstitutions();
 

@@ -1,0 +1,237 @@
+// The whole road, as a user takes it, on the program's own windows in a temporary program
+// folder holding the demo library: Ctrl+O, the Load File window (a missing set, a filter, a
+// column sort, OK), the song starting, Next and Previous over text rows, a double click in
+// the track list, a play length running out, Stop and Play, Ctrl+Q; then the settings file
+// and the sound that SDL's disk driver captured.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "artwork_init.h"
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "program.h"
+#include "text.h"
+
+namespace fs = std::filesystem;
+using namespace tolvar;
+
+namespace {
+
+fs::path g_dir;  // the program folder of this run
+
+template <typename F>
+bool WaitFor(F done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(10);
+    return done();
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+int RowOfSet(TForm3& load, Player& p, const std::string& set) {
+    for (int row = 0; row < load.RowCount(); ++row)
+        if (p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName == set) return row;
+    return -1;
+}
+
+QPoint RowCentre(QTreeView* view, int row) {
+    return view->visualRect(view->model()->index(row, 0)).center();
+}
+
+int TrackRowOfSong(const Player& p, int song) {
+    for (int i = 0; i < p.TrackRowCount; ++i)
+        if (p.Tracks[static_cast<std::size_t>(i)].SongNo == song) return i;
+    return -1;
+}
+
+// Ctrl+O, then the Load File window as the user works it, ending on OK for `set`.
+void LoadThroughTheWindow(Program& program, const std::string& set, const std::function<void(TForm3&)>& more) {
+    TForm3& load = program.form3();
+    Player& p = program.form1().player();
+    bool chose = false;
+    QTimer::singleShot(100, &load, [&] {
+        EXPECT_TRUE(load.isVisible());
+        more(load);
+        const int row = RowOfSet(load, p, set);
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(load.ListView1->viewport(), Qt::LeftButton, {}, RowCentre(load.ListView1, row));
+        EXPECT_TRUE(load.btnOK->isEnabled());
+        QTest::mouseClick(load.btnOK, Qt::LeftButton);
+        chose = true;
+    });
+    QTest::keyClick(&program.form1(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(chose);
+    EXPECT_FALSE(load.isVisible());
+}
+
+}  // namespace
+
+TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
+    // Started from another folder: the program still finds its sets.
+    ASSERT_EQ(chdir("/"), 0);
+    {
+        Program program(g_dir.string() + "/");
+        TForm1& main = program.form1();
+        TForm2& list = program.form2();
+        Player& p = main.player();
+        program.Show();
+        QTest::qWait(100);
+        EXPECT_TRUE(list.isVisible());  // LIST is on by default
+        EXPECT_EQ(list.y(), main.y() + main.height());
+
+        LoadThroughTheWindow(program, "nesdemo", [&](TForm3& load) {
+            EXPECT_EQ(load.RowCount(), 5);
+            // The missing set shows the missing icon and cannot be chosen.
+            const int lost = RowOfSet(load, p, "lostdemo");
+            EXPECT_EQ(p.Games.Games[static_cast<std::size_t>(load.GameOfRow(lost))].Available, 0);
+            QTest::mouseClick(load.ListView1->viewport(), Qt::LeftButton, {}, RowCentre(load.ListView1, lost));
+            EXPECT_FALSE(load.btnOK->isEnabled());
+            QTest::mouseDClick(load.ListView1->viewport(), Qt::LeftButton, {}, RowCentre(load.ListView1, lost));
+            EXPECT_TRUE(load.isVisible());
+            // The maker filter narrows the list: "--", "Northwind Sound", "Tolvar Demo Works".
+            load.ComboBox1->setFocus();
+            QTest::keyClick(load.ComboBox1, Qt::Key_Down);
+            EXPECT_EQ(load.ComboBox1->currentText(), "Northwind Sound");
+            EXPECT_EQ(load.RowCount(), 2);
+            QTest::keyClick(load.ComboBox1, Qt::Key_Down);
+            EXPECT_EQ(load.RowCount(), 3);
+            // A click on "Rom Name" sorts by it.
+            QHeaderView* header = load.ListView1->header();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
+            std::vector<std::string> order;
+            for (int row = 0; row < load.RowCount(); ++row)
+                order.push_back(p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName);
+            EXPECT_EQ(order, (std::vector<std::string>{"fmdemo", "fmdemo2", "nesdemo"}));
+        });
+
+        // The song starts: transport on, digits, song line, the playing row, album mode.
+        EXPECT_TRUE(main.btnPlay->isEnabled());
+        EXPECT_TRUE(p.AlbumMode());
+        EXPECT_EQ(p.CurrentSong.load(), 1);
+        EXPECT_EQ(p.TrackIndex, TrackRowOfSong(p, 1));
+        EXPECT_EQ(main.PaintBox1->ShownCells(), (std::vector<int>{0, 0, 1, 17, 0, 0, 20, 0, 0}));
+        EXPECT_EQ(main.lblSong->Caption(), "#1  Greensleeves  ");
+        EXPECT_EQ(main.lblDesc->text(), "Tolvar NES Demo");
+        EXPECT_EQ(list.ListBox1->model()->rowCount(), p.TrackRowCount);
+
+        // Next walks the album over the blank and "Jingles" rows; Previous walks back.
+        for (int song : {4, 2, 5, 3}) {
+            QTest::keyClick(&main, Qt::Key_B);
+            EXPECT_EQ(p.CurrentSong.load(), song);
+        }
+        EXPECT_EQ(p.TrackIndex, TrackRowOfSong(p, 3));
+        QTest::keyClick(&main, Qt::Key_Z);
+        EXPECT_EQ(p.CurrentSong.load(), 5);
+
+        // A double click on the jingle plays it; its 4.23 s run out and the album moves on
+        // past the "Ending" row.
+        const int jingle = TrackRowOfSong(p, 3);
+        const QPoint at = list.ListBox1->visualRect(list.ListBox1->model()->index(jingle, 0)).center();
+        QTest::mouseClick(list.ListBox1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list.ListBox1->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(p.CurrentSong.load(), 3);
+        EXPECT_EQ(p.TrackIndex, jingle);
+        QElapsedTimer played;
+        played.start();
+        EXPECT_TRUE(WaitFor([&] { return p.CurrentSong.load() == 6; }, 8000));
+        EXPECT_GE(played.elapsed(), 4000);
+        EXPECT_EQ(p.TrackIndex, TrackRowOfSong(p, 6));
+        EXPECT_EQ(main.lblSong->Caption(), "#6  Scarborough Fair  <00:32>");
+
+        // Stop and Play from the track list's keys.
+        list.ListBox1->setFocus();
+        QTest::keyClick(list.ListBox1, Qt::Key_V);
+        EXPECT_FALSE(p.Playing.load());
+        EXPECT_EQ(main.PaintBox1->ShownCells()[3], 18);
+        QTest::keyClick(list.ListBox1, Qt::Key_X);
+        EXPECT_TRUE(p.Playing.load());
+        QTest::qWait(500);
+
+        // Ctrl+Q leaves the message loop as in the program.
+        QTimer::singleShot(0, &main, [&] { QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier); });
+        EXPECT_EQ(QApplication::exec(), 0);
+    }
+    // The settings file keeps the choice, the filter, the order and the list window.
+    const std::string ini = ReadFile(g_dir / "tolvar.ini");
+    for (const char* line : {"SELECT:=nesdemo\r\n", "QUERY1:=Tolvar Demo Works\r\n", "QUERY2:=--\r\n",
+                             "LISTVIEWSORT:=3\r\n", "LIST:=ON\r\n", "LIST_Y:="})
+        EXPECT_NE(ini.find(line), std::string::npos) << line;
+
+    // What SDL's disk driver received is music, not silence.
+    const std::string raw = ReadFile(g_dir / "audio.raw");
+    ASSERT_GT(raw.size(), 44100u * 4);
+    double sum = 0;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
+    const std::size_t n = raw.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
+    EXPECT_GT(std::sqrt(sum / double(n)) / 32768.0, 0.02);
+
+    // The next start opens on the same game, filter and order.
+    Program again(g_dir.string() + "/");
+    TForm3& load = again.form3();
+    EXPECT_EQ(load.ComboBox1->currentText(), "Tolvar Demo Works");
+    EXPECT_EQ(load.RowCount(), 3);
+    ASSERT_GE(load.SelectedRow(), 0);
+    EXPECT_EQ(again.form1().player().Games.Games[static_cast<std::size_t>(load.GameOfRow(load.SelectedRow()))].RomName,
+              "nesdemo");
+}
+
+TEST(Road, JapaneseTitlesAndTrackList) {
+    std::ofstream(g_dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=JP\r\n";
+    Program program(g_dir.string() + "/");
+    TForm1& main = program.form1();
+    Player& p = main.player();
+    program.Show();
+    QTest::qWait(100);
+    LoadThroughTheWindow(program, "nesdemo", [&](TForm3& load) {
+        const int row = RowOfSet(load, p, "nesdemo");
+        EXPECT_EQ(load.Model()->index(row, 0).data().toString(), QString::fromUtf8("トルバー NESデモ曲集"));
+    });
+    EXPECT_EQ(main.lblDesc->text(), QString::fromUtf8("トルバー NESデモ曲集"));
+    // The Japanese list file is Shift-JIS; the song line carries the note mark.
+    EXPECT_EQ(main.lblSong->Caption(), QString::fromUtf8("♪グリーンスリーブス  "));
+    EXPECT_EQ(displayUtf8(p.Tracks[static_cast<std::size_t>(p.TrackIndex)].Title, true), "グリーンスリーブス");
+}
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/tolvar-road-XXXXXX";
+    g_dir = mkdtemp(tmpl);
+    const fs::path program = TOLVAR_PROGRAM_DIR;
+    fs::create_directory_symlink(program / "roms", g_dir / "roms");
+    fs::copy(program / "lists", g_dir / "lists", fs::copy_options::recursive);
+    fs::copy_file(program / "tm1.lst", g_dir / "tm1.lst");
+    fs::create_directory(g_dir / "run");
+    setenv("XDG_RUNTIME_DIR", (g_dir / "run").c_str(), 1);
+    setenv("TOLVAR_GAMEDB", (program / "gamedb.txt").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (g_dir / "audio.raw").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    PrepareEnvironment();
+    QApplication app(argc, argv);
+    tolvarInitArtwork();
+    InstallFontSubstitutions();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    fs::remove_all(g_dir);
+    return result;
+}
