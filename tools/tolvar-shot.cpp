@@ -6,9 +6,9 @@
 //
 //   tolvar-shot --baseline SECONDS   (a bare repainting widget, for comparison)
 //   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png]
-//               [--scale N] [--stats] [--no-limit] [--japanese]
+//               [--options-shot FILE.png] [--scale N] [--stats] [--no-limit] [--japanese]
 // --shot takes the main window with the track list window; --load-shot the Load File
-// window with the game chosen, just before OK.
+// window with the game chosen, just before OK; --options-shot the Options dialog.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -29,6 +29,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
+#include "form4.h"
 #include "program.h"
 #include "soundengine.h"
 
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 int Usage() {
     std::fprintf(stderr,
-                 "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png] [--scale N] "
+                 "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png] [--options-shot FILE.png] [--scale N] "
                  "[--stats] [--no-limit] "
                  "[--japanese]\n");
     return 2;
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     const fs::path program = fs::absolute(argv[1]);
     const std::string set = argv[2];
     double seconds = 3;
-    std::string shot, loadShot;
+    std::string shot, loadShot, optionsShot;
     bool stats = false, noLimit = false, japanese = false;
     int scale = 1;
     for (int i = 3; i < argc; ++i) {
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         else if (a == "--shot" && i + 1 < argc)
             shot = fs::absolute(argv[++i]).string();  // the window makes its folder current
+        else if (a == "--options-shot" && i + 1 < argc)
+            optionsShot = fs::absolute(argv[++i]).string();
         else if (a == "--load-shot" && i + 1 < argc)
             loadShot = fs::absolute(argv[++i]).string();
         else if (a == "--scale" && i + 1 < argc)
@@ -167,6 +170,16 @@ int main(int argc, char** argv) {
 
         program.Show();
         RunEventLoop(300);
+
+        if (!optionsShot.empty()) {
+            // The Options dialog as the popup menu opens it; Cancel leaves everything as it was.
+            tolvar::TForm4& options = program.form4();
+            QTimer::singleShot(300, &options, [&] {
+                SaveShot(Grab({&options}), optionsShot, scale, exitCode);
+                options.reject();
+            });
+            form.Options1->trigger();
+        }
 
         // The Load File window is modal: pick the row and press OK from inside its loop.
         bool found = false;

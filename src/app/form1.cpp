@@ -236,7 +236,7 @@ void TForm1::CreateControls() {
     builtIn->setCheckable(true);
     builtIn->setChecked(true);
     Options1 = PopupMenu1->addAction("&Options..");
-    Options1->setEnabled(false);  // the Options dialog is not part of this build yet
+    connect(Options1, &QAction::triggered, this, [this] { ShowOptions(); });
     PopupMenu1->addSeparator();
     HexadecimalNumber1 = PopupMenu1->addAction("&Hex Number");
     PopupMenu1->addSeparator();
@@ -456,7 +456,11 @@ void TForm1::ShowLoadWindow() {
     if (loadWindow_) loadWindow_();
 }
 
-void TForm1::ShowOptions() {}
+void TForm1::SetOptionsDialog(std::function<void()> show) { optionsDialog_ = std::move(show); }
+
+void TForm1::ShowOptions() {
+    if (optionsDialog_) optionsDialog_();
+}
 
 void TForm1::Quit() { QCoreApplication::exit(0); }  // the other windows stay as they are
 

@@ -47,6 +47,8 @@ public:
     // The Load File window (shown modally by the load) and the track list window.
     void SetLoadWindow(std::function<void()> choose) { loadWindow_ = std::move(choose); }
     void SetTrackListWindow(TForm2* window) { trackList_ = window; }
+    // The Options dialog, shown modally by "&Options.." (Options1Click).
+    void SetOptionsDialog(std::function<void()> show);
     // The tick, for measurements: how long each MMTimer2Timer call took, in microseconds.
     void SetTickObserver(std::function<void(double)> observer) { tickObserver_ = std::move(observer); }
     // Called on the pump thread for every sample block; set it before a load starts.
@@ -121,6 +123,7 @@ private:
     EngineBinding engine_;
     std::unique_ptr<Player> player_;
     std::function<void()> loadWindow_;
+    std::function<void()> optionsDialog_;
     TForm2* trackList_ = nullptr;
     std::function<void(double)> tickObserver_;
     std::function<void()> blockObserver_;

@@ -6,6 +6,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
+#include "form4.h"
 
 namespace tolvar {
 
@@ -15,6 +16,9 @@ Program::Program(const std::string& appDir) {
     form1_->SetTrackListWindow(form2_.get());
     form3_ = std::make_unique<TForm3>(form1_->player(), form1_.get());
     form1_->SetLoadWindow([this] { form3_->Execute(); });
+    form4_ = std::make_unique<TForm4>(form1_->player(), *form1_->PaintBox2, *form3_, form1_.get());
+    form1_->SetOptionsDialog([this] { form4_->exec(); });
+    form3_->SetOptionsDialog([this] { form4_->exec(); });
 }
 
 Program::~Program() {
@@ -22,6 +26,9 @@ Program::~Program() {
     // Work posted before the end (a repaint, a late auto-move) runs while every window
     // still exists; after this nothing reaches the windows from other threads.
     QCoreApplication::processEvents();
+    form1_->SetOptionsDialog(nullptr);
+    form3_->SetOptionsDialog(nullptr);
+    form4_.reset();
     form1_->SetLoadWindow(nullptr);
     form3_.reset();
     form1_->SetTrackListWindow(nullptr);

@@ -1,5 +1,5 @@
 // The program's windows, made in their order (main window, track list window, Load File
-// window) and ended in the reverse one, after the closing steps. main() runs it inside the
+// window, Options dialog) and ended in the reverse one, after the closing steps. main() runs it inside the
 // single-instance guard; the end-to-end tests run the same object.
 // Thread contract: GUI thread only.
 #pragma once
@@ -12,6 +12,7 @@ namespace tolvar {
 class TForm1;
 class TForm2;
 class TForm3;
+class TForm4;
 
 class Program {
 public:
@@ -30,11 +31,13 @@ public:
     TForm1& form1() { return *form1_; }
     TForm2& form2() { return *form2_; }
     TForm3& form3() { return *form3_; }
+    TForm4& form4() { return *form4_; }
 
 private:
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm3> form3_;
+    std::unique_ptr<TForm4> form4_;
 };
 
 }  // namespace tolvar

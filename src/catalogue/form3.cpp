@@ -530,24 +530,37 @@ void TForm3::CheckBox1Click() {
 
 // ---------------------------------------------------------------- buttons and choosing
 
-void TForm3::Button1Click() {
+void TForm3::ScanUnderBusyCursor(bool rebuild) {
     Button1->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    {
-        struct Restore {
-            QPushButton* button;
-            ~Restore() {
-                QApplication::restoreOverrideCursor();
-                button->setEnabled(true);
-            }
-        } restore{Button1};
-        ScanAvailability(player_.Games, player_.AppDir, player_.ListDir, player_.Options.RomPaths);
+    struct Restore {
+        QPushButton* button;
+        ~Restore() {
+            QApplication::restoreOverrideCursor();
+            button->setEnabled(true);
+        }
+    } restore{Button1};
+    ScanAvailability(player_.Games, player_.AppDir, player_.ListDir, player_.Options.RomPaths);
+    if (rebuild)
+        Update_list_box();
+    else
         Update_list_box2();
-        SetNumber(lblAvailable, player_.Games.AvailableCount);
-    }
+    SetNumber(lblAvailable, player_.Games.AvailableCount);
+}
+
+void TForm3::Button1Click() {
+    ScanUnderBusyCursor(false);
     if (SelectedRow() >= 0) {
         ShowSelectedRow();
         btnOK->setEnabled(RowAvailable(CurrentRow()));
+    }
+}
+
+void TForm3::RescanAfterOptions() {
+    ScanUnderBusyCursor(true);
+    if (SelectedRow() >= 0) {
+        ListView1->scrollTo(ListView1->currentIndex());
+        if (isVisible()) ListView1->setFocus();
     }
 }
 

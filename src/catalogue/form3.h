@@ -116,6 +116,9 @@ public:
     void ComboBox2Enter();
     void CheckBox1Click();
     void Button1Click();                    // Rescan
+    // The Options dialog's OK after the ROM directories changed: the scan and a rebuild,
+    // also while this window is hidden.
+    void RescanAfterOptions();
     void Button2Click();                    // Options...
     void ListView1SelectItem(int row, bool selected);
     void btnOKClick();
@@ -152,6 +155,7 @@ private:
     void PlaceOnScreen(const QScreen* screen);
     const QScreen* MainScreen() const;
     void SelectRow(int row);           // selected, focused; -1 clears
+    void ScanUnderBusyCursor(bool rebuild);  // Rescan's scan; rebuild or refresh in place
     void ShowSelectedRow();            // scrolls the focused row into view, focuses the list
     void SortList();
     void ShowSortIndicator();

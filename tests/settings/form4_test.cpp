@@ -1,0 +1,244 @@
+// The Options dialog on a real Player (with a small engine written here), the real Load
+// File window and level meter.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "datetime_model.h"
+#include "displaybitmaps.h"
+#include "editdatetime.h"
+#include "form3.h"
+#include "form4.h"
+#include "levelmeter.h"
+#include "player.h"
+
+namespace fs = std::filesystem;
+using namespace tolvar;
+
+namespace {
+
+std::int32_t fInit(void*, EngineCallbackFn) { return 0; }
+std::int32_t fRun(std::int32_t, std::int32_t) { return 0; }
+void fShutdown() {}
+std::int32_t fSetoption(std::int32_t, std::int32_t) { return 0; }
+std::int32_t fInfoInt(std::int32_t code, std::int32_t) { return code == 1 ? 1 : 0; }
+const char* fInfoStr(std::int32_t code, std::int32_t) { return code == 0 ? "abc" : ""; }
+const EngineFunctions kEngine{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
+
+// A view with nothing behind it: the dialog only needs the player's toggles to work.
+class QuietView : public PlayerView {
+public:
+    void Post(std::function<void()>) override {}
+    bool OnGuiThread() const override { return true; }
+    void ProcessMessages() override {}
+    void SetHardwareText(const std::string&) override {}
+    void SetTransportEnabled(bool) override {}
+    bool TransportEnabled() const override { return false; }
+    void SetLoadEnabled(bool) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    void ShowGameInfo(const TRecordset&) override {}
+    void BlankSongLine() override {}
+    void ShowSongLine(const std::string&) override {}
+    void DrawDigits(std::int32_t, bool, std::int32_t, const std::string&, const std::string&) override {}
+    void RepaintDigits() override {}
+    void ClearLevelDelay() override {}
+    void LevelsFromBlock(const unsigned char*, std::int32_t) override {}
+    void ScrollStep() override {}
+    void DrawLV() override {}
+    void ShowToggle(Toggle, bool, bool, bool) override {}
+    void TrackListChanged() override {}
+    void RepaintTrackList() override {}
+    void MakeVisible(int) override {}
+    void SelectTrackRow(int) override {}
+    bool TrackListShowing() const override { return false; }
+    void FocusTrackList() override {}
+    void ToggleTrackList() override {}
+    void TrackListDblClick() override {}
+    TextWidthFn ListTextWidth() override { return [](const std::string& s) { return int(s.size()); }; }
+    void ShowLoadWindow() override {}
+    void ShowOptions() override {}
+    void Quit() override {}
+    void Wait(std::chrono::milliseconds) override {}
+};
+
+class Form4Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvar-options-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        fs::create_directories(dir_ / "roms");
+        std::ofstream(dir_ / "roms" / "abc.zip") << "x";
+        player.SetStartValues(0, 0, 393, 201, false);
+        player.Options.RomPaths = {"nothere"};
+        player.AppDir = dir_.string() + "/";
+        player.ListDir = "lists/en/";
+        player.Games.Games.resize(1);
+        player.Games.Games[0].RomName = "abc";
+        fs::current_path(dir_);  // relative ROM directories are the program folder's
+        load = std::make_unique<TForm3>(player, nullptr);
+        dialog = std::make_unique<TForm4>(player, meter, *load);
+        // Message boxes are answered as they open; their texts are kept.
+        watcher.setInterval(20);
+        QObject::connect(&watcher, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages.push_back(box->windowTitle() + "|" + box->text());
+                box->accept();
+            }
+        });
+        watcher.start();
+    }
+    void TearDown() override {
+        dialog.reset();
+        load.reset();
+        fs::current_path("/");
+        fs::remove_all(dir_);
+    }
+    void Open() {
+        dialog->show();
+        QApplication::processEvents();
+    }
+    void Ok() { dialog->btnOK->click(); }
+
+    fs::path dir_;
+    QuietView view;
+    EngineBinding engine{kEngine};
+    Player player{engine, view};
+    DisplayBitmaps bitmaps;
+    LevelMeter meter{bitmaps};
+    std::unique_ptr<TForm3> load;
+    std::unique_ptr<TForm4> dialog;
+    QTimer watcher;
+    QStringList messages;
+};
+
+int ShownMinutes(TEditDateTime* e) {
+    int h, m, s, ms;
+    DecodeTime(e->Value(), h, m, s, ms);
+    return m;
+}
+int ShownSeconds(TEditDateTime* e) {
+    int h, m, s, ms;
+    DecodeTime(e->Value(), h, m, s, ms);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Form4Test, ShowsTheStoredOptionsAndStoresTheLength) {
+    Open();
+    EXPECT_EQ(ShownMinutes(dialog->EditDateTime1), 2);  // the start default 2:00 shows as 02:00
+    EXPECT_EQ(ShownSeconds(dialog->EditDateTime1), 0);
+    EXPECT_TRUE(dialog->RadioButton3->isChecked());  // continuous
+    EXPECT_FALSE(dialog->LanguageTouched);
+    dialog->EditDateTime1->SetValue(EncodeTime(23, 0, 45, 0));
+    dialog->RadioButton2->setChecked(true);
+    Ok();
+    EXPECT_EQ(player.Options.DefaultMinutes, 0);
+    EXPECT_EQ(player.Options.DefaultSeconds, 45);
+    EXPECT_FALSE(player.Options.KeepScroll);
+    EXPECT_TRUE(messages.isEmpty());  // no language button was used
+
+    // Lengths the editor cannot hold show as the nearest it can.
+    struct Case {
+        int minutes, seconds, shownMinutes, shownSeconds;
+    } cases[] = {{0, 0, 0, 1}, {75, 10, 59, 59}, {3, 75, 4, 15}, {-1, 0, 0, 1}};
+    for (const Case& c : cases) {
+        player.Options.DefaultMinutes = c.minutes;
+        player.Options.DefaultSeconds = c.seconds;
+        Open();
+        EXPECT_EQ(ShownMinutes(dialog->EditDateTime1), c.shownMinutes) << c.minutes << ":" << c.seconds;
+        EXPECT_EQ(ShownSeconds(dialog->EditDateTime1), c.shownSeconds) << c.minutes << ":" << c.seconds;
+        Ok();
+        EXPECT_EQ(player.Options.DefaultMinutes * 60 + player.Options.DefaultSeconds,
+                  c.shownMinutes * 60 + c.shownSeconds);
+    }
+}
+
+TEST_F(Form4Test, DeleteKeepsOneDirectory) {
+    Open();
+    EXPECT_EQ(dialog->ListBox1->count(), 1);
+    dialog->ListBox1->setCurrentRow(0);
+    EXPECT_FALSE(dialog->btnDelete->isEnabled());
+    dialog->ListBox1->addItem("more");
+    dialog->ListBox1->setCurrentRow(1);
+    EXPECT_TRUE(dialog->btnDelete->isEnabled());
+    dialog->btnDelete->click();
+    EXPECT_EQ(dialog->ListBox1->count(), 1);
+    EXPECT_FALSE(dialog->btnDelete->isEnabled());
+    EXPECT_TRUE(dialog->PathsChanged);
+}
+
+TEST_F(Form4Test, DefaultThenCancelChangesNothingDefaultThenOkRescans) {
+    const settings::Settings before = player.Options;
+    Open();
+    dialog->btnDefaultClick();
+    dialog->BitBtn2->click();
+    EXPECT_EQ(player.Options, before);
+    EXPECT_EQ(player.Games.AvailableCount, 0);
+
+    Open();
+    dialog->btnDefaultClick();
+    Ok();
+    EXPECT_EQ(player.Options.RomPaths, std::vector<std::string>{"roms"});
+    EXPECT_EQ(player.Options.WavPath, "waves");
+    EXPECT_EQ(player.Options.DefaultMinutes, 1);
+    EXPECT_EQ(player.Options.DefaultSeconds, 30);
+    EXPECT_FALSE(player.Options.KeepScroll);
+    EXPECT_FALSE(player.Options.UseDefaultTime);
+    // The Load File window was rescanned and rebuilt, although it is hidden.
+    EXPECT_EQ(player.Games.AvailableCount, 1);
+    EXPECT_EQ(load->lblAvailable->text(), "1");
+}
+
+TEST_F(Form4Test, LanguageMessageOnlyAfterALanguageButtonWasUsed) {
+    Open();
+    Ok();
+    EXPECT_TRUE(messages.isEmpty());
+    Open();
+    QTest::mouseClick(dialog->RadioButton1, Qt::LeftButton);
+    EXPECT_FALSE(dialog->RadioButton4->isChecked());
+    EXPECT_TRUE(dialog->RadioButton3->isChecked());  // the scroll pair is not touched
+    Ok();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "Language changed|New language setting takes effect after you restart Tolvar.\n\n"
+                           "Note: Use Windows 2000 or XP to display Japanese correctly.  ");
+    EXPECT_FALSE(player.Options.LanguageSetting);
+    EXPECT_TRUE(player.Options.EnglishMode);  // the interface changes at the next start
+    // The button already selected: no handler, no message.
+    Open();
+    QTest::mouseClick(dialog->RadioButton1, Qt::LeftButton);
+    Ok();
+    EXPECT_EQ(messages.size(), 1);
+    // Away and back again counts.
+    Open();
+    QTest::mouseClick(dialog->RadioButton4, Qt::LeftButton);
+    QTest::mouseClick(dialog->RadioButton1, Qt::LeftButton);
+    Ok();
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_FALSE(player.Options.LanguageSetting);
+}
+
+TEST_F(Form4Test, CancelThenReopenShowsTheStoredScrollMode) {
+    Open();
+    dialog->RadioButton2->setChecked(true);
+    dialog->BitBtn2->click();
+    Open();
+    EXPECT_TRUE(dialog->RadioButton3->isChecked());
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
