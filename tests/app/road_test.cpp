@@ -23,6 +23,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
+#include "form4.h"
 #include "program.h"
 #include "text.h"
 
@@ -60,6 +61,17 @@ int TrackRowOfSong(const Player& p, int song) {
     for (int i = 0; i < p.TrackRowCount; ++i)
         if (p.Tracks[static_cast<std::size_t>(i)].SongNo == song) return i;
     return -1;
+}
+
+// Whether `open` shows the Options dialog (which is then cancelled).
+bool OpensOptions(Program& program, const std::function<void()>& open) {
+    bool shown = false;
+    QTimer::singleShot(50, &program.form4(), [&] {
+        shown = program.form4().isVisible();
+        program.form4().reject();
+    });
+    open();
+    return shown;
 }
 
 // Ctrl+O, then the Load File window as the user works it, ending on OK for `set`.
@@ -121,6 +133,8 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
             for (int row = 0; row < load.RowCount(); ++row)
                 order.push_back(p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName);
             EXPECT_EQ(order, (std::vector<std::string>{"fmdemo", "fmdemo2", "nesdemo"}));
+            // "&Options..." opens the Options dialog over this window.
+            EXPECT_TRUE(OpensOptions(program, [&] { QTest::mouseClick(load.Button2, Qt::LeftButton); }));
         });
 
         // The song starts: transport on, digits, song line, the playing row, album mode.
@@ -132,6 +146,8 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         EXPECT_EQ(main.lblSong->Caption(), "#1  Greensleeves  ");
         EXPECT_EQ(main.lblDesc->text(), "Tolvar NES Demo");
         EXPECT_EQ(list.ListBox1->model()->rowCount(), p.TrackRowCount);
+        // The popup menu's "&Options.." opens it too.
+        EXPECT_TRUE(OpensOptions(program, [&] { main.Options1->trigger(); }));
 
         // Next walks the album over the blank and "Jingles" rows; Previous walks back.
         for (int song : {4, 2, 5, 3}) {
