@@ -7,8 +7,11 @@
 //   tolvar-shot --baseline SECONDS   (a bare repainting widget, for comparison)
 //   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png]
 //               [--options-shot FILE.png] [--scale N] [--stats] [--no-limit] [--japanese]
+//               [--theme NAME]
 // --shot takes the main window with the track list window; --load-shot the Load File
 // window with the game chosen, just before OK; --options-shot the Options dialog.
+// --theme starts with the theme NAME of the program folder's theme/ (the settings file's
+// THEME entry).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -40,7 +43,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png] [--options-shot FILE.png] [--scale N] "
                  "[--stats] [--no-limit] "
-                 "[--japanese]\n");
+                 "[--japanese] [--theme NAME]\n");
     return 2;
 }
 
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
     const fs::path program = fs::absolute(argv[1]);
     const std::string set = argv[2];
     double seconds = 3;
-    std::string shot, loadShot, optionsShot;
+    std::string shot, loadShot, optionsShot, theme;
     bool stats = false, noLimit = false, japanese = false;
     int scale = 1;
     for (int i = 3; i < argc; ++i) {
@@ -124,6 +127,8 @@ int main(int argc, char** argv) {
             noLimit = true;
         else if (a == "--japanese")
             japanese = true;
+        else if (a == "--theme" && i + 1 < argc)
+            theme = argv[++i];
         else
             return Usage();
     }
@@ -135,10 +140,14 @@ int main(int argc, char** argv) {
     // A scratch program folder, so the settings written at the end stay out of the real one.
     char tmpl[] = "/tmp/tolvar-shot-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
-    for (const char* entry : {"roms", "lists"})
+    for (const char* entry : {"roms", "lists", "theme"})
         if (fs::exists(program / entry)) fs::create_directory_symlink(program / entry, dir / entry);
     if (fs::exists(program / "tm1.lst")) fs::copy_file(program / "tm1.lst", dir / "tm1.lst");
-    std::ofstream(dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=" << (japanese ? "JP" : "EN") << "\r\n";
+    {
+        std::ofstream ini(dir / "tolvar.ini", std::ios::binary);
+        ini << "LANGUAGE:=" << (japanese ? "JP" : "EN") << "\r\n";
+        if (!theme.empty()) ini << "THEME:=" << theme << "\r\n";
+    }
     setenv("TOLVAR_GAMEDB", (program / "gamedb.txt").c_str(), 1);
 
     tolvar::PrepareEnvironment();

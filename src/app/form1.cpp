@@ -1,6 +1,7 @@
 // Thread contract: see form1.h.
 #include "form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -10,13 +11,17 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPainter>
 #include <QThread>
 #include <chrono>
 #include <filesystem>
+#include <limits>
+#include <optional>
 
 #include "digits.h"
 #include "form2.h"
 #include "keys.h"
+#include "magnet.h"
 #include "text.h"
 
 namespace tolvar {
@@ -164,6 +169,9 @@ void TForm1::CreateControls() {
     Panel1->setGeometry(-21, -9, 449, 181);
     Panel2 = new TPanel(this, TPanel::Bevel::None, TPanel::Bevel::None, 1, true, Bgr(kPanel2Colour));
     Panel2->setGeometry(6, 3, 380, 163);
+    // Dragging the display moves the window; it snaps to the screen's edges and to the
+    // program's other windows.
+    new WindowMagnet(this, Panel2);
     Panel1->lower();
     QWidget* d = Panel2->Client();  // 376x159
 
@@ -229,12 +237,12 @@ void TForm1::CreateControls() {
     connect(btnLoad, &QAbstractButton::clicked, this, [this] { player_->btnLoadClick(); });
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { ToggleTrackList(); });
 
-    // The popup menu; its items are found by position, so the order is fixed.
+    // The popup menu; its items are found by position, so the order is fixed. The theme
+    // submenu is filled each time the menu opens.
     PopupMenu1 = new QMenu(this);
     popTheme = PopupMenu1->addMenu("&Theme");
-    QAction* builtIn = popTheme->addAction("<Default>");
-    builtIn->setCheckable(true);
-    builtIn->setChecked(true);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+    connect(popTheme, &QMenu::triggered, this, [this](QAction* item) { PopupThemeClick(item); });
     Options1 = PopupMenu1->addAction("&Options..");
     connect(Options1, &QAction::triggered, this, [this] { ShowOptions(); });
     PopupMenu1->addSeparator();
@@ -255,13 +263,19 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::UpdateBackdrops() {
-    // The boxes repaint many times a second: they paint what lies behind them themselves.
-    QImage meter(PaintBox2->size(), QImage::Format_ARGB32_Premultiplied);
-    meter.fill(Shape2->Brush());
-    PaintBox2->SetBackdrop(meter);
-    QImage digits(PaintBox1->size(), QImage::Format_ARGB32_Premultiplied);
-    digits.fill(Bgr(kPanel2Colour));
-    PaintBox1->SetBackdrop(digits);
+    // The boxes repaint many times a second, so they paint what lies behind them
+    // themselves: the part of the background picture under the box (the picture starts at
+    // 0,0 of Panel2's client, where the boxes are placed), else the panel's colour under
+    // the digits and Shape2's brush under the meter.
+    const SharedImage picture = bitmaps_.Background();
+    auto backdrop = [&picture](const QWidget* box, QColor plain) {
+        if (picture) return picture->copy(box->geometry());
+        QImage image(box->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(plain);
+        return image;
+    };
+    PaintBox2->SetBackdrop(backdrop(PaintBox2, Shape2->Brush()));
+    PaintBox1->SetBackdrop(backdrop(PaintBox1, Bgr(static_cast<std::uint32_t>(themeValues_[ThemeKey::MW_BGCOLOR]))));
 }
 
 void TForm1::ApplyEnglishFonts() {
@@ -293,8 +307,9 @@ void TForm1::showEvent(QShowEvent* event) {
     if (trackList_) {
         trackList_->ListPlayingColor = Bgr(27082);
         trackList_->ListSelColor = Bgr(10534087);
-        if (player_->Options.ListVisible) trackList_->show();
     }
+    if (!player_->Options.ThemeName.empty()) Theme(player_->Options.ThemeName);
+    if (trackList_ && player_->Options.ListVisible) trackList_->show();
     MMTimer2.SetEnabled(true);
 }
 
@@ -344,9 +359,13 @@ bool TForm1::TransportEnabled() const { return btnPlay->isEnabled(); }
 void TForm1::SetLoadEnabled(bool on) { btnLoad->setEnabled(on); }
 
 void TForm1::ShowMessage(const std::string& caption, const std::string& text) {
+    MessageBox(caption, text, QMessageBox::Critical);
+}
+
+void TForm1::MessageBox(const std::string& caption, const std::string& text, QMessageBox::Icon icon) {
     QString body = Shown(text);
     body.replace("\n\r", "\n");
-    QMessageBox box(QMessageBox::NoIcon, Shown(caption), body, QMessageBox::Ok, this);
+    QMessageBox box(icon, Shown(caption), body, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -465,5 +484,150 @@ void TForm1::ShowOptions() {
 void TForm1::Quit() { QCoreApplication::exit(0); }  // the other windows stay as they are
 
 void TForm1::Wait(std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); }
+
+// ---------------------------------------------------------------- themes
+
+namespace {
+
+// A bitmap of a theme, read whole: nullopt when it was read, else the error to report.
+std::optional<ThemeError> ReadBitmap(const std::filesystem::path& file, QImage& image) {
+    const std::optional<std::string> bytes = ReadWholeFile(file);
+    if (!bytes) return ThemeError::MissingBitmap;
+    if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return ThemeError::InvalidBitmap;
+    // Only real bitmaps: a picture in another format renamed to .bmp is an invalid bitmap.
+    image.loadFromData(QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size())), "BMP");
+    if (image.isNull()) return ThemeError::InvalidBitmap;
+    return std::nullopt;
+}
+
+// What Panel2's client shows under its controls: the picture at 0,0, not stretched, and
+// the panel's colour wherever the picture does not reach or lets it through.
+QImage OnPanel(const QImage& picture, QColor panel, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(panel);
+    QPainter p(&image);
+    p.drawImage(0, 0, picture);
+    return image;
+}
+
+void SetTextColour(QLabel* label, QColor colour) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
+}  // namespace
+
+void TForm1::Theme(const std::string& nameArg) {
+    namespace fs = std::filesystem;
+    Player& p = *player_;
+    const std::string name = nameArg;  // the argument may be ThemeName itself
+    ThemeValues values;                // the built-in look's, unless the colour file sets them
+    p.Options.ThemeName = name;
+
+    // Everything is read before anything changes, so a theme that fails shows nothing of
+    // itself, and the swap below is never half done. The errors come in the order the
+    // files are read: the picture, the colour file, the strips.
+    QImage picture, digits, level, icons;
+    if (name.empty()) {
+        digits = QImage(":/artwork/digits.bmp");
+        level = QImage(":/artwork/level.bmp");
+        icons = QImage(":/artwork/icons.bmp");
+    } else {
+        // An unsafe name counts as a folder without a colour file.
+        if (!HasColourFile(appDir_, name)) return ThemeFailed(ThemeError::MissingColourFile, name);
+        const fs::path folder = ThemeFolder(appDir_, name);
+        std::error_code ec;
+        if (fs::exists(folder / "back.bmp", ec))
+            if (auto error = ReadBitmap(folder / "back.bmp", picture)) return ThemeFailed(*error, name);
+        const std::optional<ColourFileResult> colours = ReadColourFile(folder / "colors.ini");
+        if (!colours) return ThemeFailed(ThemeError::MissingColourFile, name);
+        if (colours->BadLine != 0) return ThemeFailed(ThemeError::BadValue, name, colours->BadLine);
+        values = colours->Values;
+        for (auto [file, image] : {std::pair{"digits.bmp", &digits}, {"level.bmp", &level}, {"icons.bmp", &icons}})
+            if (auto error = ReadBitmap(folder / file, *image)) return ThemeFailed(*error, name);
+    }
+    const QImage background =
+        picture.isNull() ? QImage()
+                         : OnPanel(picture, Bgr(static_cast<std::uint32_t>(values[ThemeKey::MW_BGCOLOR])), Image4->size());
+
+    // The timer thread holds its own reference to a picture for a whole step, so it draws
+    // from the old or the new one, never from a freed one; the flag keeps it from drawing
+    // while the pictures do not belong together yet.
+    bitmaps_.ThemeLoading.store(true, std::memory_order_release);
+    bitmaps_.SetDigitStrip(digits);
+    bitmaps_.SetLevelStrip(level);
+    bitmaps_.SetBackground(background);
+    IconsBitmap = icons;  // GUI thread only
+    bitmaps_.ThemeLoading.store(false, std::memory_order_release);
+
+    // A background picture hides the frame shapes.
+    Image4->setVisible(!background.isNull());
+    if (background.isNull())
+        Image4->clear();
+    else
+        Image4->setPixmap(QPixmap::fromImage(background));
+    for (TShape* shape : {Shape1, Shape2, Shape3}) shape->setVisible(background.isNull());
+
+    // The toggle icons from the new strip (the toggles also set their menu items, and
+    // the normalize option to the engine again), and the digits from the new strip.
+    p.SetNormalize(p.Normalize());
+    p.SetAlbumMode(p.AlbumMode());
+    p.SetAutoMove(p.AutoMoveOn());
+    PaintBox1->Redraw();
+
+    themeValues_ = values;
+    ApplyThemeValues();
+}
+
+void TForm1::ApplyThemeValues() {
+    const ThemeValues& v = themeValues_;
+    auto colour = [&v](ThemeKey key) { return Bgr(static_cast<std::uint32_t>(v[key])); };
+    Panel2->SetColour(colour(ThemeKey::MW_BGCOLOR));
+    SetTextColour(lblTime, colour(ThemeKey::MW_TIMECOLOR));
+    Shape2->SetColours(colour(ThemeKey::LV_BGCOLOR), colour(ThemeKey::LV_BORDERCOLOR), 1);
+    Shape3->SetColours(colour(ThemeKey::TB_BGCOLOR), colour(ThemeKey::TB_BORDERCOLOR), v[ThemeKey::TB_BORDERWIDTH]);
+    lblSong->SetBoxColour(colour(ThemeKey::TB_BGCOLOR));  // the scroll's background without a picture
+    SetTextColour(lblDesc, colour(ThemeKey::TB_DESCCOLOR));
+    lblSong->SetTextColour(colour(ThemeKey::TB_SONGCOLOR));
+    Shape1->SetColours(colour(ThemeKey::IB_BGCOLOR), colour(ThemeKey::IB_BORDERCOLOR), v[ThemeKey::IB_BORDERWIDTH]);
+    for (QLabel* caption : {Label1, Label2, Label4, Label5, Label6}) SetTextColour(caption, colour(ThemeKey::IB_LABELCOLOR));
+    for (QLabel* value : {lblMaker, lblSystem, lblHardware, lblZip, lblParent})
+        SetTextColour(value, colour(ThemeKey::IB_DESCCOLOR));
+    if (trackList_) {
+        trackList_->SetListFontColour(colour(ThemeKey::LW_FONTCOLOR));
+        trackList_->SetListColour(colour(ThemeKey::LW_BGCOLOR));
+        trackList_->ListPlayingColor = colour(ThemeKey::LW_PLAYINGCOLOR);
+        trackList_->ListSelColor = colour(ThemeKey::LW_SELCOLOR);
+    }
+    UpdateBackdrops();
+    RepaintTrackList();
+}
+
+void TForm1::ThemeFailed(ThemeError error, const std::string& name, int line) {
+    MessageBox(std::string(kThemeErrorCaption), ThemeErrorText(error, name, line),
+               error == ThemeError::MissingColourFile ? QMessageBox::Warning : QMessageBox::Critical);
+    Theme("");
+}
+
+void TForm1::PopupMenu1Popup() {
+    const std::string& current = player_->Options.ThemeName;
+    popTheme->clear();
+    QAction* builtIn = popTheme->addAction("<Default>");
+    builtIn->setCheckable(true);
+    builtIn->setChecked(current.empty());
+    for (const std::string& name : ListThemes(appDir_)) {
+        // No access keys: a folder name shows as it is, "&" included.
+        QAction* item = popTheme->addAction(Shown(name).replace('&', "&&"));
+        item->setData(QByteArray::fromStdString(name));  // the name's own bytes
+        item->setCheckable(true);
+        item->setChecked(name == current);
+    }
+}
+
+void TForm1::PopupThemeClick(QAction* item) {
+    // "<Default>" carries no name: the built-in look.
+    Theme(item->data().toByteArray().toStdString());
+}
 
 }  // namespace tolvar

@@ -1,6 +1,6 @@
 // TForm1: the main window. It lays out the player's controls, carries its creation,
-// first showing, closing and destruction, forwards clicks and keys to the Player, and
-// implements the Player's view.
+// first showing, closing and destruction, forwards clicks and keys to the Player,
+// implements the Player's view, and applies themes (the popup menu's theme submenu).
 // Thread contract: a GUI-thread object. The PlayerView entry points marked "any thread"
 // in player.h (Post, OnGuiThread, DrawDigits, ClearLevelDelay, LevelsFromBlock,
 // ScrollStep, DrawLV) are the only ones other threads reach; they touch back buffers and
@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "mmtimer.h"
 #include "player.h"
 #include "songline.h"
+#include "themefile.h"
 
 namespace tolvar {
 
@@ -88,6 +90,20 @@ public:
     void Quit() override;
     void Wait(std::chrono::milliseconds ms) override;
 
+    // ---- Themes (GUI thread) ----
+    // Applies the theme folder `name` under the program folder's theme/, or the built-in
+    // look for an empty name; ThemeName becomes `name`. A theme that cannot be applied
+    // gives its message box and then the built-in look.
+    void Theme(const std::string& name);
+    // The popup menu is opening: the theme submenu lists "<Default>" and every theme
+    // folder with a colour file, the current one checked.
+    void PopupMenu1Popup();
+    // A theme submenu item was chosen.
+    void PopupThemeClick(QAction* item);
+    // The values the last theme (or the built-in look) was applied with; the defaults
+    // before the first.
+    const ThemeValues& ThemeColours() const { return themeValues_; }
+
     // Controls, named as the program's documentation names them.
     TSpeedButton *btnRec, *btnPrev, *btnPlay, *btnPause, *btnStop, *btnNext, *btnLoad, *SpeedButton1;
     TBevelLine *Bevel1, *Bevel2, *Bevel3;
@@ -114,12 +130,17 @@ private:
     void CreateControls();
     void ApplyEnglishFonts();
     void UpdateBackdrops();
+    void ApplyThemeValues();
+    // A theme error: its message box, then the built-in look.
+    void ThemeFailed(ThemeError error, const std::string& name, int line = 0);
+    void MessageBox(const std::string& caption, const std::string& text, QMessageBox::Icon icon);
     QString Shown(const std::string& bytes) const;
     void SetIcon(TClickImage* image, int cell);
 
     std::string appDir_;
     DisplayBitmaps bitmaps_;
     QImage IconsBitmap;
+    ThemeValues themeValues_;
     EngineBinding engine_;
     std::unique_ptr<Player> player_;
     std::function<void()> loadWindow_;

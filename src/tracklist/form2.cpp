@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "keys.h"
+#include "magnet.h"
 #include "text.h"
 
 namespace tolvar {
@@ -178,6 +179,13 @@ void TForm2::CreateControls() {
     SizeGrip1 = new TSizeGrip(this);
     SizeGrip1->resize(14, 18);
     SizeGrip1->move(380, 195);
+
+    // Dragging the frame around the list moves the window, and the window snaps to the
+    // screen's edges and to the other windows while it is moved or sized. The list keeps
+    // its own presses, its 2-pixel frame included.
+    ListBox1->setAttribute(Qt::WA_NoMousePropagation);
+    auto* magnet = new WindowMagnet(this, Panel1);
+    SizeGrip1->SetSizingFilter(magnet->SizingFilter());
 }
 
 void TForm2::LayoutControls() {

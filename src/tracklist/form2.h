@@ -1,8 +1,9 @@
 // TForm2: the track list window. One row per entry of the player's Tracks, with the song
 // number and the title, the playing entry marked; a double click or Enter plays an entry,
 // the main window's transport keys work in the list, and "&Reload" reads the list file
-// again. The rules (what a row plays, what a key does) live in the Player; this window
-// draws the rows and forwards the events.
+// again. The window moves by the frame around the list and snaps to the screen's edges
+// and to the other windows (WindowMagnet). The rules (what a row plays, what a key does)
+// live in the Player; this window draws the rows and forwards the events.
 // Thread contract: GUI thread only, like every widget. It reads the Player's GUI-thread
 // state (Tracks, TrackRowCount, TrackIndex, the column widths, Options) and its atomics.
 #pragma once

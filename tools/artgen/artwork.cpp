@@ -38,11 +38,6 @@ void pixels(QImage& img, int x, int y, std::initializer_list<const char*> rows, 
 // ---------------------------------------------------------------------------------------
 // Digits: 22 cells of 16x22.
 
-const QColor kDigitsBack(230, 213, 180);
-const QColor kDigitsInk(82, 82, 65);
-// Unlit segments: a faint print of the ink, as on a real liquid-crystal glass.
-const QColor kDigitsGhost = mix(kDigitsBack, kDigitsInk, 0.13);
-
 constexpr int kCellW = 16;
 constexpr int kCellH = 22;
 
@@ -108,31 +103,34 @@ QTransform slant(int cell) {
     return QTransform(1, 0, -kSlant, 1, kSlant * kMid + cell * kCellW, 0);
 }
 
-void sevenSegments(QPainter& p, int cell, unsigned lit) {
+// Unlit segments are a faint print of the ink, as on a real liquid-crystal glass.
+void sevenSegments(QPainter& p, int cell, unsigned lit, QColor ink, QColor ghost) {
     p.setTransform(slant(cell));
     for (unsigned bit = A; bit <= G; bit <<= 1) {
-        p.setBrush((lit & bit) ? kDigitsInk : kDigitsGhost);
+        p.setBrush((lit & bit) ? ink : ghost);
         p.drawPolygon(segment(bit));
     }
 }
 
 }  // namespace
 
-QImage digitsStrip() {
+QImage digitsStrip(const StripColours& colours) {
+    const QColor ink = colours.digitsInk;
+    const QColor ghost = mix(colours.digitsBack, ink, colours.digitsGhost);
     QImage img(22 * kCellW, kCellH, QImage::Format_RGB888);
-    img.fill(kDigitsBack);
+    img.fill(colours.digitsBack);
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         for (int digit = 0; digit < 16; ++digit)
-            sevenSegments(p, digit, kHexSegments[digit]);
-        sevenSegments(p, 21, G);
+            sevenSegments(p, digit, kHexSegments[digit], ink, ghost);
+        sevenSegments(p, 21, G, ink, ghost);
 
         // The letter x of "0x": two crossed strokes in the lower half, slanted like
         // the digits.
         p.setTransform(slant(16));
-        QPen stroke(kDigitsInk, 2.5, Qt::SolidLine, Qt::FlatCap);
+        QPen stroke(ink, 2.5, Qt::SolidLine, Qt::FlatCap);
         p.setPen(stroke);
         p.setBrush(Qt::NoBrush);
         const double x0 = kLeft + 1.2, x1 = kRight - 1.2, y0 = kMid - 1.0, y1 = kBottom - 0.5;
@@ -145,29 +143,29 @@ QImage digitsStrip() {
     pixels(img, x17 + 5, 4,
            {"#", "##", "###", "####", "#####", "######", "#######", "######", "#####",
             "####", "###", "##", "#"},
-           kDigitsInk);
+           ink);
     for (int row = 6; row <= 14; ++row)
-        for (int col = 4; col <= 12; ++col) img.setPixelColor(x18 + col, row, kDigitsInk);
+        for (int col = 4; col <= 12; ++col) img.setPixelColor(x18 + col, row, ink);
     for (int row = 5; row <= 15; ++row)
-        for (int col : {4, 5, 6, 10, 11, 12}) img.setPixelColor(x19 + col, row, kDigitsInk);
-    pixels(img, x20 + 7, 6, {"##", "##", "", "", "", "", "", "##", "##"}, kDigitsInk);
+        for (int col : {4, 5, 6, 10, 11, 12}) img.setPixelColor(x19 + col, row, ink);
+    pixels(img, x20 + 7, 6, {"##", "##", "", "", "", "", "", "##", "##"}, ink);
     return img;
 }
 
 // ---------------------------------------------------------------------------------------
 // Level meter strip: 60x145.
 
-QImage levelStrip() {
-    const QColor back(82, 82, 65), top(230, 213, 180), bottom(115, 106, 90);
+QImage levelStrip(const StripColours& colours) {
+    const QColor top = colours.meterTop, bottom = colours.meterBottom, peak = colours.meterPeak;
     QImage img(60, 145, QImage::Format_RGB888);
-    img.fill(back);
+    img.fill(colours.meterBack);
     for (int k = 1; k <= 48; ++k) {
         const QColor lit = mix(bottom, top, (k - 1) / 47.0);
         for (int row : {145 - 3 * k, 146 - 3 * k}) {
             for (int x = 1; x <= 8; ++x) {
                 for (int half : {0, 30}) {
                     img.setPixelColor(half + 10 + x, row, lit);
-                    img.setPixelColor(half + 20 + x, row, top);
+                    img.setPixelColor(half + 20 + x, row, peak);
                 }
             }
         }
@@ -179,10 +177,6 @@ QImage levelStrip() {
 // Toggle icons: six cells of 22x28 on the display panel's colour.
 
 namespace {
-
-const QColor kPanel(225, 212, 178);
-const QColor kPanelInk(87, 81, 69);
-const QColor kPanelFaint = mix(kPanel, kPanelInk, 0.22);
 
 // A waveform whose loudest peaks reach the two limit lines.
 void normalizeIcon(QImage& img, int x, QColor ink) {
@@ -289,14 +283,16 @@ void label(QImage& img, int x, const char* text, QColor ink) {
 
 }  // namespace
 
-QImage iconsStrip() {
+QImage iconsStrip(const StripColours& colours) {
+    const QColor back = colours.iconsBack;
+    const QColor faint = mix(back, colours.iconsInk, colours.iconsFaint);
     QImage img(132, 28, QImage::Format_RGB888);
-    img.fill(kPanel);
+    img.fill(back);
     for (int state = 0; state < 2; ++state) {
-        const QColor ink = state == 0 ? kPanelInk : kPanelFaint;
+        const QColor ink = state == 0 ? colours.iconsInk : faint;
         normalizeIcon(img, 0 + 22 * state, ink);
         label(img, 0 + 22 * state, "NORM", ink);
-        albumIcon(img, 44 + 22 * state, ink, kPanel);
+        albumIcon(img, 44 + 22 * state, ink, back);
         label(img, 44 + 22 * state, "ALBUM", ink);
         autoMoveIcon(img, 88 + 22 * state, ink);
         label(img, 88 + 22 * state, "AUTO", ink);

@@ -1,0 +1,149 @@
+// Thread contract: as stated in themefile.h.
+#include "themefile.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "numbers.h"
+
+namespace tolvar {
+
+namespace fs = std::filesystem;
+
+const std::array<ThemeKeyInfo, kThemeKeyCount> kThemeKeys = {{
+    {"MW_BGCOLOR", ThemeValueKind::Colour, 11719905},
+    {"MW_TIMECOLOR", ThemeValueKind::Colour, 0},
+    {"LV_BORDERCOLOR", ThemeValueKind::Colour, 0},
+    {"LV_BGCOLOR", ThemeValueKind::Colour, 7900565},
+    {"TB_BORDERCOLOR", ThemeValueKind::Colour, 4542807},
+    {"TB_BORDERWIDTH", ThemeValueKind::Width, 2},
+    {"TB_BGCOLOR", ThemeValueKind::Colour, 10534087},
+    {"TB_DESCCOLOR", ThemeValueKind::Colour, 4542807},
+    {"TB_SONGCOLOR", ThemeValueKind::Colour, 4542807},
+    {"IB_BORDERCOLOR", ThemeValueKind::Colour, 4542807},
+    {"IB_BORDERWIDTH", ThemeValueKind::Width, 2},
+    {"IB_BGCOLOR", ThemeValueKind::Colour, 7900565},
+    {"IB_LABELCOLOR", ThemeValueKind::Colour, 11719905},
+    {"IB_DESCCOLOR", ThemeValueKind::Colour, 11719905},
+    {"LW_FONTCOLOR", ThemeValueKind::Colour, 4542807},
+    {"LW_BGCOLOR", ThemeValueKind::Colour, 11719905},
+    {"LW_PLAYINGCOLOR", ThemeValueKind::Colour, 27082},
+    {"LW_SELCOLOR", ThemeValueKind::Colour, 10534087},
+}};
+
+ThemeValues::ThemeValues() {
+    for (std::size_t i = 0; i < kThemeKeyCount; ++i) values_[i] = kThemeKeys[i].Default;
+}
+
+namespace {
+
+// Spaces and control characters, as the colour file's trimming and the name check see them.
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::int32_t> ConvertValue(ThemeValueKind kind, std::string_view value) {
+    if (kind == ThemeValueKind::Width) return parseNumber(value);
+    // Colours carry no prefix of their own: "$" makes the number rule read hexadecimal.
+    std::string hex = "$";
+    hex += value;
+    return parseNumber(hex);
+}
+
+}  // namespace
+
+ColourFileResult ReadColourText(std::string_view text) {
+    ColourFileResult result;
+    int lineNo = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++lineNo;
+        for (std::size_t k = 0; k < kThemeKeyCount; ++k) {
+            if (line.find(kThemeKeys[k].Name) == std::string_view::npos) continue;
+            const std::size_t assign = line.find(":=");
+            const std::string_view value = assign == std::string_view::npos ? std::string_view{}
+                                                                             : Trim(line.substr(assign + 2));
+            const auto number = ConvertValue(kThemeKeys[k].Kind, value);
+            if (!number) {
+                result.BadLine = lineNo;
+                return result;
+            }
+            result.Values[static_cast<ThemeKey>(k)] = *number;
+            break;  // the first key of the table found in the line is the line's key
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> ReadWholeFile(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+std::optional<ColourFileResult> ReadColourFile(const fs::path& file) {
+    // Read whole and closed before anything is reported.
+    const std::optional<std::string> text = ReadWholeFile(file);
+    if (!text) return std::nullopt;
+    return ReadColourText(*text);
+}
+
+fs::path ThemeFolder(const std::string& appDir, std::string_view name) {
+    return fs::path(appDir) / "theme" / fs::path(std::string(name));
+}
+
+bool IsSafeThemeName(std::string_view name) {
+    const std::string_view trimmed = Trim(name);
+    if (trimmed.empty() || name == "." || name == "..") return false;
+    // A zero byte would cut the path short where the system reads it.
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool HasColourFile(const std::string& appDir, std::string_view name) {
+    if (!IsSafeThemeName(name)) return false;
+    const fs::path file = ThemeFolder(appDir, name) / "colors.ini";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    return std::ifstream(file, std::ios::binary).is_open();
+}
+
+std::vector<std::string> ListThemes(const std::string& appDir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(appDir) / "theme", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_directory(kind)) continue;  // links to folders count as folders
+        std::string name = it->path().filename().string();
+        if (HasColourFile(appDir, name)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string ThemeErrorText(ThemeError error, std::string_view name, int line) {
+    std::string canceled = "Canceled loading the theme \"";
+    canceled += name;
+    canceled += "\".  ";
+    switch (error) {
+    case ThemeError::MissingColourFile: return "Missing the theme file.\n\r" + canceled;
+    case ThemeError::BadValue:
+        return "The color.ini file contains unconvertable color value in line " + std::to_string(line) +
+               ".  \n\r\n\r" + canceled;
+    case ThemeError::InvalidBitmap: return "The theme contains an invalid bitmap file.  \n\r\n\r" + canceled;
+    case ThemeError::MissingBitmap: return "Bitmap file(s) is missing.  \n\r\n\r" + canceled;
+    }
+    return canceled;
+}
+
+}  // namespace tolvar
