@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "artwork_init.h"
+#include "quietview.h"
 #include "form3.h"
 #include "formparts.h"
 
@@ -31,42 +32,7 @@ std::int32_t fInfoInt(std::int32_t, std::int32_t) { return 0; }
 const char* fInfoStr(std::int32_t code, std::int32_t) { return code == 3 ? " (Fake engine 1.0, 12 games)" : ""; }
 const EngineFunctions kFake{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
 
-class NullView : public PlayerView {
-public:
-    void Post(std::function<void()> work) override { work(); }
-    bool OnGuiThread() const override { return true; }
-    void ProcessMessages() override {}
-    void SetHardwareText(const std::string&) override {}
-    void SetTransportEnabled(bool) override {}
-    bool TransportEnabled() const override { return false; }
-    void SetLoadEnabled(bool) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void ShowGameInfo(const TRecordset&) override {}
-    void BlankSongLine() override {}
-    void ShowSongLine(const std::string&) override {}
-    void DrawDigits(std::int32_t, bool, std::int32_t, const std::string&, const std::string&) override {}
-    void RepaintDigits() override {}
-    void ClearLevelDelay() override {}
-    void LevelsFromBlock(const unsigned char*, std::int32_t) override {}
-    void ScrollStep() override {}
-    void DrawLV() override {}
-    void ShowToggle(Toggle, bool, bool, bool) override {}
-    void TrackListChanged() override {}
-    void RepaintTrackList() override {}
-    void MakeVisible(int) override {}
-    void SelectTrackRow(int) override {}
-    bool TrackListShowing() const override { return false; }
-    void FocusTrackList() override {}
-    void ToggleTrackList() override {}
-    void TrackListDblClick() override {}
-    TextWidthFn ListTextWidth() override {
-        return [](const std::string& s) { return static_cast<int>(s.size()); };
-    }
-    void ShowLoadWindow() override {}
-    void ShowOptions() override {}
-    void Quit() override {}
-    void Wait(std::chrono::milliseconds) override {}
-};
+using NullView = tolvar::test_support::QuietView;
 
 struct Entry {
     const char* rom;

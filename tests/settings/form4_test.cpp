@@ -18,6 +18,7 @@
 #include "datetime_model.h"
 #include "displaybitmaps.h"
 #include "editdatetime.h"
+#include "quietview.h"
 #include "form3.h"
 #include "form4.h"
 #include "levelmeter.h"
@@ -37,40 +38,7 @@ const char* fInfoStr(std::int32_t code, std::int32_t) { return code == 0 ? "abc"
 const EngineFunctions kEngine{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
 
 // A view with nothing behind it: the dialog only needs the player's toggles to work.
-class QuietView : public PlayerView {
-public:
-    void Post(std::function<void()>) override {}
-    bool OnGuiThread() const override { return true; }
-    void ProcessMessages() override {}
-    void SetHardwareText(const std::string&) override {}
-    void SetTransportEnabled(bool) override {}
-    bool TransportEnabled() const override { return false; }
-    void SetLoadEnabled(bool) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void ShowGameInfo(const TRecordset&) override {}
-    void BlankSongLine() override {}
-    void ShowSongLine(const std::string&) override {}
-    void DrawDigits(std::int32_t, bool, std::int32_t, const std::string&, const std::string&) override {}
-    void RepaintDigits() override {}
-    void ClearLevelDelay() override {}
-    void LevelsFromBlock(const unsigned char*, std::int32_t) override {}
-    void ScrollStep() override {}
-    void DrawLV() override {}
-    void ShowToggle(Toggle, bool, bool, bool) override {}
-    void TrackListChanged() override {}
-    void RepaintTrackList() override {}
-    void MakeVisible(int) override {}
-    void SelectTrackRow(int) override {}
-    bool TrackListShowing() const override { return false; }
-    void FocusTrackList() override {}
-    void ToggleTrackList() override {}
-    void TrackListDblClick() override {}
-    TextWidthFn ListTextWidth() override { return [](const std::string& s) { return int(s.size()); }; }
-    void ShowLoadWindow() override {}
-    void ShowOptions() override {}
-    void Quit() override {}
-    void Wait(std::chrono::milliseconds) override {}
-};
+using tolvar::test_support::QuietView;
 
 class Form4Test : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 
 #include "artwork_init.h"
 #include "form2.h"
+#include "quietview.h"
 #include "soundengine.h"
 #include "text.h"
 
@@ -37,7 +38,7 @@ const char* fInfoStr(std::int32_t, std::int32_t) { return ""; }
 const EngineFunctions kFake{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
 
 // ---- The main window's side: the track list calls go to the window under test.
-class RecordingView : public PlayerView {
+class RecordingView : public tolvar::test_support::QuietView {
 public:
     TForm2* form = nullptr;
     bool japanese = false;
@@ -45,30 +46,14 @@ public:
     int loadWindows = 0;
 
     void Post(std::function<void()>) override {}
-    bool OnGuiThread() const override { return true; }
-    void ProcessMessages() override {}
-    void SetHardwareText(const std::string&) override {}
     void SetTransportEnabled(bool on) override { transport = on; }
     bool TransportEnabled() const override { return transport; }
-    void SetLoadEnabled(bool) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void ShowGameInfo(const TRecordset&) override {}
-    void BlankSongLine() override {}
-    void ShowSongLine(const std::string&) override {}
-    void DrawDigits(std::int32_t, bool, std::int32_t, const std::string&, const std::string&) override {}
-    void RepaintDigits() override {}
-    void ClearLevelDelay() override {}
-    void LevelsFromBlock(const unsigned char*, std::int32_t) override {}
-    void ScrollStep() override {}
-    void DrawLV() override {}
-    void ShowToggle(Toggle, bool, bool, bool) override {}
     void TrackListChanged() override { form->RowsChanged(); }
     void RepaintTrackList() override { form->RepaintList(); }
     void MakeVisible(int row) override { form->MakeVisible(row); }
     void SelectTrackRow(int row) override { form->SelectRow(row); }
     bool TrackListShowing() const override { return form->Showing(); }
     void FocusTrackList() override { form->FocusList(); }
-    void ToggleTrackList() override {}
     void TrackListDblClick() override { form->ListBox1DblClick(); }
     TextWidthFn ListTextWidth() override {
         const QFontMetrics fm(form->ListFont());
@@ -78,9 +63,6 @@ public:
         };
     }
     void ShowLoadWindow() override { ++loadWindows; }
-    void ShowOptions() override {}
-    void Quit() override {}
-    void Wait(std::chrono::milliseconds) override {}
 };
 
 TSongList Track(int song, const std::string& number, const std::string& title) {
