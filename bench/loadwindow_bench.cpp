@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "artwork_init.h"
+#include "quietengine.h"
 #include "quietview.h"
 #include "form3.h"
 
@@ -26,21 +27,15 @@ using namespace tolvar;
 
 namespace {
 
-std::int32_t fInit(void*, EngineCallbackFn) { return 0; }
-std::int32_t fRun(std::int32_t, std::int32_t) { return 0; }
-void fShutdown() {}
-std::int32_t fSetoption(std::int32_t, std::int32_t) { return 0; }
-std::int32_t fInfoInt(std::int32_t, std::int32_t) { return 0; }
-const char* fInfoStr(std::int32_t code, std::int32_t) { return code == 3 ? " (bench engine)" : ""; }
-const EngineFunctions kFake{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
 
 using NullView = tolvar::test_support::QuietView;
+using tolvar::test_support::QuietEngine;
 
 // A player with a generated catalogue and its ROM folder.
 struct Library {
     fs::path root;
     NullView view;
-    EngineBinding binding{kFake};
+    EngineBinding binding{QuietEngine()};
     Player player{binding, view};
 
     explicit Library(int games) {

@@ -11,6 +11,7 @@
 
 #include "artwork_init.h"
 #include "form1.h"
+#include "scratchfolder.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar;
@@ -18,11 +19,7 @@ using namespace tolvar;
 namespace {
 
 fs::path MakeProgramFolder() {
-    char tmpl[] = "/tmp/tolvar-form1-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
-    const fs::path program = TOLVAR_PROGRAM_DIR;
-    fs::create_directory_symlink(program / "roms", dir / "roms");
-    fs::copy_file(program / "tm1.lst", dir / "tm1.lst");
+    const fs::path dir = test_support::ScratchProgramFolder(TOLVAR_PROGRAM_DIR, "form1");
     fs::create_directories(dir / "lists" / "en");
     // The first song plays 1.5 s, then the album moves on over a header row.
     std::ofstream(dir / "lists" / "en" / "nesdemo.lst", std::ios::binary)
@@ -31,13 +28,7 @@ fs::path MakeProgramFolder() {
     return dir;
 }
 
-template <typename F>
-bool WaitFor(F done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(10);
-    return done();
-}
+using test_support::WaitFor;
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "form3.h"
 #include "form4.h"
 #include "program.h"
+#include "scratchfolder.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -34,13 +35,7 @@ namespace {
 
 fs::path g_dir;  // the program folder of this run
 
-template <typename F>
-bool WaitFor(F done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(10);
-    return done();
-}
+using test_support::WaitFor;
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -229,12 +224,9 @@ TEST(Road, JapaneseTitlesAndTrackList) {
 }
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/tolvar-road-XXXXXX";
-    g_dir = mkdtemp(tmpl);
     const fs::path program = TOLVAR_PROGRAM_DIR;
-    fs::create_directory_symlink(program / "roms", g_dir / "roms");
+    g_dir = test_support::ScratchProgramFolder(program, "road");
     fs::copy(program / "lists", g_dir / "lists", fs::copy_options::recursive);
-    fs::copy_file(program / "tm1.lst", g_dir / "tm1.lst");
     fs::create_directory(g_dir / "run");
     setenv("XDG_RUNTIME_DIR", (g_dir / "run").c_str(), 1);
     setenv("TOLVAR_GAMEDB", (program / "gamedb.txt").c_str(), 1);

@@ -16,6 +16,7 @@
 
 #include "artwork_init.h"
 #include "form1.h"
+#include "scratchfolder.h"
 #include "form2.h"
 #include "program.h"
 
@@ -47,11 +48,8 @@ std::string Rgb(QColor c) {
 class Themes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/tolvar-theme-XXXXXX";
-        dir_ = mkdtemp(tmpl);
         const fs::path program = TOLVAR_PROGRAM_DIR;
-        fs::create_directory_symlink(program / "roms", dir_ / "roms");
-        fs::copy_file(program / "tm1.lst", dir_ / "tm1.lst");
+        dir_ = test_support::ScratchProgramFolder(program, "theme");
         fs::copy(program / "theme", dir_ / "theme", fs::copy_options::recursive);  // the shipped themes
         std::ofstream(dir_ / "tolvar.ini", std::ios::binary) << "LANGUAGE:=EN\r\nTHEME:=Gone\r\n";
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "artwork_init.h"
+#include "quietengine.h"
 #include "quietview.h"
 #include "form3.h"
 #include "formparts.h"
@@ -24,15 +25,9 @@ using namespace tolvar;
 
 namespace {
 
-std::int32_t fInit(void*, EngineCallbackFn) { return 0; }
-std::int32_t fRun(std::int32_t, std::int32_t) { return 0; }
-void fShutdown() {}
-std::int32_t fSetoption(std::int32_t, std::int32_t) { return 0; }
-std::int32_t fInfoInt(std::int32_t, std::int32_t) { return 0; }
-const char* fInfoStr(std::int32_t code, std::int32_t) { return code == 3 ? " (Fake engine 1.0, 12 games)" : ""; }
-const EngineFunctions kFake{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
 
 using NullView = tolvar::test_support::QuietView;
+using tolvar::test_support::QuietEngine;
 
 struct Entry {
     const char* rom;
@@ -156,7 +151,7 @@ protected:
 
     fs::path dir_;
     NullView view;
-    EngineBinding binding{kFake};
+    EngineBinding binding{QuietEngine()};
     Player player{binding, view};
     std::unique_ptr<TForm3> form;
 };
@@ -164,6 +159,7 @@ protected:
 }  // namespace
 
 TEST_F(Form3Test, OpensFilledAndLaidOutAsDesigned) {
+    tolvar::test_support::QuietEngineAnswers().texts[3] = " (Fake engine 1.0, 12 games)";
     TForm3& f = Open();
     EXPECT_EQ(f.windowTitle(), "Load Rom - M1  (Fake engine 1.0, 12 games)");
     EXPECT_EQ(f.lblTotal->text(), "12");

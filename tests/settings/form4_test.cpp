@@ -18,6 +18,7 @@
 #include "datetime_model.h"
 #include "displaybitmaps.h"
 #include "editdatetime.h"
+#include "quietengine.h"
 #include "quietview.h"
 #include "form3.h"
 #include "form4.h"
@@ -29,15 +30,9 @@ using namespace tolvar;
 
 namespace {
 
-std::int32_t fInit(void*, EngineCallbackFn) { return 0; }
-std::int32_t fRun(std::int32_t, std::int32_t) { return 0; }
-void fShutdown() {}
-std::int32_t fSetoption(std::int32_t, std::int32_t) { return 0; }
-std::int32_t fInfoInt(std::int32_t code, std::int32_t) { return code == 1 ? 1 : 0; }
-const char* fInfoStr(std::int32_t code, std::int32_t) { return code == 0 ? "abc" : ""; }
-const EngineFunctions kEngine{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
 
 // A view with nothing behind it: the dialog only needs the player's toggles to work.
+using tolvar::test_support::QuietEngine;
 using tolvar::test_support::QuietView;
 
 class Form4Test : public ::testing::Test {
@@ -80,7 +75,7 @@ protected:
 
     fs::path dir_;
     QuietView view;
-    EngineBinding engine{kEngine};
+    EngineBinding engine{QuietEngine()};
     Player player{engine, view};
     DisplayBitmaps bitmaps;
     LevelMeter meter{bitmaps};

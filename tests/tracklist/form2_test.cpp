@@ -14,6 +14,7 @@
 
 #include "artwork_init.h"
 #include "form2.h"
+#include "quietengine.h"
 #include "quietview.h"
 #include "soundengine.h"
 #include "text.h"
@@ -23,19 +24,9 @@ using namespace tolvar;
 
 namespace {
 
-// ---- The engine: only what a song start sends is kept.
-std::vector<std::pair<int, int>> runs;  // (command, argument)
-
-std::int32_t fInit(void*, EngineCallbackFn) { return 0; }
-std::int32_t fRun(std::int32_t command, std::int32_t arg) {
-    runs.emplace_back(command, arg);
-    return 0;
-}
-void fShutdown() {}
-std::int32_t fSetoption(std::int32_t, std::int32_t) { return 0; }
-std::int32_t fInfoInt(std::int32_t, std::int32_t) { return 0; }
-const char* fInfoStr(std::int32_t, std::int32_t) { return ""; }
-const EngineFunctions kFake{fInit, fRun, fShutdown, fSetoption, fInfoInt, fInfoStr};
+// The engine keeps the song commands it receives.
+using tolvar::test_support::QuietEngine;
+std::vector<std::pair<int, int>>& runs = tolvar::test_support::QuietEngineAnswers().runs;
 
 // ---- The main window's side: the track list calls go to the window under test.
 class RecordingView : public tolvar::test_support::QuietView {
@@ -149,7 +140,7 @@ protected:
 
     QWidget mainWindow;
     RecordingView view;
-    EngineBinding binding{kFake};
+    EngineBinding binding{QuietEngine()};
     Player player{binding, view};
     std::unique_ptr<TForm2> form;
 };
