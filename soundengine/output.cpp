@@ -73,6 +73,7 @@ public:
         // half-way through the ring here.
         SDL_LockAudioDevice(device_);
         read_.store(write_.load(std::memory_order_relaxed), std::memory_order_release);
+        primed_.store(false, std::memory_order_relaxed);
         SDL_UnlockAudioDevice(device_);
     }
 
@@ -86,7 +87,17 @@ private:
         int want = len / 4;
         std::uint64_t r = self->read_.load(std::memory_order_relaxed);
         std::uint64_t w = self->write_.load(std::memory_order_acquire);
+        // After a start, a flush or an underrun, play only once a whole buffer is queued:
+        // a buffer that is part song and part silence is a gap in the middle of the music.
+        if (!self->primed_.load(std::memory_order_relaxed)) {
+            if (w - r < static_cast<std::uint64_t>(want)) {
+                std::memset(stream, 0, static_cast<std::size_t>(len));
+                return;
+            }
+            self->primed_.store(true, std::memory_order_relaxed);
+        }
         int n = static_cast<int>(std::min<std::uint64_t>(want, w - r));
+        if (n < want) self->primed_.store(false, std::memory_order_relaxed);
         std::size_t mask = self->ring_.size() - 1;
         for (int i = 0; i < n; ++i) std::memcpy(stream + 4 * i, &self->ring_[(r + i) & mask], 4);
         // An underrun plays silence rather than stale samples.
@@ -99,6 +110,7 @@ private:
     std::vector<std::uint32_t> ring_;
     std::atomic<std::uint64_t> write_{0};
     std::atomic<std::uint64_t> read_{0};
+    std::atomic<bool> primed_{false};  // the callback plays from the queue (see callback)
 };
 
 // Consumes the queue at the sample rate of the wall clock, like a device would.

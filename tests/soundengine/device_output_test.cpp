@@ -56,6 +56,13 @@ TEST_F(DeviceOutput, CapturedAudioIsTheSong) {
     ASSERT_LT(from + 44100, s.size() / 2);
     EXPECT_NEAR(frequencyOf(s, from, 44100), 440, 4.4);
     EXPECT_GT(rmsOf(s, 2 * from, 2 * (from + 44100)), 3000);
+    // Once the song sounds it has no silent holes (a device buffer played half empty).
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = from; i < from + 44100; ++i) {
+        run = s[2 * i] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 8u);
 }
 
 TEST_F(DeviceOutput, PauseStopsTheOutputAndResumeGoesOn) {
