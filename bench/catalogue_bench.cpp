@@ -58,7 +58,7 @@ void BM_Scan(benchmark::State& state) {
     Library& lib = library();
     tolvar::Catalogue c = lib.catalogue;
     for (auto _ : state) {
-        Scan(c, lib.appDir, "lists/en/", lib.romPaths);
+        Scan(c, lib.appDir, "lists/en/", lib.romPaths, tolvar::GeneratedLibrary{});
         benchmark::DoNotOptimize(c.AvailableCount);
     }
     state.counters["available"] = c.AvailableCount;

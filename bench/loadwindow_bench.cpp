@@ -55,6 +55,9 @@ struct Library {
             "Warrior", "Sky", "Shark", "Tiger", "Road", "Blaster", "Super", "Rally", "Quiz", "Mahjong", "Golf",
             "Soccer", "Zero", "Wing", "Storm", "Gunner", "Master"};
         static const char* const suffixes[] = {"", "", "", " II", " 2", " '98", " Plus", " (Japan)", " (World)"};
+        static const char* const boards[] = {"NES", "Famicom Disk System", "Game Boy", "Super Nintendo",
+                                             "Sega Mega Drive", "Sega Master System", "PC Engine", "MSX",
+                                             "ZX Spectrum", "Atari 8-bit", "CPS-1", "Neo Geo", "System 16"};
         std::mt19937 rng(static_cast<unsigned>(games));
         auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
         std::vector<std::string> makers;
@@ -75,7 +78,7 @@ struct Library {
             g.Description += suffixes[pick(std::size(suffixes))];
             g.Year = pick(10) == 0 ? "" : std::to_string(1978 + pick(28));
             g.Maker = makers[pick(makers.size())];
-            g.System = std::string(loadlist::kBoardItems[1 + pick(loadlist::kBoardItems.size() - 1)]);
+            g.System = boards[pick(std::size(boards))];
             if (pick(4) == 0) g.System += " (alt)";
             if (pick(2) == 0) touch(root / "roms" / (g.RomName + ".zip"));
             if (pick(3) == 0) touch(root / "lists" / "en" / (g.RomName + ".lst"));

@@ -1,10 +1,13 @@
 // libFuzzer target: bytes through the engine's load path, then a little playback.
-// First byte even: the rest is a zip archive (libzip, then libgme on each entry).
+// First byte even: the rest is an archive, a zip (libzip) or anything libarchive reads
+// (7z, RAR, tar...), then libgme on its entries; the set is asked for the usual names
+// first, so libarchive's one-pass read and its later passes both run.
 // First byte odd: the rest is a music file whose kind the second byte picks, straight
 // into libgme; mutated entries inside a zip would mostly fail its CRC check and never
-// reach the emulators.
-#include "archive.h"
+// reach the emulators. Bit 1 of the first byte drops the file's own playlists.
+// Thread contract: libFuzzer's one thread.
 #include "music.h"
+#include "romset.h"
 
 #include <gme/gme.h>
 
@@ -27,11 +30,12 @@ bool knownUnguardable(const tolvar::engine::Bytes& bytes) {
     return false;
 }
 
-void play(const std::string& name, const tolvar::engine::Bytes& bytes, const tolvar::engine::Archive& from) {
+void play(const std::string& name, const tolvar::engine::Bytes& bytes, const tolvar::engine::RomSet& from,
+          bool playlists) {
     if (knownUnguardable(bytes)) return;
     std::string why;
     std::unique_ptr<tolvar::engine::Emulator> emu;
-    if (!tolvar::engine::openMusic(name, bytes, from, emu, why)) return;
+    if (!tolvar::engine::openMusic(name, bytes, from, playlists, emu, why)) return;
     int tracks = gme_track_count(emu->emu);
     for (int t = 0; t < tracks && t < 2; ++t) {
         gme_set_autoload_playback_limit(emu->emu, 0);
@@ -47,18 +51,21 @@ void play(const std::string& name, const tolvar::engine::Bytes& bytes, const tol
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     std::string why;
+    bool playlists = (data[0] & 2) == 0;
     if (data[0] % 2 == 1) {
-        static auto empty = tolvar::engine::Archive::openBytes(
+        static auto empty = tolvar::engine::RomSet::openBytes(
             {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, why);
-        play(kNames[data[1] % std::size(kNames)], tolvar::engine::Bytes(data + 2, data + size), *empty);
+        play(kNames[data[1] % std::size(kNames)], tolvar::engine::Bytes(data + 2, data + size), *empty, playlists);
         return 0;
     }
-    auto archive = tolvar::engine::Archive::openBytes(tolvar::engine::Bytes(data + 1, data + size), why);
-    if (!archive) return 0;
-    auto names = archive->names();
+    std::vector<std::string> wanted(std::begin(kNames), std::end(kNames));
+    for (const char* name : kNames) wanted.push_back(tolvar::engine::playlistNameFor(name));
+    auto set = tolvar::engine::RomSet::openBytes(tolvar::engine::Bytes(data + 1, data + size), why, wanted);
+    if (!set) return 0;
+    auto names = set->names();
     for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
         tolvar::engine::Bytes bytes;
-        if (archive->read(archive->find(names[i]), bytes, why)) play(names[i], bytes, *archive);
+        if (set->read(set->find(names[i]), bytes, why)) play(names[i], bytes, *set, playlists);
     }
     return 0;
 }

@@ -3,27 +3,31 @@
 // calls from the program's threads never overlap; the callback runs inside the call on the
 // caller's thread and may call the engine again (information calls, or even a song change
 // from an event handler). After every callback the engine checks its generation counter
-// and stops what it was doing when the callback changed the game or the song.
+// and stops what it was doing when the callback changed the game or the song. Option 6
+// replaces the game databases under the same lock; the game that plays keeps its own
+// copy of its entry, so nothing that plays refers into a database.
 #include "soundengine.h"
 
-#include "archive.h"
 #include "gamedb.h"
 #include "music.h"
 #include "normalizer.h"
 #include "output.h"
 #include "programdir.h"
+#include "romset.h"
 #include "wavwriter.h"
 
 #include <gme/gme.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace tolvar::engine {
 namespace {
@@ -35,6 +39,10 @@ constexpr int kPathBufferBytes = 4096;
 // Fade lengths: a known play length ends with a short fade, the time limit with a longer one.
 constexpr int kLengthFadeMs = 2000;
 constexpr int kLimitFadeMs = 5000;
+// A game database larger than this is refused (10,000 generated games take about 10 MiB).
+constexpr std::uint64_t kMaxDatabaseBytes = 256ull * 1024 * 1024;
+// Where errors in the generated database are said to be.
+constexpr const char* kLibraryDatabaseName = "library/gamedb.txt";
 
 struct SongState {
     int number = 0;
@@ -68,7 +76,11 @@ struct Engine {
     std::unique_ptr<Output> output;
     std::uint64_t generation = 0;
 
-    // The game that runs.
+    // The game that runs. The engine plays from its own copy of the game's entry, so a
+    // database read again while it plays changes nothing; `game` is the entry's number in
+    // the database now, -1 when the database no longer has the set.
+    bool loaded = false;
+    GameEntry loadedGame;
     int game = -1;
     std::vector<std::unique_ptr<Emulator>> emulators;  // one per database file
     SongState song;
@@ -82,25 +94,64 @@ Engine& engine() {
     return e;
 }
 
+// The generated database: gamedb.txt in $TOLVAR_LIBRARY, else in library/ beside the
+// hand-written one.
+std::string libraryDatabasePath(const std::string& handWritten) {
+    const char* library = std::getenv("TOLVAR_LIBRARY");
+    std::string folder;
+    if (library && *library) {
+        folder = library;
+        if (folder.back() != '/') folder += '/';
+    } else {
+        folder = handWritten.substr(0, handWritten.rfind('/') + 1) + "library/";
+    }
+    return folder + "gamedb.txt";
+}
+
 void loadDatabase(Engine& e) {
     if (e.dbLoaded) return;
     e.dbLoaded = true;
     const char* over = std::getenv("TOLVAR_GAMEDB");
     std::string path = over && *over ? over : programFolder() + "gamedb.txt";
-    std::ifstream in(path, std::ios::binary);
     std::vector<std::string> errors;
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read the game database; no games known\n", path.c_str());
+    Bytes text;
+    std::string why;
+    if (!readRegularFile(AT_FDCWD, path, kMaxDatabaseBytes, text, why)) {
+        std::fprintf(stderr, "%s: cannot read the game database (%s)\n", path.c_str(), why.c_str());
         e.db = {};
     } else {
-        std::stringstream text;
-        text << in.rdbuf();
         std::string name = path.substr(path.rfind('/') + 1);
-        e.db = parseGameDatabase(text.str(), name, errors);
+        e.db = parseGameDatabase(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), name, errors);
+    }
+    // The music import's database; having none is normal.
+    std::string library = libraryDatabasePath(path);
+    struct stat st;
+    if (::stat(library.c_str(), &st) == 0 || errno != ENOENT) {
+        if (!readRegularFile(AT_FDCWD, library, kMaxDatabaseBytes, text, why)) {
+            errors.push_back(std::string(kLibraryDatabaseName) + ": " + why);
+        } else {
+            auto generated = parseGameDatabase(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                               kLibraryDatabaseName, errors);
+            mergeGeneratedDatabase(e.db, std::move(generated));
+        }
     }
     for (auto& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
     e.engineText = std::string(" (") + kEngineName + " " + kEngineVersion + ", " +
                    std::to_string(e.db.games.size()) + " games)";
+}
+
+// The number of the game with this set name in the database now; -1 when none.
+int gameNumberOf(Engine& e, const std::string& romName) {
+    for (std::size_t i = 0; i < e.db.games.size(); ++i)
+        if (e.db.games[i].romName == romName) return static_cast<int>(i);
+    return -1;
+}
+
+// Option 6: both database files again. Texts handed out before are freed here.
+void reloadDatabase(Engine& e) {
+    e.dbLoaded = false;
+    loadDatabase(e);
+    e.game = e.loaded ? gameNumberOf(e, e.loadedGame.romName) : -1;
 }
 
 const GameEntry* gameAt(Engine& e, int index) {
@@ -129,6 +180,8 @@ void closeSong(Engine& e) {
 void unloadGame(Engine& e) {
     closeSong(e);
     e.emulators.clear();
+    e.loaded = false;
+    e.loadedGame = GameEntry{};
     e.game = -1;
     if (e.output) {
         e.output->setRunning(false);
@@ -144,7 +197,7 @@ void startSong(Engine& e, int number) {
     SongState s;
     s.number = number;
     s.wavPending = e.wavLog;
-    const GameEntry* g = gameAt(e, e.game);
+    const GameEntry* g = e.loaded ? &e.loadedGame : nullptr;
     int file = -1, track = -1, dbLength = -1;
     if (g && g->songs.empty()) {
         if (number >= 1 && number <= gme_track_count(e.emulators[0]->emu)) {
@@ -225,10 +278,10 @@ std::string bufferText(const unsigned char* buf, int capacity) {
     return std::string(reinterpret_cast<const char*>(buf), n);
 }
 
-// Asks the program for an archive by event 11. `stale` becomes true when the callback
-// changed the engine's state under the load.
-std::unique_ptr<Archive> askForArchive(Engine& e, const std::string& romName, bool& stale,
-                                       bool& broken, std::string& why) {
+// Asks the program for a set by event 11 and opens what its answer names. `stale` becomes
+// true when the callback changed the engine's state under the load.
+std::unique_ptr<RomSet> askForSet(Engine& e, const std::string& romName, const std::vector<std::string>& wanted,
+                                  bool& stale, bool& broken, std::string& why) {
     std::vector<unsigned char> buf(kPathBufferBytes, 0);
     std::string name = romName + ".zip";
     std::memcpy(buf.data(), name.data(), std::min(name.size(), buf.size() - 1));
@@ -240,9 +293,9 @@ std::unique_ptr<Archive> askForArchive(Engine& e, const std::string& romName, bo
     }
     if (found != 1) return nullptr;
     std::string path = bufferText(buf.data(), kPathBufferBytes);
-    auto archive = Archive::openFile(path, why);
-    if (!archive) broken = true;
-    return archive;
+    auto set = RomSet::open(path, why, wanted);
+    if (!set) broken = true;
+    return set;
 }
 
 void failLoad(Engine& e, const std::string& why) {
@@ -259,24 +312,28 @@ void loadGame(Engine& e, int number) {
     e.startSongOption = -1;
     const GameEntry* g = gameAt(e, number);
     if (!g) return failLoad(e, "no game number " + std::to_string(number));
-    GameEntry game = *g;  // a callback may not change the database, but keep our own copy
+    GameEntry game = *g;  // the engine plays from its own copy (see Engine::loadedGame)
+    // What the load reads: an archive read front to back keeps these from its first pass.
+    std::vector<std::string> wanted = game.files;
+    if (game.playlist)
+        for (auto& file : game.files) wanted.push_back(playlistNameFor(file));
 
     bool stale = false, broken = false;
     std::string why;
-    auto own = askForArchive(e, game.romName, stale, broken, why);
+    auto own = askForSet(e, game.romName, wanted, stale, broken, why);
     if (stale) return;
     if (broken) return failLoad(e, why);
 
-    std::vector<int> where(game.files.size(), -1);  // 0: own archive, 1: parent's
+    std::vector<int> where(game.files.size(), -1);  // 0: own set, 1: parent's
     std::vector<long long> index(game.files.size(), -1);
     bool missing = false;
     for (std::size_t i = 0; i < game.files.size(); ++i) {
         if (own && (index[i] = own->find(game.files[i])) >= 0) where[i] = 0;
         else missing = true;
     }
-    std::unique_ptr<Archive> parent;
+    std::unique_ptr<RomSet> parent;
     if (missing && !game.parent.empty()) {
-        parent = askForArchive(e, game.parent, stale, broken, why);
+        parent = askForSet(e, game.parent, wanted, stale, broken, why);
         if (stale) return;
         if (broken) return failLoad(e, why);
         for (std::size_t i = 0; i < game.files.size(); ++i)
@@ -285,19 +342,24 @@ void loadGame(Engine& e, int number) {
     std::vector<std::unique_ptr<Emulator>> emulators;
     for (std::size_t i = 0; i < game.files.size(); ++i) {
         if (where[i] < 0) {
-            if (!own && !parent) return failLoad(e, game.romName + ".zip not found");
-            return failLoad(e, game.files[i] + " is in no archive of " + game.romName);
+            if (!own && !parent) return failLoad(e, "the set " + game.romName + " was not found");
+            return failLoad(e, game.files[i] + " is not in the set " + game.romName +
+                                   (parent ? " nor in its parent " + game.parent : std::string()));
         }
-        const Archive& archive = where[i] == 0 ? *own : *parent;
+        const RomSet& set = where[i] == 0 ? *own : *parent;
         Bytes data;
-        if (!archive.read(index[i], data, why)) return failLoad(e, why);
+        if (!set.read(index[i], data, why)) return failLoad(e, why);
         std::unique_ptr<Emulator> emu;
-        if (!openMusic(game.files[i], data, archive, emu, why)) return failLoad(e, why);
+        if (!openMusic(game.files[i], data, set, game.playlist, emu, why)) return failLoad(e, why);
         emulators.push_back(std::move(emu));
     }
 
     e.emulators = std::move(emulators);
-    e.game = number;
+    e.loaded = true;
+    e.loadedGame = game;
+    // A callback may have read the database again (option 6) while the files were found.
+    const GameEntry* now = gameAt(e, number);
+    e.game = now && now->romName == game.romName ? number : gameNumberOf(e, game.romName);
     startSong(e, startOption >= 0 ? startOption : game.defaultSong);
 
     const BoardEntry* board = boardOf(e, game.board);
@@ -321,7 +383,7 @@ void openWavLog(Engine& e) {
 }
 
 void pump(Engine& e) {
-    if (e.game < 0 || e.paused || !e.output) return;
+    if (!e.loaded || e.paused || !e.output) return;
     std::uint64_t gen = e.generation;
     int target = e.output->targetFrames();
     std::int16_t block[kBlockFrames * 2];
@@ -382,19 +444,19 @@ int32_t m1snd_run(int32_t command, int32_t arg) {
     if (!e.initialized) return -1;
     switch (command) {
     case M1SND_RUN_SONG:
-        if (e.game < 0) return -1;
+        if (!e.loaded) return -1;
         startSong(e, arg);
         return 0;
     case M1SND_RUN_LOAD:
         loadGame(e, arg);
-        return e.game >= 0 ? 0 : -1;
+        return e.loaded ? 0 : -1;
     case M1SND_RUN_PAUSE:
         e.paused = true;
         e.output->setRunning(false);
         return 0;
     case M1SND_RUN_RESUME:
         e.paused = false;
-        e.output->setRunning(e.game >= 0);
+        e.output->setRunning(e.loaded);
         return 0;
     case M1SND_RUN_PUMP:
         pump(e);
@@ -442,6 +504,9 @@ int32_t m1snd_setoption(int32_t option, int32_t value) {
         if (value != 0 && !e.normalize) e.normalizer.reset();
         e.normalize = value != 0;
         return 0;
+    case M1SND_OPT_RELOAD_DB:
+        reloadDatabase(e);
+        return 0;
     default:
         return -1;
     }
@@ -455,7 +520,7 @@ int32_t m1snd_get_info_int(int32_t code, int32_t index) {
     case M1SND_INT_GAME_COUNT:
         return index == 0 ? static_cast<int32_t>(e.db.games.size()) : 0;
     case M1SND_INT_CUR_SONG:
-        return index == 0 && e.game >= 0 ? e.song.number : 0;
+        return index == 0 && e.loaded ? e.song.number : 0;
     case M1SND_INT_CUR_GAME:
         return index == 0 ? e.game : 0;
     case M1SND_INT_DEFAULT_SONG:
@@ -464,6 +529,19 @@ int32_t m1snd_get_info_int(int32_t code, int32_t index) {
     case M1SND_INT_BOARD:
         if (auto* g = gameAt(e, index)) return g->board;
         return 0;
+    case M1SND_INT_MAX_SONG: {
+        const GameEntry* g = gameAt(e, index);
+        if (!g) return 0;
+        // The game that plays answers from what it plays.
+        bool playing = e.loaded && e.game == index;
+        if (playing) g = &e.loadedGame;
+        if (!g->songs.empty()) {
+            int highest = 0;
+            for (auto& m : g->songs) highest = std::max(highest, m.song);
+            return highest;
+        }
+        return playing && !e.emulators.empty() ? gme_track_count(e.emulators[0]->emu) : 0;
+    }
     default:
         return 0;
     }

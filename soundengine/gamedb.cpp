@@ -149,6 +149,10 @@ private:
             auto n = parseNumber(value);
             if (!n || *n < 0) return fail(no, "default must be a song number");
             g.defaultSong = *n;
+        } else if (key == "playlist") {
+            if (value == "on") g.playlist = true;
+            else if (value == "off") g.playlist = false;
+            else return fail(no, "playlist must be 'on' or 'off'");
         } else if (key == "file") {
             if (value.empty()) return fail(no, "empty file name");
             g.files.emplace_back(value);
@@ -196,6 +200,11 @@ private:
             int fileIndex = -1;
             for (std::size_t i = 0; i < g.files.size(); ++i)
                 if (g.files[i] == raw.file) fileIndex = static_cast<int>(i);
+            // "@K" is the game's K-th file line, for names a comma would cut.
+            if (fileIndex < 0 && raw.file.size() > 1 && raw.file[0] == '@') {
+                auto k = parseNumber(std::string_view(raw.file).substr(1));
+                if (k && *k >= 1 && static_cast<std::size_t>(*k) <= g.files.size()) fileIndex = *k - 1;
+            }
             if (fileIndex < 0)
                 return error(raw.line, "song " + std::to_string(raw.song) + " names '" + raw.file +
                                            "', which is no 'file' of the game; entry skipped");
@@ -228,6 +237,23 @@ std::optional<int> digits(std::string_view s) {
 }
 
 }  // namespace
+
+void mergeGeneratedDatabase(GameDatabase& into, GameDatabase generated) {
+    int next = into.boards.empty() ? 0 : into.boards.rbegin()->first + 1;
+    std::map<int, int> renumbered;
+    for (auto& [number, board] : generated.boards) {
+        renumbered[number] = next;
+        into.boards[next++] = std::move(board);
+    }
+    std::set<std::string> known;
+    for (auto& g : into.games) known.insert(g.romName);
+    into.games.reserve(into.games.size() + generated.games.size());
+    for (auto& g : generated.games) {
+        if (known.count(g.romName)) continue;
+        g.board = renumbered.at(g.board);  // the parser kept only games whose board exists
+        into.games.push_back(std::move(g));
+    }
+}
 
 bool isValidRomName(std::string_view name) {
     if (name.empty() || name.size() > 64 || name.front() == '.') return false;

@@ -26,6 +26,7 @@ struct GameEntry {
     std::string maker;
     int board = 0;
     int defaultSong = 1;
+    bool playlist = true;             // false: no m3u, no format playlist; a file's own tracks
     std::vector<std::string> files;   // the first one is the main file
     std::vector<SongMap> songs;       // empty: song n is track n-1 of the main file
 };
@@ -43,6 +44,12 @@ struct GameDatabase {
 // Parses database text. Each problem is appended to `errors` as "<source>:<line>: text".
 GameDatabase parseGameDatabase(std::string_view text, std::string_view source,
                                std::vector<std::string>& errors);
+
+// Appends the games of a generated database (the music import's) after `into`'s own,
+// whose numbers do not move. A generated game whose set name `into` already has is
+// dropped: the hand-written entry wins. The generated boards are renumbered above every
+// board of `into`, in their own order, and their games follow.
+void mergeGeneratedDatabase(GameDatabase& into, GameDatabase generated);
 
 // A ROM set name that is safe as a file base name: letters, digits, '_', '-', '.',
 // not starting with '.', at most 64 bytes.

@@ -1,11 +1,9 @@
+// Thread contract: see music.h. Opening a music file in libgme, with its playlist.
 #include "music.h"
 
 #include "output.h"
 
 #include <gme/gme.h>
-#include <zlib.h>
-
-#include <cstring>
 
 namespace tolvar::engine {
 
@@ -13,212 +11,11 @@ Emulator::~Emulator() {
     if (emu) gme_delete(emu);
 }
 
-namespace {
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-// Bytes one VGM command takes, as libgme 0.6 reads them (which is not always what later
-// VGM versions define); 0 when a data block does not fit the file.
-std::size_t vgmCommandLength(const Bytes& data, std::size_t at) {
-    std::uint8_t cmd = data[at];
-    if (cmd == 0x67) {
-        // libgme takes the block size as a signed int.
-        if (at + 7 > data.size() || le32(data, at + 3) >= 0x80000000u) return 0;
-        std::size_t length = 7 + static_cast<std::size_t>(le32(data, at + 3));
-        return at + length <= data.size() ? length : 0;
-    }
-    if (cmd == 0x61) return 3;
-    if (cmd == 0x50 || cmd == 0x64 || (cmd >= 0x30 && cmd <= 0x4F)) return 2;
-    if ((cmd >= 0x51 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) return 3;
-    if (cmd >= 0xC0 && cmd <= 0xDF) return 4;
-    if (cmd >= 0xE0) return 5;
-    return 1;
-}
-
-// Samples a VGM command waits, as libgme counts them.
-std::uint32_t vgmWait(const Bytes& data, std::size_t at) {
-    std::uint8_t c = data[at];
-    if (c == 0x61) return at + 2 < data.size() ? data[at + 1] | data[at + 2] << 8 : 0;
-    if (c == 0x64) return at + 1 < data.size() ? data[at + 1] : 0;
-    if (c == 0x62) return 735;
-    if (c == 0x63) return 882;
-    if (c >= 0x70 && c <= 0x7F) return (c & 0x0F) + 1u;
-    if (c >= 0x80 && c <= 0x8F) return c & 0x0Fu;
-    return 0;
-}
-
-// libgme trusts a VGM file: a chip clock far outside what the chips run at overflows its
-// resampling buffers (and Debian's build aborts the process on the assertion), and a write
-// to an FM chip it never set up, a sample read outside the data block or a loop without a
-// wait crash or hang it. Such a file is refused before it reaches libgme.
-bool vgmIsSafe(const Bytes& data, std::string& why) {
-    auto refuse = [&](const char* text) {
-        why = text;
-        return false;
-    };
-    if (data.size() <= 0x40) return refuse("VGM header is cut short");
-    // Commands start at 0x40, or where the data offset of a 1.50 or later file points.
-    std::size_t commands = 0x40;
-    if (le32(data, 0x08) >= 0x150 && le32(data, 0x34)) commands = 0x34 + static_cast<std::size_t>(le32(data, 0x34));
-    if (commands >= data.size()) return refuse("VGM commands start outside the file");
-    // Real chips run at 3 to 8 MHz; the PSG's resampler overflows above about 10 MHz. The
-    // top bits are flags in newer files, but libgme takes the whole value as the clock.
-    auto clockOk = [](std::uint32_t clock, std::uint32_t highest) {
-        return clock == 0 || (clock >= 500000 && clock <= highest);
-    };
-    std::uint32_t psg = le32(data, 0x0C), ym2413 = le32(data, 0x10), ym2612 = le32(data, 0x2C);
-    if (!clockOk(psg, 8000000) || !clockOk(ym2413, 16000000) || !clockOk(ym2612, 16000000))
-        return refuse("VGM header gives an impossible chip clock");
-
-    // Which FM chip libgme sets up: the YM2612 when clocked, else the YM2413. A file older
-    // than 1.10 keeps either chip's clock at 0x10, and libgme picks by the first FM command.
-    if (ym2413 && le32(data, 0x08) < 0x110) {
-        for (std::size_t at = commands; at < data.size() && data[at] != 0x66;) {
-            std::uint8_t cmd = data[at];
-            if (cmd == 0x51) {
-                ym2612 = 0;
-                break;
-            }
-            if (cmd == 0x52 || cmd == 0x53) {
-                ym2612 = ym2413;
-                break;
-            }
-            if (cmd == 0x54) {
-                ym2612 = ym2413 = 0;
-                break;
-            }
-            std::size_t length = vgmCommandLength(data, at);
-            if (!length) break;
-            at += length;
-        }
-    }
-    if (ym2612) ym2413 = 0;
-
-    std::size_t loop = le32(data, 0x1C) ? 0x1C + static_cast<std::size_t>(le32(data, 0x1C)) : 0;
-    if (loop && (loop < commands || loop >= data.size())) return refuse("VGM loop starts outside its commands");
-
-    // Walks the commands from `from` to the end command as libgme would. After the end,
-    // libgme goes on at the loop start, which need not be where a command began in the
-    // first walk, so the loop is walked again on its own. It must wait, or libgme spins
-    // forever without making a sample (and with a loop of a sample or so, its PSG's clock
-    // runs backwards and it aborts); a loop shorter than a millisecond is no music.
-    std::uint64_t pcmSize = 0;  // the last sample block's, which the loop goes on using
-    auto walk = [&](std::size_t from, bool looping) {
-        bool seeked = false;
-        std::uint64_t pcmPos = pcmSize, waited = 0;
-        for (std::size_t at = from; at < data.size();) {
-            std::uint8_t cmd = data[at];
-            if (cmd == 0x66) return !looping || waited >= 44 || refuse("VGM loop shorter than a millisecond");
-            waited += vgmWait(data, at);
-            // libgme plays one PSG; the second one's commands crash it.
-            if (cmd == 0x30 || cmd == 0x3F) return refuse("VGM uses a second PSG");
-            if ((cmd == 0x4F || cmd == 0x50) && !psg) return refuse("VGM writes to an SN76489 it does not clock");
-            if (cmd == 0x51 && !ym2413) return refuse("VGM writes to a YM2413 it does not clock");
-            if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612)
-                return refuse("VGM writes to a YM2612 it does not clock");
-            if (cmd >= 0xA0 && cmd <= 0xAF && !ym2612 && !ym2413) return refuse("VGM writes to an FM chip it does not clock");
-            // DAC writes read the last sample block at the position a seek (0xE0) set; in
-            // the loop a seek must come first, or the position runs on with every pass.
-            if (cmd == 0x67 && at + 7 <= data.size() && data[at + 2] == 0x00) pcmSize = pcmPos = le32(data, at + 3);
-            if (cmd == 0xE0 && at + 5 <= data.size()) {
-                pcmPos = le32(data, at + 1);
-                seeked = true;
-            }
-            if (cmd >= 0x80 && cmd <= 0x8F) {
-                if ((looping && !seeked) || pcmPos >= pcmSize)
-                    return refuse("VGM reads sample data outside its data block");
-                ++pcmPos;
-            }
-            std::size_t length = vgmCommandLength(data, at);
-            if (!length) return refuse("VGM data block runs past the end of the file");
-            at += length;
-        }
-        // Without an end command libgme reads on past the last byte.
-        return refuse("VGM commands run past the end of the file");
-    };
-    return walk(commands, false) && (!loop || walk(loop, true));
-}
-
-// libgme maps a GBS's code at its load address and jumps to its init and play addresses
-// without checking them; code loaded below the first ROM bank (0x400), or an entry point
-// outside the loaded code, crashes its CPU emulation.
-bool gbsHeaderIsSane(const Bytes& data, std::string& why) {
-    constexpr std::size_t kHeader = 0x70;
-    if (data.size() <= kHeader) {
-        why = "GBS header is cut short";
-        return false;
-    }
-    std::size_t load = data[6] | data[7] << 8, init = data[8] | data[9] << 8, play = data[10] | data[11] << 8;
-    std::size_t end = load + (data.size() - kHeader);
-    auto inCode = [&](std::size_t address) { return address >= load && address < end && address < 0x8000; };
-    if (load < 0x400 || !inCode(init) || !inCode(play)) {
-        why = "GBS loads its code or enters it outside the ROM area";
-        return false;
-    }
-    return true;
-}
-
-// VGZ is a gzip-compressed VGM; it is inflated here so its header can be checked.
-bool gunzip(const Bytes& in, Bytes& out, std::string& why) {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) {
-        why = "cannot inflate";
-        return false;
-    }
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    out.clear();
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (out.size() >= kMaxEntryBytes) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        std::size_t have = out.size();
-        out.resize(have + 65536);
-        z.next_out = out.data() + have;
-        z.avail_out = 65536;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.resize(have + 65536 - z.avail_out);
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        why = "damaged or oversized gzip data";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool openMusic(const std::string& name, const Bytes& data, const Archive& from,
+bool openMusic(const std::string& name, const Bytes& data, const RomSet& from, bool playlists,
                std::unique_ptr<Emulator>& out, std::string& why) {
-    if (data.size() < 4) {
-        why = name + ": too short for a music file";
-        return false;
-    }
     Bytes inflated;
-    const Bytes* music = &data;
-    if (data[0] == 0x1F && data[1] == 0x8B) {
-        if (!gunzip(data, inflated, why)) {
-            why = name + ": " + why;
-            return false;
-        }
-        music = &inflated;
-    }
-    if (music->size() < 4) {
-        why = name + ": too short for a music file";
-        return false;
-    }
-    if (std::memcmp(music->data(), "Vgm ", 4) == 0) {
-        if (!vgmIsSafe(*music, why)) {
-            why = name + ": " + why;
-            return false;
-        }
-    }
-    if (std::memcmp(music->data(), "GBS", 3) == 0 && !gbsHeaderIsSane(*music, why)) {
+    const Bytes* music = nullptr;
+    if (!detail::checkMusicData(data, inflated, music, why)) {
         why = name + ": " + why;
         return false;
     }
@@ -238,18 +35,22 @@ bool openMusic(const std::string& name, const Bytes& data, const Archive& from,
         why = name + ": " + err;
         return false;
     }
+    if (!playlists) {
+        // The file's own tracks, in the file's own numbering.
+        gme_clear_playlist(emu->emu);
+    } else {
+        // A playlist beside the music file supplies titles and play lengths.
+        long long index = from.find(playlistNameFor(name));
+        Bytes list;
+        std::string listWhy;
+        if (index >= 0 && from.read(index, list, listWhy) && !list.empty()) {
+            if (gme_load_m3u_data(emu->emu, list.data(), static_cast<long>(list.size())) != nullptr)
+                gme_clear_playlist(emu->emu);
+        }
+    }
     if (gme_track_count(emu->emu) < 1) {
         why = name + ": no tracks";
         return false;
-    }
-    // A playlist beside the music file supplies titles and play lengths.
-    std::string m3u = name.substr(0, name.rfind('.')) + ".m3u";
-    long long index = from.find(m3u);
-    Bytes list;
-    std::string listWhy;
-    if (index >= 0 && from.read(index, list, listWhy) && !list.empty()) {
-        if (gme_load_m3u_data(emu->emu, list.data(), static_cast<long>(list.size())) != nullptr)
-            gme_clear_playlist(emu->emu);
     }
     out = std::move(emu);
     return true;

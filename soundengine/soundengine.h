@@ -1,4 +1,5 @@
-/* Tolvar sound engine: plays the music of game boards from zip ROM sets.
+/* Tolvar sound engine: plays the music of game boards from ROM sets (zip or other
+ * archives, folders, loose music files).
  *
  * Six calls with C linkage and one event callback. Every call may come from any thread;
  * the engine serialises them with its own lock, and the callback runs on the calling
@@ -27,7 +28,8 @@ enum {
     M1SND_EV_STARTED = 7,      /* playing has started (after each game load) */
     M1SND_EV_SONG_ENDED = 8,   /* the current song has come to its end */
     M1SND_EV_SAMPLES = 10,     /* buffer: count frames, L then R, signed 16-bit little-endian */
-    M1SND_EV_FIND_FILE = 11,   /* buffer: file name; may be replaced by a path; count: capacity */
+    M1SND_EV_FIND_FILE = 11,   /* buffer: "<set>.zip"; may be replaced by the path of the set's archive,
+                                  folder or music file; count: capacity */
     M1SND_EV_WAV_NAME = 12,    /* write a WAV path into buffer; count: capacity */
     M1SND_EV_STOPPED = 13      /* the game has stopped */
 };
@@ -48,16 +50,19 @@ enum {
     M1SND_OPT_START_SONG = 2,  /* start song of the next load */
     M1SND_OPT_OUTPUT = 3,      /* 0 audio device, 1 paced null output, 2 unpaced (offline) */
     M1SND_OPT_TIME_LIMIT = 4,  /* seconds a song without end plays (0: no limit) */
-    M1SND_OPT_NORMALIZE = 5    /* 1: adaptive gain towards full scale, 0: raw output */
+    M1SND_OPT_NORMALIZE = 5,   /* 1: adaptive gain towards full scale, 0: raw output */
+    M1SND_OPT_RELOAD_DB = 6    /* value ignored: read both game databases again now; a loaded
+                                  game plays on, and texts handed out before are freed */
 };
 
 /* Information codes. */
 enum {
     M1SND_INT_GAME_COUNT = 1,   /* index 0 */
     M1SND_INT_CUR_SONG = 2,     /* index 0 */
-    M1SND_INT_CUR_GAME = 3,     /* index 0; -1 when no game is loaded */
+    M1SND_INT_CUR_GAME = 3,     /* index 0; -1 when no game is loaded, or when a reload dropped its set */
     M1SND_INT_DEFAULT_SONG = 6, /* index game */
     M1SND_INT_BOARD = 8,        /* index game */
+    M1SND_INT_MAX_SONG = 9,     /* index game: its highest song; 0 when unknown until it is loaded */
 
     M1SND_STR_ROMNAME = 0,      /* index game */
     M1SND_STR_TITLE = 1,        /* index game */
@@ -67,6 +72,8 @@ enum {
     M1SND_STR_BOARD_NAME = 5,   /* index board */
     M1SND_STR_HARDWARE = 6      /* index board */
 };
+/* A text from m1snd_get_info_str stays valid until the next M1SND_OPT_RELOAD_DB or
+ * m1snd_shutdown. */
 
 /* The callback returns 0, except for event 11: 1 when the file was found (the buffer then
  * holds its path), 0 when not. The first argument is the pointer given to m1snd_init. */

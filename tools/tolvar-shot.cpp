@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
         if (!theme.empty()) ini << "THEME:=" << theme << "\r\n";
     }
     setenv("TOLVAR_GAMEDB", (program / "gamedb.txt").c_str(), 1);
+    if (!std::getenv("TOLVAR_LIBRARY")) setenv("TOLVAR_LIBRARY", (dir / "library").c_str(), 1);
 
     tolvar::PrepareEnvironment();
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 #include "player.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "romfiles.h"
@@ -50,6 +51,38 @@ void Player::PublishOptions() {
     appDirCopy_ = AppDir;
     wavPathCopy_ = Options.WavPath;
     romPathsCopy_ = Options.RomPaths;
+    sourcesCopy_ = Library.Sources;
+}
+
+// ---------------------------------------------------------------- the generated library
+
+void Player::RefreshCatalogue() {
+    const std::string loaded = SelectedGame >= 0 && SelectedGame < Games.GameCount()
+                                   ? Games.Games[static_cast<std::size_t>(SelectedGame)].RomName
+                                   : std::string();
+    Library.Sources = library::ReadSources(Library.Dir);
+    PublishOptions();
+    engine_.setoption(M1SND_OPT_RELOAD_DB, 0);
+    BindingEngineInfo info(engine_);
+    Games = BuildCatalogue(info, Options.EnglishMode, AppDir, Library.Dir);
+    SelectedGame = -1;
+    for (int i = 0; i < Games.GameCount() && !loaded.empty(); ++i)
+        if (Games.Games[static_cast<std::size_t>(i)].RomName == loaded) {
+            SelectedGame = i;
+            break;
+        }
+}
+
+void Player::ScanCatalogue() { ScanAvailability(Games, AppDir, ListDir, Options.RomPaths, Library); }
+
+library::ImportOptions Player::ImportOptionsNow() const {
+    library::ImportOptions o;
+    o.romPaths = Options.RomPaths;
+    o.baseDir = AppDir;
+    o.libraryDir = Library.Dir;
+    const char* db = std::getenv("TOLVAR_GAMEDB");
+    o.handDatabase = db && *db ? db : AppDir + "gamedb.txt";
+    return o;
 }
 
 void Player::StartEngine(const std::string& appDir) {
@@ -60,8 +93,11 @@ void Player::StartEngine(const std::string& appDir) {
     SetAlbumMode(false);
     SetAutoMove(Options.AutoMoveOn);
 
+    Library.Dir = library::LibraryFolder(AppDir);
+    Library.Sources = library::ReadSources(Library.Dir);
+    PublishOptions();
     BindingEngineInfo info(engine_);
-    Games = BuildCatalogue(info, Options.EnglishMode, AppDir);
+    Games = BuildCatalogue(info, Options.EnglishMode, AppDir, Library.Dir);
 
     engine_.setoption(M1SND_OPT_NORMALIZE, Options.Normalize ? 1 : 0);
     engine_.setoption(M1SND_OPT_UNUSED, 0);
@@ -117,6 +153,11 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
         break;
     case M1SND_EV_STARTED:
         RunOnGui([this] {
+            // A list without "$songmax=" (or no list) leaves the highest song to the game.
+            if (!songMaxFromList_ && SelectedGame >= 0) {
+                const std::int32_t highest = engine_.getInfoInt(M1SND_INT_MAX_SONG, SelectedGame);
+                if (highest > 0) SongMax = highest;
+            }
             GameLoaded = true;
             ShowSongName(CurrentSong);
             Playing = true;
@@ -144,7 +185,7 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
         break;
     case M1SND_EV_FIND_FILE: {
         std::lock_guard g(fileLock_);
-        std::int32_t found = FindRomFile(buffer, count, appDirCopy_, romPathsCopy_);
+        std::int32_t found = FindRomFile(buffer, count, appDirCopy_, romPathsCopy_, &sourcesCopy_);
         if (buffer && count > 0)
             lastRomFile_.assign(reinterpret_cast<const char*>(buffer),
                                 strnlen(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count)));
@@ -458,13 +499,14 @@ void Player::LoadChosenGame() {
 
 bool Player::LoadTrackList() {
     const TRecordset& game = Games.Games[static_cast<std::size_t>(SelectedGame)];
-    TrackListLoad list = Load_List(ListFilePath(AppDir, ListDir, game.RomName), view_.ListTextWidth());
+    TrackListLoad list = Load_List(TrackListPath(AppDir, ListDir, Library.Dir, game.RomName), view_.ListTextWidth());
     if (list.Error) view_.ShowMessage(list.Error->Caption, list.Error->Message);
     Tracks = std::move(list.Tracks);
     TrackRowCount = list.RowCount;
     NumColumnWidth = list.NumColumnWidth;
     HexColumnWidth = list.HexColumnWidth;
     SongMax = list.SongMax;
+    songMaxFromList_ = list.SongMaxSet;
     ListDefaultSong = list.ListDefaultSong;
     view_.TrackListChanged();
     return list.Result;

@@ -22,12 +22,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "binding.h"
 #include "catalogue.h"
+#include "import.h"
 #include "pump.h"
 #include "settings.h"
 #include "tracklist.h"
@@ -152,6 +154,16 @@ public:
     // Reads the loaded game's list file again ("&Reload"); TrackIndex stays.
     void ReloadTrackList();
 
+    // ---- The generated library (the music import) ----
+    // Reads the engine's database and the generated library again after an import: the
+    // catalogue is rebuilt, SelectedGame follows its set by name (-1 when the set is gone);
+    // a game that plays keeps playing. The caller scans and refreshes its windows.
+    void RefreshCatalogue();
+    // ScanAvailability with the ROM directories, the list folder and the generated library.
+    void ScanCatalogue();
+    // What an import of the current ROM directories needs.
+    library::ImportOptions ImportOptionsNow() const;
+
     // ---- The 10 ms tick (timer thread) ----
     void MMTimer2Timer();
 
@@ -168,6 +180,7 @@ public:
     std::int32_t TrackIndex = 0;
     std::string AppDir;
     std::string ListDir;
+    GeneratedLibrary Library;            // GUI thread; the import's folder and set places
 
     std::atomic<std::int32_t> CurrentSong{-1};
     std::atomic<std::int32_t> SongMax{0};
@@ -232,6 +245,8 @@ private:
     mutable std::mutex fileLock_;   // guards the copies the engine's file questions read
     std::string appDirCopy_, wavPathCopy_, lastRomFile_;
     std::vector<std::string> romPathsCopy_;
+    std::map<std::string, std::string> sourcesCopy_;
+    bool songMaxFromList_ = false;  // the loaded game's list gave "$songmax="
 };
 
 }  // namespace tolvar

@@ -36,6 +36,11 @@ Program::~Program() {
     form1_.reset();
 }
 
-void Program::Show() { form1_->show(); }
+void Program::Show() {
+    form1_->show();
+    // What changed in the ROM folders since the last import is found in the background;
+    // the catalogue of the last import serves until then.
+    form3_->StartImport();
+}
 
 }  // namespace tolvar

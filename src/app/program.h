@@ -24,8 +24,8 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Shows the main window; its first showing shows the track list window when it was
-    // left open.
+    // Shows the main window (its first showing shows the track list window when it was
+    // left open) and starts the music import of what changed in the ROM folders.
     void Show();
 
     TForm1& form1() { return *form1_; }

@@ -82,19 +82,24 @@ private:
 };
 
 template <typename Exists>
-void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists) {
+void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists, const GeneratedLibrary& library) {
     catalogue.AvailableCount = 0;
     for (TRecordset& game : catalogue.Games) {
         game.Available = 0;
-        game.ListMark = exists.list(game.RomName + ".lst") ? kYes : "";
+        const std::string list = game.RomName + ".lst";
+        game.ListMark = exists.list(list) || (!library.Dir.empty() && exists.generatedList(list)) ? kYes : "";
         for (std::size_t d = 0; d < dirCount; ++d) {
             // The parent is tried first, also when ParentName is empty (then ".zip").
             if (exists.rom(d, game.ParentName + ".zip") || exists.rom(d, game.RomName + ".zip")) {
                 game.Available = 1;
-                ++catalogue.AvailableCount;
                 break;
             }
         }
+        if (!game.Available) {
+            auto source = library.Sources.find(game.RomName);
+            if (source != library.Sources.end() && SourceExists(source->second)) game.Available = 1;
+        }
+        catalogue.AvailableCount += game.Available;
     }
 }
 
@@ -102,7 +107,8 @@ void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists) {
 
 EngineInfo::~EngineInfo() = default;
 
-Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir) {
+Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir,
+                         const std::string& libraryDir) {
     Catalogue catalogue;
     const std::int32_t count = engine.infoInt(kIntGameCount, 0);
     catalogue.Games.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -120,6 +126,7 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
         r.ListMark.clear();
         r.Available = 0;
     }
+    if (!libraryDir.empty()) Load_jlst(catalogue.Games, libraryDir + "tm1.lst", englishMode);
     Load_jlst(catalogue.Games, appDir + "tm1.lst", englishMode);
     return catalogue;
 }
@@ -167,31 +174,49 @@ void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool 
 }
 
 void ScanAvailability(Catalogue& catalogue, const std::string& appDir, const std::string& listDir,
-                      const std::vector<std::string>& romPaths) {
+                      const std::vector<std::string>& romPaths, const GeneratedLibrary& library) {
     struct Indexed {
         FolderIndex listFolder;
+        FolderIndex generatedListFolder;
         std::vector<FolderIndex*> romFolders;
         bool list(const std::string& name) { return listFolder.has(name); }
+        bool generatedList(const std::string& name) { return generatedListFolder.has(name); }
         bool rom(std::size_t d, const std::string& name) { return romFolders[d]->has(name); }
     };
     // A directory named twice in romPaths is still read once.
     std::map<std::string, FolderIndex> byDir;
-    Indexed exists{FolderIndex(appDir + listDir), {}};
+    Indexed exists{FolderIndex(appDir + listDir), FolderIndex(library.Dir + listDir), {}};
     for (const std::string& d : romPaths)
         exists.romFolders.push_back(&byDir.try_emplace(d, d + "/").first->second);
-    scanWith(catalogue, romPaths.size(), exists);
+    scanWith(catalogue, romPaths.size(), exists, library);
 }
 
-void ScanAvailabilityPerFile(Catalogue& catalogue, const std::string& appDir,
-                             const std::string& listDir, const std::vector<std::string>& romPaths) {
+void ScanAvailabilityPerFile(Catalogue& catalogue, const std::string& appDir, const std::string& listDir,
+                             const std::vector<std::string>& romPaths, const GeneratedLibrary& library) {
     struct PerFile {
         const std::string& listPrefix;
+        const std::string generatedPrefix;
         const std::vector<std::string>& dirs;
         bool list(const std::string& name) { return isRegularFile(listPrefix + name); }
+        bool generatedList(const std::string& name) { return isRegularFile(generatedPrefix + name); }
         bool rom(std::size_t d, const std::string& name) { return isRegularFile(dirs[d] + "/" + name); }
     };
     const std::string listPrefix = appDir + listDir;
-    scanWith(catalogue, romPaths.size(), PerFile{listPrefix, romPaths});
+    scanWith(catalogue, romPaths.size(), PerFile{listPrefix, library.Dir + listDir, romPaths}, library);
+}
+
+std::string TrackListPath(const std::string& appDir, const std::string& listDir, const std::string& libraryDir,
+                          const std::string& romName) {
+    const std::string own = appDir + listDir + romName + ".lst";
+    if (libraryDir.empty() || isRegularFile(own)) return own;
+    const std::string generated = libraryDir + listDir + romName + ".lst";
+    return isRegularFile(generated) ? generated : own;
+}
+
+bool SourceExists(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status));
 }
 
 }  // namespace tolvar

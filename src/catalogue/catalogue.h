@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,18 @@ struct EngineInfo {
     virtual std::string infoStr(std::int32_t code, std::int32_t index) = 0;
 };
 
-// Reads every game's texts in the engine's call order, then applies appDir + "tm1.lst".
-Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir);
+// What the music import generated (see src/library): its folder, with a trailing "/", and
+// where each imported set lies (set name -> archive, folder or file). Empty: no import.
+struct GeneratedLibrary {
+    std::string Dir;
+    std::map<std::string, std::string> Sources;
+};
+
+// Reads every game's texts in the engine's call order, then applies the generated
+// library's tm1.lst (when libraryDir is not empty) and after it appDir + "tm1.lst", so a
+// hand-written row wins over a generated one.
+Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir,
+                         const std::string& libraryDir = {});
 
 // Applies a game information list (ROM set name TAB Japanese title TAB year per line).
 // A file that is missing or cannot be read changes nothing.
@@ -53,12 +64,24 @@ JlstRow SplitJlstLine(std::string_view line, bool englishMode);
 
 // Recomputes ListMark, Available and AvailableCount. Each ROM directory (and the list
 // folder) is read once into a set of regular-file names. Relative romPaths are relative
-// to the current directory.
+// to the current directory. With a generated library, a list in its list folder also gives
+// the mark, and a set no ROM directory holds as "<name>.zip" is available when the
+// archive, folder or file the import found it in is still there.
 void ScanAvailability(Catalogue& catalogue, const std::string& appDir, const std::string& listDir,
-                      const std::vector<std::string>& romPaths);
+                      const std::vector<std::string>& romPaths, const GeneratedLibrary& library = {});
 
 // The same result by one file test per name; kept as the plain reference for the above.
 void ScanAvailabilityPerFile(Catalogue& catalogue, const std::string& appDir,
-                             const std::string& listDir, const std::vector<std::string>& romPaths);
+                             const std::string& listDir, const std::vector<std::string>& romPaths,
+                             const GeneratedLibrary& library = {});
+
+// The track list file of a set: the hand-written one (appDir + listDir + name + ".lst")
+// when it exists, else the generated library's, else the hand-written path (which a
+// loader then finds missing).
+std::string TrackListPath(const std::string& appDir, const std::string& listDir, const std::string& libraryDir,
+                          const std::string& romName);
+
+// A set's place as the import recorded it still holds it (a regular file or a folder).
+bool SourceExists(const std::string& path);
 
 }  // namespace tolvar

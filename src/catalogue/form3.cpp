@@ -2,6 +2,9 @@
 #include "form3.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -158,6 +161,17 @@ void LoadListModel::Sort(int sortColumn) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+void LoadListModel::CatalogueChanged() {
+    beginResetModel();
+    rows_.clear();
+    rowOf_.assign(games_.Games.size(), -1);
+    cachedGames_ = 0;
+    texts_.clear();
+    textMade_.clear();
+    for (auto& ranks : ranks_) ranks.clear();
+    endResetModel();
+}
+
 void LoadListModel::RefreshMarks() {
     ranks_[5].clear();
     if (rows_.empty()) return;
@@ -220,30 +234,12 @@ TForm3::TForm3(Player& player, QWidget* mainWindow) : QDialog(nullptr), player_(
     setWindowTitle("Load Rom - M1 " + Shown(player_.Engine().getInfoStr(3, 0)));
     CheckBox1->setChecked(o.ShowMissings);
 
-    // Maker filter: each maker converted once, compared in the locale's caseless order.
-    QCollator caseless(QLocale::system());
-    caseless.setCaseSensitivity(Qt::CaseInsensitive);
-    std::unordered_map<std::string_view, QString> shown;
-    auto display = [&](std::string_view bytes) -> const QString& {
-        auto it = shown.find(bytes);
-        if (it == shown.end()) it = shown.emplace(bytes, Shown(std::string(bytes))).first;
-        return it->second;
-    };
-    auto compareNoCase = [&](std::string_view a, std::string_view b) {
-        return caseless.compare(display(a), display(b));
-    };
-    std::vector<std::string> makers = loadlist::MakerItems(player_.Games.Games, compareNoCase);
-    makers.insert(makers.begin(), std::string(loadlist::kAll));
-    for (const std::string& m : makers) ComboBox1->addItem(Shown(m), QByteArray::fromStdString(m));
-    ComboBox1->setCurrentIndex(loadlist::ChooseFilterItem(makers, o.Query1));
+    FillFilters();
 
-    for (std::string_view board : loadlist::kBoardItems)
-        ComboBox2->addItem(QString::fromUtf8(board.data(), static_cast<qsizetype>(board.size())));
-    ComboBox2->setCurrentIndex(loadlist::ChooseFilterItem(loadlist::kBoardItems, o.Query2));
-
-    ScanAvailability(player_.Games, player_.AppDir, player_.ListDir, o.RomPaths);
+    player_.ScanCatalogue();
     Update_list_box();
     SetNumber(lblTotal, player_.Games.GameCount());
+    ShowReportLink();
     SetNumber(lblAvailable, player_.Games.AvailableCount);
 
     if (RowCount() > 0) {
@@ -256,6 +252,30 @@ TForm3::TForm3(Player& player, QWidget* mainWindow) : QDialog(nullptr), player_(
 }
 
 TForm3::~TForm3() = default;
+
+void TForm3::FillFilters() {
+    settings::Settings& o = player_.Options;
+    // Makers and boards: each text converted once, compared in the locale's caseless order.
+    QCollator caseless(QLocale::system());
+    caseless.setCaseSensitivity(Qt::CaseInsensitive);
+    std::unordered_map<std::string_view, QString> shown;
+    auto display = [&](std::string_view bytes) -> const QString& {
+        auto it = shown.find(bytes);
+        if (it == shown.end()) it = shown.emplace(bytes, Shown(std::string(bytes))).first;
+        return it->second;
+    };
+    auto compareNoCase = [&](std::string_view a, std::string_view b) {
+        return caseless.compare(display(a), display(b));
+    };
+    auto fill = [&](QComboBox* box, std::vector<std::string> items, std::string& query) {
+        items.insert(items.begin(), std::string(loadlist::kAll));
+        box->clear();
+        for (const std::string& item : items) box->addItem(Shown(item), QByteArray::fromStdString(item));
+        box->setCurrentIndex(loadlist::ChooseFilterItem(items, query));
+    };
+    fill(ComboBox1, loadlist::MakerItems(player_.Games.Games, compareNoCase), o.Query1);
+    fill(ComboBox2, loadlist::BoardItems(player_.Games.Games, compareNoCase), o.Query2);
+}
 
 void TForm3::CreateControls() {
     setMinimumSize(kMinClientWidth, kMinClientHeight);
@@ -349,6 +369,19 @@ void TForm3::CreateControls() {
 
     SizeGrip1 = new TSizeGrip(Panel1);
     SizeGrip1->resize(12, 12);
+
+    // Between the check box and the buttons: the import's progress, or after it the link
+    // to the files it could not use.
+    ImportBar = new QProgressBar(Panel1);
+    ImportBar->setTextVisible(false);
+    ImportBar->setGeometry(180, 12, 170, 17);
+    ImportBar->hide();
+    lblReport = new QLabel(Panel1);
+    lblReport->setTextFormat(Qt::RichText);
+    lblReport->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    lblReport->move(180, 13);
+    lblReport->hide();
+    connect(lblReport, &QLabel::linkActivated, this, [this] { ShowImportReport(); });
     LayOut();
 }
 
@@ -513,7 +546,7 @@ void TForm3::ComboBox1Change() {
 void TForm3::ComboBox2Change() {
     const int i = ComboBox2->currentIndex();
     if (i == LastComboIndex) return;
-    player_.Options.Query2 = std::string(loadlist::kBoardItems[static_cast<std::size_t>(i)]);
+    player_.Options.Query2 = ComboBox2->itemData(i).toByteArray().toStdString();
     Update_list_box();
     LastComboIndex = i;
 }
@@ -540,7 +573,7 @@ void TForm3::ScanUnderBusyCursor(bool rebuild) {
             button->setEnabled(true);
         }
     } restore{Button1};
-    ScanAvailability(player_.Games, player_.AppDir, player_.ListDir, player_.Options.RomPaths);
+    player_.ScanCatalogue();
     if (rebuild)
         Update_list_box();
     else
@@ -549,11 +582,17 @@ void TForm3::ScanUnderBusyCursor(bool rebuild) {
 }
 
 void TForm3::Button1Click() {
+    // While the import runs the button stops it.
+    if (ImportRunning()) {
+        import_->Cancel();
+        return;
+    }
     ScanUnderBusyCursor(false);
     if (SelectedRow() >= 0) {
         ShowSelectedRow();
         btnOK->setEnabled(RowAvailable(CurrentRow()));
     }
+    StartImport();
 }
 
 void TForm3::RescanAfterOptions() {
@@ -562,6 +601,89 @@ void TForm3::RescanAfterOptions() {
         ListView1->scrollTo(ListView1->currentIndex());
         if (isVisible()) ListView1->setFocus();
     }
+    StartImport();
+}
+
+// ---------------------------------------------------------------- the music import
+
+bool TForm3::ImportRunning() const { return import_ && import_->Running(); }
+
+void TForm3::StartImport() {
+    if (player_.Library.Dir.empty()) return;
+    if (!import_) {
+        import_ = std::make_unique<ImportJob>([this](std::function<void()> work) {
+            QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        });
+        import_->OnStarted = [this] {
+            Button1->setText("&Stop");
+            lblReport->hide();
+            ImportBar->setRange(0, 0);
+            ImportBar->show();
+        };
+        import_->OnProgress = [this](const library::ImportProgress& p) {
+            ImportBar->setRange(0, std::max(p.total, 1));
+            ImportBar->setValue(p.done);
+            ImportBar->setToolTip(QString::fromStdString(displayUtf8(p.current, !player_.Options.EnglishMode)));
+        };
+        import_->OnFinished = [this](const library::ImportResult& r) { ImportFinished(r); };
+    }
+    import_->Start(player_.ImportOptionsNow());
+}
+
+void TForm3::ImportFinished(const library::ImportResult& result) {
+    Button1->setText("&Rescan");
+    ImportBar->hide();
+    if (result.changed) {
+        // New or changed sets: the catalogue, its filters and the rows are made anew.
+        player_.RefreshCatalogue();
+        model_->CatalogueChanged();
+        FillFilters();
+        LastComboIndex = 0;
+        SetNumber(lblTotal, player_.Games.GameCount());
+        ScanUnderBusyCursor(true);
+    } else {
+        ScanUnderBusyCursor(false);
+    }
+    if (SelectedRow() >= 0) btnOK->setEnabled(RowAvailable(CurrentRow()));
+    ShowReportLink();
+}
+
+void TForm3::ShowReportLink() {
+    const std::size_t problems = player_.Library.Dir.empty() ? 0 : library::ReadReport(player_.Library.Dir).size();
+    if (problems == 0) {
+        lblReport->hide();
+        return;
+    }
+    const QString text = problems == 1 ? QStringLiteral("1 file could not be used")
+                                       : QStringLiteral("%1 files could not be used").arg(problems);
+    lblReport->setText("<a href=\"report\">" + text + "</a>");
+    lblReport->adjustSize();
+    if (!ImportRunning()) lblReport->show();
+}
+
+void TForm3::ShowImportReport() {
+    const auto problems = library::ReadReport(player_.Library.Dir);
+    const bool japanese = !player_.Options.EnglishMode;
+    QDialog box(this);
+    box.setWindowTitle("Import Report");
+    auto* layout = new QVBoxLayout(&box);
+    auto* intro = new QLabel(
+        "Tolvar's music import found these files in the ROM folders but could not use them:", &box);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* list = new QTreeWidget(&box);
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({"File", "Reason"});
+    for (const auto& p : problems)
+        list->addTopLevelItem(new QTreeWidgetItem(
+            {QString::fromStdString(displayUtf8(p.path, japanese)), QString::fromStdString(displayUtf8(p.reason, japanese))}));
+    list->resizeColumnToContents(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &box);
+    connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    box.resize(640, 320);
+    box.exec();
 }
 
 void TForm3::Button2Click() {

@@ -16,13 +16,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "importjob.h"
 #include "loadlist.h"
 #include "player.h"
 #include "sizegrip.h"
@@ -55,6 +58,9 @@ public:
     void Sort(int sortColumn);
     // The icons and the "List" column follow the catalogue again (after a scan).
     void RefreshMarks();
+    // The catalogue was rebuilt (an import): every cached text and rank is dropped and the
+    // rows are emptied until the next SetRows.
+    void CatalogueChanged();
     // Compares column 1..7 of two catalogue entries in the locale's case-sensitive order.
     int CompareColumn(int a, int b, int column);
     loadlist::ColumnCompare Comparer() {
@@ -75,7 +81,7 @@ private:
     std::vector<int> rows_;
     std::vector<int> rowOf_;  // catalogue index -> view row, -1 when not listed
     // Caches by catalogue index, made on first use; dropped when the catalogue's size
-    // changes (a catalogue is never rebuilt while the program runs, but tests swap them).
+    // changes or an import rebuilt it.
     mutable std::size_t cachedGames_ = 0;
     mutable std::vector<std::array<QString, 5>> texts_;
     mutable std::vector<std::uint8_t> textMade_;  // bit c-1 set when column c is made
@@ -117,8 +123,17 @@ public:
     void CheckBox1Click();
     void Button1Click();                    // Rescan
     // The Options dialog's OK after the ROM directories changed: the scan and a rebuild,
-    // also while this window is hidden.
+    // also while this window is hidden, then the music import of the new folders.
     void RescanAfterOptions();
+    // Starts the music import of the ROM directories on a worker thread (a running one is
+    // stopped and started again). The window stays usable; a progress bar shows in the
+    // bottom panel and "&Rescan" becomes "&Stop". When it ends, a changed library rebuilds
+    // the catalogue and the list, and the availability scan runs again. Nothing happens
+    // when the player has no library folder.
+    void StartImport();
+    bool ImportRunning() const;
+    // The files the last import could not use, from its report (the link's dialog).
+    void ShowImportReport();
     void Button2Click();                    // Options...
     void ListView1SelectItem(int row, bool selected);
     void btnOKClick();
@@ -140,6 +155,8 @@ public:
     QCheckBox* CheckBox1;
     QPushButton *Button2, *Button1, *btnOK, *BitBtn2;
     TSizeGrip* SizeGrip1;
+    QProgressBar* ImportBar;   // the import's progress, shown while it runs
+    QLabel* lblReport;         // "N files could not be used", a link to the report
     // The item index of the filter box entered or handled last; shared by both boxes.
     int LastComboIndex = 0;
 
@@ -156,6 +173,9 @@ private:
     const QScreen* MainScreen() const;
     void SelectRow(int row);           // selected, focused; -1 clears
     void ScanUnderBusyCursor(bool rebuild);  // Rescan's scan; rebuild or refresh in place
+    void FillFilters();                // the maker and board items of the catalogue
+    void ImportFinished(const library::ImportResult& result);
+    void ShowReportLink();
     void ShowSelectedRow();            // scrolls the focused row into view, focuses the list
     void SortList();
     void ShowSortIndicator();
@@ -166,6 +186,7 @@ private:
     QPointer<QWidget> mainWindow_;
     LoadListModel* model_;
     std::function<void()> optionsDialog_;
+    std::unique_ptr<ImportJob> import_;
 };
 
 }  // namespace tolvar

@@ -11,50 +11,6 @@ namespace {
 int Sign(int r) { return (r > 0) - (r < 0); }
 }  // namespace
 
-const std::array<std::string_view, 41> kBoardItems = {
-    "--",
-    "Atari JSA-2",
-    "Atari JSA-3",
-    "Atari System 1",
-    "QSound",
-    "CPS-1",
-    "DECO32",
-    "DECO8",
-    "F3/Super Z/JC Systems",
-    "Galaxy Force",
-    "GX400",
-    "Irem M62",
-    "Irem M72/M81/M83/M97/M99",
-    "Irem M92",
-    "Jaleco Mega System 1",
-    "Model 1/2",
-    "Mystic Warrior",
-    "Namco System 1",
-    "Namco System 2",
-    "Namco System 21",
-    "Namco System 86",
-    "Neo Geo",
-    "Raizing",
-    "Rastan",
-    "Robocop",
-    "Salamander",
-    "Sega System 1/2",
-    "Space Harrier",
-    "System 16",
-    "System 18",
-    "System 32",
-    "System GX",
-    "Taito AIR/B/Dual68k/H/F2",
-    "Taito FX-1 System",
-    "Taito Z System",
-    "Tattoo Assassins",
-    "Terra Cresta",
-    "Toaplan1",
-    "Turbo OutRun",
-    "Twin16",
-    "Xexex",
-};
-
 bool Listed(const TRecordset& game, const Filters& f) {
     if (f.Query2 != kAll && game.System.find(f.Query2) == std::string::npos) return false;
     if (f.Query1 != kAll && game.Maker.find(f.Query1) == std::string::npos) return false;
@@ -69,12 +25,17 @@ std::vector<int> FilterRows(const std::vector<TRecordset>& games, const Filters&
     return rows;
 }
 
-std::vector<std::string> MakerItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase) {
-    // Byte-equal makers are the common case; drop them before the (costlier) compares.
+namespace {
+
+std::vector<std::string> DistinctItems(const std::vector<TRecordset>& games, std::string TRecordset::*field,
+                                       bool skipEmpty, const TextCompare& compareNoCase) {
+    // Byte-equal texts are the common case; drop them before the (costlier) compares.
     std::vector<std::string_view> firstMet;
     std::unordered_set<std::string_view> seen;
-    for (const TRecordset& g : games)
-        if (seen.insert(g.Maker).second) firstMet.push_back(g.Maker);
+    for (const TRecordset& g : games) {
+        const std::string& text = g.*field;
+        if ((!skipEmpty || !text.empty()) && seen.insert(text).second) firstMet.push_back(text);
+    }
     // Stable, so of makers the compare finds equal the one met first leads its run.
     std::stable_sort(firstMet.begin(), firstMet.end(),
                      [&](std::string_view a, std::string_view b) { return compareNoCase(a, b) < 0; });
@@ -86,6 +47,16 @@ std::vector<std::string> MakerItems(const std::vector<TRecordset>& games, const 
         kept = m;
     }
     return items;
+}
+
+}  // namespace
+
+std::vector<std::string> MakerItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase) {
+    return DistinctItems(games, &TRecordset::Maker, false, compareNoCase);
+}
+
+std::vector<std::string> BoardItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase) {
+    return DistinctItems(games, &TRecordset::System, true, compareNoCase);
 }
 
 int ValidSortColumn(int sortColumn) {

@@ -20,9 +20,6 @@ namespace tolvar::loadlist {
 // The item of both filter boxes that lists everything.
 inline constexpr std::string_view kAll = "--";
 
-// The board filter's fixed items, "--" first.
-extern const std::array<std::string_view, 41> kBoardItems;
-
 // The shown columns ("Title", "Year", "Rom Name", "Manufacturer", "System", "List") are sort
 // columns 1 to 6; 7 is the catalogue index as decimal text, which has no column.
 inline constexpr int kShownColumns = 6;
@@ -48,6 +45,9 @@ using TextCompare = std::function<int(std::string_view a, std::string_view b)>;
 // catalogue order; sorted by the same compare. The compare only ever sees views of the
 // games' own Maker strings, so it may key a cache by them.
 std::vector<std::string> MakerItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase);
+// The board filter's items after "--": every distinct System that is not empty, collected
+// and sorted like the makers, so the filter offers the boards the catalogue really has.
+std::vector<std::string> BoardItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase);
 
 // The item of `items` whose text equals `query` byte for byte; when none does, `query`
 // becomes "--" and the answer is 0 (items[0] is "--").

@@ -18,7 +18,8 @@ bool CopyToBuffer(unsigned char* buffer, std::int32_t capacity, std::string_view
 }
 
 std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std::string& appDir,
-                         const std::vector<std::string>& romPaths) {
+                         const std::vector<std::string>& romPaths,
+                         const std::map<std::string, std::string>* sources) {
     if (!buffer || capacity <= 0) return 0;
     // A folder that cannot be entered only makes relative directories miss.
     const bool inAppDir = appDir.empty() || chdir(appDir.c_str()) == 0;
@@ -33,6 +34,13 @@ std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             return CopyToBuffer(buffer, capacity, candidate) ? 1 : 0;
+    }
+    constexpr std::string_view kZip = ".zip";
+    if (sources && name.size() > kZip.size() && name.compare(name.size() - kZip.size(), kZip.size(), kZip) == 0) {
+        auto it = sources->find(name.substr(0, name.size() - kZip.size()));
+        struct stat st {};
+        if (it != sources->end() && stat(it->second.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            return CopyToBuffer(buffer, capacity, it->second) ? 1 : 0;
     }
     return 0;
 }

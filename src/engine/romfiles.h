@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,14 @@ bool CopyToBuffer(unsigned char* buffer, std::int32_t capacity, std::string_view
 
 // Makes appDir the current directory (so relative ROM directories resolve against the
 // program folder), then tries dir + "/" + name for every ROM directory in order. The first
-// existing file wins: its path goes into the buffer and 1 is returned. Otherwise, or when
-// the path would not fit the buffer, 0 is returned and the buffer keeps the bare name.
+// existing file wins: its path goes into the buffer and 1 is returned. When none holds it
+// and the name is "<set>.zip" of a set the music import found (`sources`: set name ->
+// its archive, folder or file), that place is answered when it is still there. Otherwise,
+// or when the path would not fit the buffer, 0 is returned and the buffer keeps the bare
+// name.
 std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std::string& appDir,
-                         const std::vector<std::string>& romPaths);
+                         const std::vector<std::string>& romPaths,
+                         const std::map<std::string, std::string>* sources = nullptr);
 
 // WavPath + "/" + set name + the song number in at least four digits + ".wav".
 std::string WavFileName(std::string_view wavPath, std::string_view romName, std::int32_t song);

@@ -195,6 +195,7 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
                     break;
                 }
                 out.SongMax = *v;
+                out.SongMaxSet = true;
             }
             if (contains(line, "$main")) inMain = true;
             continue;

@@ -39,6 +39,7 @@ struct TrackListLoad {
     int RowCount = 0;
     std::int32_t ListDefaultSong = -1;
     std::int32_t SongMax = 999;
+    bool SongMaxSet = false;  // the file gave "$songmax="
     int NumColumnWidth = 0;
     int HexColumnWidth = 0;
     std::optional<ListError> Error;

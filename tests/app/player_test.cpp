@@ -26,6 +26,7 @@ struct FakeEngine {
     void* user = nullptr;
     int defaultSong = 2;
     int startOption = -1;
+    int maxSong = 0;  // the engine's highest song of a game; 0: unknown
 } fake;
 
 std::int32_t fInit(void* user, EngineCallbackFn cb) {
@@ -69,6 +70,7 @@ std::int32_t fInfoInt(std::int32_t code, std::int32_t index) {
     case M1SND_INT_CUR_SONG: return fake.song;
     case M1SND_INT_CUR_GAME: return fake.game;
     case M1SND_INT_DEFAULT_SONG: return fake.defaultSong;
+    case M1SND_INT_MAX_SONG: return fake.maxSong;
     default: return index;
     }
 }
@@ -236,7 +238,16 @@ TEST_F(PlayerTest, LoadWithoutChoiceChangesNothingAndOverrideOffKeepsEnginesDefa
     Load(1);  // no track list: album mode off, the song line stays blank
     EXPECT_FALSE(player.HasTrackList);
     EXPECT_FALSE(player.AlbumMode());
-    EXPECT_EQ(player.SongMax.load(), 999);
+    EXPECT_EQ(player.SongMax.load(), 999);  // the engine does not know the game's highest song
+    // When it does, Next and auto-move stop at the game's real highest song; a list's
+    // "$songmax=" still wins over it.
+    fake.maxSong = 7;
+    Load(1);
+    EXPECT_EQ(player.SongMax.load(), 7);
+    Load(0);
+    EXPECT_EQ(player.SongMax.load(), 12);
+    fake.maxSong = 0;
+    Load(1);
     EXPECT_EQ(view.songLine, " ");
     EXPECT_EQ(player.TrackLenMin.load(), -1);
     player.Image2Click();  // does nothing without a track list

@@ -192,14 +192,45 @@ TEST(Load_jlst, MissingOrUnreadableFileChangesNothing) {
     EXPECT_EQ(games[0].Year, "1980");
 }
 
-using ScanFn = void (*)(Catalogue&, const std::string&, const std::string&, const std::vector<std::string>&);
+using ScanFn = void (*)(Catalogue&, const std::string&, const std::string&, const std::vector<std::string>&,
+                        const GeneratedLibrary&);
 
 class Scan : public ::testing::TestWithParam<ScanFn> {
 protected:
-    void scan(Catalogue& c, const std::string& app, const std::vector<std::string>& roms) {
-        GetParam()(c, app, "lists/en/", roms);
+    void scan(Catalogue& c, const std::string& app, const std::vector<std::string>& roms,
+              const GeneratedLibrary& library = {}) {
+        GetParam()(c, app, "lists/en/", roms, library);
     }
 };
+
+TEST_P(Scan, ImportedSetsAreFoundWhereTheImportFoundThemAndHandWrittenListsCount) {
+    TempDir dir;
+    dir.file("music/Pack (Japan).7z");
+    dir.folder("music/Unpacked");
+    dir.file("roms/zipped.zip");
+    dir.file("library/lists/en/pack.lst");
+    dir.file("lists/en/unpacked.lst");
+    GeneratedLibrary library{dir.app() + "library/",
+                             {{"pack", dir.path("music/Pack (Japan).7z")},
+                              {"unpacked", dir.path("music/Unpacked")},
+                              {"gone", dir.path("music/Gone.nsf")},
+                              {"zipped", dir.path("music/elsewhere.zip")}}};
+    Catalogue c;
+    c.Games = {game("pack"), game("unpacked"), game("gone"), game("zipped")};
+    scan(c, dir.app(), {dir.path("roms")}, library);
+    std::vector<int> available;
+    std::vector<std::string> marks;
+    for (const TRecordset& g : c.Games) {
+        available.push_back(g.Available);
+        marks.push_back(g.ListMark);
+    }
+    EXPECT_EQ(available, (std::vector<int>{1, 1, 0, 1}));  // "zipped": the ROM folder's zip as ever
+    EXPECT_EQ(marks, (std::vector<std::string>{"Yes", "Yes", "", ""}));
+    EXPECT_EQ(c.AvailableCount, 3);
+    EXPECT_EQ(TrackListPath(dir.app(), "lists/en/", library.Dir, "pack"), dir.app() + "library/lists/en/pack.lst");
+    dir.file("lists/en/pack.lst");  // a hand-written list wins
+    EXPECT_EQ(TrackListPath(dir.app(), "lists/en/", library.Dir, "pack"), dir.app() + "lists/en/pack.lst");
+}
 
 TEST_P(Scan, FindsArchivesParentFirstAndCountsEachGameOnce) {
     TempDir dir;
@@ -259,13 +290,13 @@ TEST_P(Scan, RelativeRomFolderIsFoundFromTheCurrentDirectory) {
     fs::current_path(dir.app());  // what the program does at start-up
     Catalogue c;
     c.Games = {game("game"), game("nope")};
-    GetParam()(c, dir.app(), "lists/en/", {"roms"});
+    GetParam()(c, dir.app(), "lists/en/", {"roms"}, {});
     EXPECT_EQ(c.Games[0].Available, 1);
     EXPECT_EQ(c.Games[0].ListMark, "Yes");
     EXPECT_EQ(c.AvailableCount, 1);
     // From elsewhere, the same relative folder is another folder.
     fs::current_path(fs::temp_directory_path());
-    GetParam()(c, dir.app(), "lists/en/", {"roms"});
+    GetParam()(c, dir.app(), "lists/en/", {"roms"}, {});
     EXPECT_EQ(c.Games[0].Available, 0);
     EXPECT_EQ(c.Games[0].ListMark, "Yes");
 }

@@ -211,7 +211,11 @@ TEST_F(Form3Test, OpensFilledAndLaidOutAsDesigned) {
     QStringList makers;
     for (int i = 0; i < f.ComboBox1->count(); ++i) makers << f.ComboBox1->itemText(i);
     EXPECT_EQ(makers, QStringList({"--", "Capcom", "Konami", "Namco", "Sega", "Sega / Sunsoft", "SNK", "Taito"}));
-    EXPECT_EQ(f.ComboBox2->count(), 41);
+    // Boards: the catalogue's own, collected the same way.
+    QStringList boards;
+    for (int i = 0; i < f.ComboBox2->count(); ++i) boards << f.ComboBox2->itemText(i);
+    EXPECT_EQ(boards, QStringList({"--", "CPS-1", "Galaxy Force", "Namco System 2", "Namco System 21", "Neo Geo",
+                                   "Rastan", "System 16", "Xexex"}));
     EXPECT_EQ(f.ComboBox2->currentText(), "--");
 
     // Row texts and icons; the first row (by title) is selected and choosable.

@@ -88,11 +88,22 @@ TEST(LoadListFilter, SavedFilterTextChoosesItsItemOrFallsBackToAll) {
     query = "namco";  // exact bytes only
     EXPECT_EQ(ChooseFilterItem(makers, query), 0);
     EXPECT_EQ(query, "--");
+    std::vector<std::string> boards = {"--", "Namco System 2", "Namco System 21"};
     query = " Namco System 2";  // a blank kept from the settings file is part of the text
-    EXPECT_EQ(ChooseFilterItem(kBoardItems, query), 0);
+    EXPECT_EQ(ChooseFilterItem(boards, query), 0);
     EXPECT_EQ(query, "--");
     query = "Namco System 21";
-    EXPECT_EQ(ChooseFilterItem(kBoardItems, query), 19);
+    EXPECT_EQ(ChooseFilterItem(boards, query), 2);
+}
+
+TEST(LoadListFilter, BoardItemsAreTheCataloguesBoardsCollectedLikeMakers) {
+    std::vector<TRecordset> games(5);
+    games[0].System = "NES";
+    games[1].System = "Sega Mega Drive";
+    games[2].System = "nes";  // the same board for the caseless compare: the first form stays
+    games[3].System = "";     // a board nobody named is no filter item
+    games[4].System = "Game Boy";
+    EXPECT_EQ(BoardItems(games, Caseless), (std::vector<std::string>{"Game Boy", "NES", "Sega Mega Drive"}));
 }
 
 TEST(LoadListSort, EachSortColumnOrdersTheRows) {

@@ -2,6 +2,8 @@
 // nothing behind; a database with broken entries keeps its good ones.
 #include "engine_fixture.h"
 #include "gamedb.h"
+#include "music.h"
+#include "set_writer.h"
 
 using namespace enginetest;
 
@@ -183,6 +185,55 @@ TEST(GameDatabase, SongMappingAndLengths) {
         {"abc", true}, {"a_b-c.1", true}, {"", false}, {".hidden", false}, {"a/b", false},
         {"..", false}, {"a b", false}, {"a\\b", false}, {longName.c_str(), false}};
     for (auto c : names) EXPECT_EQ(tolvar::engine::isValidRomName(c.name), c.ok) << c.name;
+}
+
+// Music for chips libgme does not emulate would play as silence; the load fails instead.
+TEST_F(EngineTest, MusicForNoChipLibgmePlaysFailsTheLoad) {
+    database("[board 1]\nname=b\nhardware=YM2151\n[game opm]\ntitle=t\nboard=1\nfile=a.vgm\n"
+             "[game opmz]\ntitle=t\nboard=1\nfile=a.vgz\n");
+    auto opm = makeVgm(0x151, {{0x30, 3579545}}, ym2151Commands(), 44100);
+    rom("opm", {{"a.vgm", opm}});
+    rom("opmz", {{"a.vgz", gzip(opm)}});
+    start();
+    for (const char* set : {"opm", "opmz"}) {
+        rec.events.clear();
+        testing::internal::CaptureStderr();
+        load(set);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13})) << set;
+        EXPECT_NE(err.find("uses no sound chip Tolvar can play"), std::string::npos) << err;
+    }
+}
+
+TEST(CheckMusic, RefusesWhatLibgmeCannotTakeOrPlay) {
+    const std::uint32_t clock = 3579545;
+    const Bytes waitOnly{0x61, 0x44, 0xAC};
+    auto opm = makeVgm(0x151, {{0x30, clock}}, ym2151Commands(), 44100);
+    Bytes gbs(0x200, 0);
+    gbs[0] = 'G', gbs[1] = 'B', gbs[2] = 'S', gbs[3] = 1, gbs[7] = 0x01;  // loads at 0x100
+    struct Case { const char* what; Bytes data; const char* why; } cases[] = {
+        {"PSG tone", demogen::makeToneVgm(440, 0.1), nullptr},
+        {"YM2151 only", opm, "uses no sound chip Tolvar can play"},
+        {"YM2151 only, gzipped", gzip(opm), "uses no sound chip Tolvar can play"},
+        {"1.01, YM2413 at 0x10", makeVgm(0x101, {{0x10, clock}}, {0x51, 0x30, 0x10, 0x61, 0x44, 0xAC}, 44100), nullptr},
+        {"1.01, 0x10 taken by a YM2151", makeVgm(0x101, {{0x10, clock}}, ym2151Commands(), 44100),
+         "uses no sound chip Tolvar can play"},
+        {"1.10, YM2612 at 0x2C", makeVgm(0x110, {{0x2C, 7670453}}, {0x52, 0x28, 0x00, 0x61, 0x44, 0xAC}, 44100), nullptr},
+        {"1.01, a value at 0x2C is no clock", makeVgm(0x101, {{0x2C, 7670453}}, waitOnly, 44100),
+         "uses no sound chip Tolvar can play"},
+        {"no clock at all", makeVgm(0x171, {}, waitOnly, 44100), "uses no sound chip Tolvar can play"},
+        {"GBS code below the ROM area", gbs, "GBS loads its code"},
+        {"three bytes", {'V', 'g', 'm'}, "too short"},
+        {"NSF", demogen::makeDemoNsf(), nullptr},
+    };
+    for (auto& c : cases) {
+        std::string why;
+        bool ok = tolvar::engine::checkMusic("x", c.data, why);
+        EXPECT_EQ(ok, c.why == nullptr) << c.what << ": " << why;
+        if (c.why) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Event {
 struct Recorder {
     std::vector<Event> events;
     std::vector<std::string> romDirs;
+    // Event 11 answers given as they are, whatever the path is: request -> path.
+    std::map<std::string, std::string> answers;
     std::string wavAnswer;              // written for event 12
     std::vector<std::int16_t> samples;  // every frame of event 10, L then R
     std::function<void(int event, unsigned char* buffer, int count)> hook;
@@ -71,7 +74,12 @@ inline int32_t recordingCallback(void*, int32_t event, unsigned char* buffer, in
         for (int i = 0; i < count * 2; ++i)
             r.samples.push_back(static_cast<std::int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8)));
     } else if (event == 11) {
+        if (auto it = r.answers.find(e.text); it != r.answers.end()) {
+            std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+            result = 1;
+        }
         for (auto& dir : r.romDirs) {
+            if (result) break;
             std::string path = dir + "/" + e.text;
             if (fs::is_regular_file(path)) {
                 std::memcpy(buffer, path.c_str(), path.size() + 1);
@@ -124,12 +132,14 @@ protected:
         fs::create_directories(dir_ / "roms");
         rec.romDirs = {(dir_ / "roms").string()};
         recorder = &rec;
+        unsetenv("TOLVAR_LIBRARY");  // the generated database is the one beside the test's
         m1snd_shutdown();  // a clean engine: the database is read again
     }
     void TearDown() override {
         m1snd_shutdown();
         recorder = nullptr;
         unsetenv("TOLVAR_GAMEDB");
+        unsetenv("TOLVAR_LIBRARY");
         fs::remove_all(dir_);
     }
     void database(const std::string& text) {

@@ -1,5 +1,6 @@
 // The engine called from several threads in turn, as the player does: a pump thread every
-// 18 ms, the GUI thread changing songs and pausing, a timer thread reading information.
+// 18 ms, the GUI thread changing songs, pausing and reading the databases again, a timer
+// thread reading information.
 // Runs under ThreadSanitizer in CI.
 #include "engine_fixture.h"
 
@@ -42,6 +43,7 @@ TEST_F(EngineTest, CallsFromThreeThreads) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         m1snd_run(M1SND_RUN_RESUME, 0);
         if (i == 10) load("tone");
+        if (i % 7 == 3) m1snd_setoption(M1SND_OPT_RELOAD_DB, 0);  // the import finished meanwhile
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stop = true;

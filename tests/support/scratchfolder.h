@@ -12,13 +12,25 @@
 
 namespace tolvar::test_support {
 
-// A new folder under /tmp holding the demo library's ROM sets (linked) and tm1.lst;
-// the test adds lists, themes and a settings file as it needs them.
-inline std::filesystem::path ScratchProgramFolder(const std::filesystem::path& demo, const std::string& tag) {
+// A new folder under /tmp holding the demo library's hand-described ROM sets (linked) and
+// tm1.lst; the test adds lists, themes and a settings file as it needs them. With
+// `importSets` the music folders the import finds (roms/My Music) are linked too. The
+// generated library of the run ($TOLVAR_LIBRARY) is the scratch folder's library/.
+inline std::filesystem::path ScratchProgramFolder(const std::filesystem::path& demo, const std::string& tag,
+                                                  bool importSets = false) {
+    namespace fs = std::filesystem;
     std::string pattern = "/tmp/tolvar-" + tag + "-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(pattern.data());
-    std::filesystem::create_directory_symlink(demo / "roms", dir / "roms");
-    std::filesystem::copy_file(demo / "tm1.lst", dir / "tm1.lst");
+    const fs::path dir = mkdtemp(pattern.data());
+    if (importSets) {
+        fs::create_directory_symlink(demo / "roms", dir / "roms");
+    } else {
+        fs::create_directory(dir / "roms");
+        for (const auto& e : fs::directory_iterator(demo / "roms"))
+            if (e.is_regular_file()) fs::create_symlink(e.path(), dir / "roms" / e.path().filename());
+    }
+    fs::copy_file(demo / "tm1.lst", dir / "tm1.lst");
+    // The music import writes into the scratch folder, never into the shared program folder.
+    setenv("TOLVAR_LIBRARY", (dir / "library").c_str(), 1);
     return dir;
 }
 

@@ -229,12 +229,24 @@ std::set<std::string> filesUnder(const fs::path& dir) {
 }
 
 TEST_F(DemoLibrary, WritesExactlyTheLibraryFiles) {
-    const std::set<std::string> expected{
+    std::set<std::string> expected{
         "gamedb.txt",           "tm1.lst",
         "roms/nesdemo.zip",     "roms/psgdemo.zip",     "roms/fmdemo.zip",    "roms/fmdemo2.zip",
         "lists/en/nesdemo.lst", "lists/en/psgdemo.lst", "lists/en/fmdemo.lst",
         "lists/jp/nesdemo.lst", "lists/jp/psgdemo.lst", "lists/jp/fmdemo.lst",
     };
+    // The import sets, as their table names them: a folder holds its tracks and a text, an
+    // NSF has its playlist beside it.
+    for (const demogen::DemoImportSet& s : demogen::demoImportSets()) {
+        if (s.shape == demogen::ImportShape::VgmFolder) {
+            for (const auto& t : s.tracks) expected.insert(s.relPath + "/" + t.file);
+            expected.insert(s.relPath + "/" + s.title + ".txt");
+        } else {
+            expected.insert(s.relPath);
+        }
+        if (s.shape == demogen::ImportShape::NsfWithM3u)
+            expected.insert(s.relPath.substr(0, s.relPath.size() - 4) + ".m3u");
+    }
     EXPECT_EQ(filesUnder(dir()), expected);
 }
 
@@ -296,6 +308,8 @@ TEST_F(DemoLibrary, DatabaseGamesFindTheirFiles) {
 TEST_F(DemoLibrary, EveryMusicFileStartsWithSound) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir() / "roms")) {
+        // The database's sets; the import sets in roms/My Music/ have tests of their own.
+        if (!entry.is_regular_file() || entry.path().extension() != ".zip") continue;
         for (const auto& [name, data] : unzipFile(entry.path())) {
             if (name.ends_with(".m3u")) continue;
             SCOPED_TRACE(entry.path().filename().string() + ":" + name);

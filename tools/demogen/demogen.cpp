@@ -1,6 +1,7 @@
-// The demo NSF and its 6502 sound driver.
+// NSF and NSFe files and their 6502 sound driver. Plain functions, any thread.
 //
-// Memory: the file loads at $8000 (no bank switching). INIT = $8000 takes the song index
+// Memory: the image loads at $8000 (banks 0-7 in order when a file is padded with
+// bank switching on). INIT = $8000 takes the song index
 // in A, PLAY runs once a frame (60 Hz). Code first, then the tables below, then the data.
 //
 // Song table: 8 bytes per song, four little-endian pointers to the event streams of
@@ -297,8 +298,8 @@ double nsfSongSeconds(const NsfSong& song) {
     return p.ticks * song.framesPerTick / 60.0;
 }
 
-Bytes makeDemoNsf() {
-    const auto& songs = nsfSongs();
+NsfImage assembleNsf(const std::vector<NsfSong>& songs) {
+    if (songs.empty() || songs.size() > 255) throw std::logic_error("an NSF holds 1..255 songs");
     Asm a(kLoad);
     assembleDriver(a);
     a.label("songs");
@@ -314,30 +315,95 @@ Bytes makeDemoNsf() {
             emitStream(a, "song" + std::to_string(s) + "_" + std::to_string(c), c, *voices[c], instr[c],
                        song.framesPerTick, song.loops, tune.title);
     }
-    Bytes image = a.finish();
-    if (image.size() > 0x8000) throw std::logic_error("NSF image over 32 KiB");
+    NsfImage image;
+    image.code = a.finish();
+    if (image.code.size() > 0x8000) throw std::logic_error("NSF image over 32 KiB");
+    image.load = kLoad;
+    image.init = kLoad;  // init is the first routine
+    image.play = a.address("play");
+    image.songs = static_cast<int>(songs.size());
+    return image;
+}
 
+Bytes nsfFile(const NsfImage& image, const std::string& name, const std::string& artist,
+              const std::string& copyright, std::size_t padTo, const Bytes& filler) {
     Bytes out(0x80, 0);
     const char magic[] = "NESM\x1A";
     for (int i = 0; i < 5; ++i) out[i] = static_cast<std::uint8_t>(magic[i]);
-    out[5] = 1;                                     // version
-    out[6] = static_cast<std::uint8_t>(songs.size());
-    out[7] = 1;                                     // first song
+    out[5] = 1;  // version
+    out[6] = static_cast<std::uint8_t>(image.songs);
+    out[7] = 1;  // first song
     auto put16 = [&](std::size_t at, unsigned v) {
         out[at] = v & 0xFF;
         out[at + 1] = (v >> 8) & 0xFF;
     };
-    put16(0x08, kLoad);
-    put16(0x0A, kLoad);  // init is the first routine
-    put16(0x0C, a.address("play"));
-    putText(out, 0x0E, "Tolvar NES Demo");
-    putText(out, 0x2E, "Tolvar Demo Works");
-    putText(out, 0x4E, "1986 Tolvar Demo Works");
+    put16(0x08, image.load);
+    put16(0x0A, image.init);
+    put16(0x0C, image.play);
+    putText(out, 0x0E, name);
+    putText(out, 0x2E, artist);
+    putText(out, 0x4E, copyright);
     put16(0x6E, 16639);  // NTSC frame period in microseconds
     put16(0x78, 19997);  // PAL (unused: NTSC only)
     out[0x7A] = 0;       // NTSC
-    out.insert(out.end(), image.begin(), image.end());
+    out.insert(out.end(), image.code.begin(), image.code.end());
+    if (padTo > out.size() && padTo <= 0x80 + 0x8000) {
+        // Unused space of the 32 KiB the image loads into.
+        for (std::size_t i = 0; out.size() < padTo; ++i) out.push_back(filler.empty() ? 0 : filler[i % filler.size()]);
+    } else if (padTo > 0x80 + 0x8000) {
+        // Banks 0-7 at $8000-$FFFF hold the image as it loads without banking.
+        for (int i = 0; i < 8; ++i) out[0x70 + i] = static_cast<std::uint8_t>(i);
+        out.resize(0x80 + 0x8000, 0);
+        for (std::size_t i = 0; out.size() < padTo; ++i)
+            out.push_back(filler.empty() ? 0 : filler[i % filler.size()]);
+    }
     return out;
+}
+
+Bytes nsfeFile(const NsfImage& image, const NsfeTags& tags) {
+    Bytes out{'N', 'S', 'F', 'E'};
+    auto chunk = [&](const char* id, const Bytes& data) {
+        const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+        out.insert(out.end(), id, id + 4);
+        out.insert(out.end(), data.begin(), data.end());
+    };
+    auto text = [](Bytes& b, const std::string& s) {
+        b.insert(b.end(), s.begin(), s.end());
+        b.push_back(0);
+    };
+    auto ints = [](const std::vector<std::int32_t>& v) {
+        Bytes b;
+        for (std::int32_t x : v)
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) >> (8 * i)));
+        return b;
+    };
+    const Bytes info{static_cast<std::uint8_t>(image.load & 0xFF), static_cast<std::uint8_t>(image.load >> 8),
+                     static_cast<std::uint8_t>(image.init & 0xFF), static_cast<std::uint8_t>(image.init >> 8),
+                     static_cast<std::uint8_t>(image.play & 0xFF), static_cast<std::uint8_t>(image.play >> 8),
+                     0,  // NTSC
+                     0,  // no expansion sound
+                     static_cast<std::uint8_t>(image.songs),
+                     0};  // first track, 0-based
+    chunk("INFO", info);
+    chunk("DATA", image.code);
+    Bytes auth;
+    for (const std::string* s : {&tags.game, &tags.artist, &tags.copyright, &tags.ripper}) text(auth, *s);
+    chunk("auth", auth);
+    if (!tags.titles.empty()) {
+        Bytes tlbl;
+        for (const std::string& t : tags.titles) text(tlbl, t);
+        chunk("tlbl", tlbl);
+    }
+    if (!tags.timeMs.empty()) chunk("time", ints(tags.timeMs));
+    if (!tags.fadeMs.empty()) chunk("fade", ints(tags.fadeMs));
+    if (!tags.playlist.empty()) chunk("plst", tags.playlist);
+    chunk("NEND", {});
+    return out;
+}
+
+Bytes makeDemoNsf() {
+    return nsfFile(assembleNsf(nsfSongs()), "Tolvar NES Demo", "Tolvar Demo Works", "1986 Tolvar Demo Works");
 }
 
 }  // namespace demogen

@@ -1,5 +1,5 @@
 // The demo library: which songs go into which archive, the game database, track lists
-// and tm1.lst.
+// and tm1.lst. Plain functions, any thread.
 
 #include "internal.h"
 
@@ -10,9 +10,6 @@
 #include <stdexcept>
 
 namespace demogen {
-namespace {
-
-using score::TuneId;
 
 // FM instruments. Operators in slot order: {dt, mul, tl, ks, ar, dr, sr, sl, rr}.
 // Algorithm 4 is two 2-operator pairs (slots 2 and 4 sound); 0 is a 4-operator stack;
@@ -30,6 +27,10 @@ const FmPatch kStrings{5, 3, {{0, 1, 36, 0, 20, 4, 1, 3, 6}, {1, 1, 30, 0, 16, 2
 const FmPatch kBell{4, 0, {{0, 7, 40, 0, 31, 6, 2, 6, 5}, {0, 2, 18, 0, 31, 4, 2, 4, 5},
                            {0, 5, 42, 0, 31, 8, 3, 7, 5}, {0, 1, 16, 0, 31, 3, 1, 4, 5}}};
 
+namespace {
+
+using score::TuneId;
+
 const char* const kPsgGame = "Tolvar PSG Demo";
 const char* const kPsgGameJp = "PSGデモコレクション";
 const char* const kFmGame = "Tolvar FM Demo";
@@ -37,16 +38,6 @@ const char* const kFmGameJp = "FMデモ組曲";
 
 // NSF songs play at the NTSC frame rate, not exactly 60 Hz.
 constexpr double kNtscFrame = 16639e-6;
-
-std::string withCrLf(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
-
-Bytes bytesOf(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // "m:ss" or "m:ss.ff" for track lists and the database.
 std::string playTime(double seconds, bool hundredths) {
@@ -73,21 +64,6 @@ double fmSeconds(int song) {
     return vgmSongSeconds(fmSongs().at(song - 1));
 }
 
-// UTF-8 to CP932 (Shift-JIS) with glibc's iconv.
-std::string toShiftJis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert UTF-8 to CP932");
-    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1) || inLeft != 0) throw std::runtime_error("text not convertible to CP932");
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 std::string nesM3u() {
     // NEZplug playlist: file::type,track,title,length,loop,fade. Every track is listed, in
     // order, so the playlist keeps the file's own numbering; song 1 has no length and loops.
@@ -103,7 +79,7 @@ std::string nesM3u() {
         const std::string fade = song == 2 ? "3" : song == 3 ? "0" : song == 4 ? "5" : "";
         lines.push_back("nesdemo.nsf::NSF," + std::to_string(song) + "," + title + "," + length + ",," + fade);
     }
-    return withCrLf(lines);
+    return crlf(lines);
 }
 
 std::string gamedb() {
@@ -226,7 +202,7 @@ std::vector<std::string> fmList(bool japanese) {
 }
 
 std::string tm1() {
-    return withCrLf({
+    return crlf({
         "nesdemo\tトルバー NESデモ曲集\t1986",
         "psgdemo\tPSGデモコレクション\t1988",
         "fmdemo\tFMデモ組曲\t1990",
@@ -235,12 +211,31 @@ std::string tm1() {
     });
 }
 
+}  // namespace
+
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// UTF-8 to CP932 (Shift-JIS) with glibc's iconv.
+std::string toShiftJis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert UTF-8 to CP932");
+    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1) || inLeft != 0) throw std::runtime_error("text not convertible to CP932");
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }
-
-}  // namespace
 
 const std::vector<VgmSong>& psgSongs() {
     static const std::vector<VgmSong> songs{
@@ -281,15 +276,30 @@ void writeDemoLibrary(const std::string& dir) {
     // The clone's archive holds only its own file; its song 2 comes from fmdemo.zip.
     files.push_back({"roms/fmdemo2.zip", makeZip({{fm2Song().file, makeSongVgm(fm2Song())}})});
 
-    files.push_back({"lists/en/nesdemo.lst", bytesOf(withCrLf(nesList(false)))});
-    files.push_back({"lists/jp/nesdemo.lst", bytesOf(toShiftJis(withCrLf(nesList(true))))});
-    files.push_back({"lists/en/psgdemo.lst", bytesOf(withCrLf(psgList(false)))});
-    files.push_back({"lists/jp/psgdemo.lst", bytesOf(withCrLf(psgList(true)))});
-    files.push_back({"lists/en/fmdemo.lst", bytesOf(withCrLf(fmList(false)))});
-    files.push_back({"lists/jp/fmdemo.lst", bytesOf(withCrLf(fmList(true)))});
+    files.push_back({"lists/en/nesdemo.lst", bytesOf(crlf(nesList(false)))});
+    files.push_back({"lists/jp/nesdemo.lst", bytesOf(toShiftJis(crlf(nesList(true))))});
+    files.push_back({"lists/en/psgdemo.lst", bytesOf(crlf(psgList(false)))});
+    files.push_back({"lists/jp/psgdemo.lst", bytesOf(crlf(psgList(true)))});
+    files.push_back({"lists/en/fmdemo.lst", bytesOf(crlf(fmList(false)))});
+    files.push_back({"lists/jp/fmdemo.lst", bytesOf(crlf(fmList(true)))});
     files.push_back({"tm1.lst", bytesOf(tm1())});
+    for (auto& f : demoImportFiles()) files.push_back(std::move(f));
 
     for (const auto& [name, data] : files) writeFile(joinPath(dir, name), data);
+}
+
+// "m:ss" of whole seconds, as playlists write play times.
+std::string mss(int seconds) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d:%02d", seconds / 60, seconds % 60);
+    return buf;
+}
+
+// Lines joined with CR LF after each, as the program's own text files are written.
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    return out;
 }
 
 }  // namespace demogen

@@ -1,4 +1,5 @@
-// VGM 1.50 files for the SN76489 PSG and the YM2612 FM chip.
+// VGM files: 1.50 songs for the SN76489 PSG and the YM2612 FM chip, the file layout and
+// GD3 tags shared with the other VGM writers. Plain functions, any thread.
 
 #include "internal.h"
 
@@ -18,30 +19,6 @@ constexpr std::size_t kHeaderSize = 0x40;
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-
-// UTF-8 to UTF-16LE, zero-terminated, as GD3 wants. Basic plane only: our texts need no more.
-void putGd3String(Bytes& out, const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned c = static_cast<unsigned char>(text[i]);
-        unsigned cp;
-        int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else throw std::logic_error("GD3 text outside the basic plane: " + text);
-        if (i + extra >= text.size()) throw std::logic_error("truncated UTF-8: " + text);
-        for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += 1 + extra;
-        out.push_back(cp & 0xFF);
-        out.push_back(static_cast<std::uint8_t>(cp >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-}
-
-struct Gd3 {
-    std::string track, trackJp, game, gameJp, system, systemJp, author, authorJp, date;
-};
 
 // Collects chip writes and waits; waits are merged and written only before the next write.
 class VgmWriter {
@@ -67,41 +44,14 @@ public:
     Bytes finish(bool withFm, bool loops, const Gd3* gd3) {
         flush();
         data_.push_back(0x66);
-        Bytes out(kHeaderSize, 0);
-        const char magic[] = "Vgm ";
-        for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(magic[i]);
-        put32(out, 0x08, 0x150);
-        put32(out, 0x0C, kPsgClock);
-        put32(out, 0x18, total_);
+        VgmLayout layout;
+        layout.fmClock = withFm ? kFmClock : 0;
+        layout.totalSamples = total_;
         if (loops) {
-            put32(out, 0x1C, static_cast<std::uint32_t>(kHeaderSize + loopAt_ - 0x1C));
-            put32(out, 0x20, total_ - loopStartSample_);
+            layout.loopAt = loopAt_;
+            layout.loopSamples = total_ - loopStartSample_;
         }
-        put32(out, 0x24, 60);
-        out[0x28] = 0x09;  // SN76489 noise feedback pattern
-        out[0x2A] = 16;    // and shift register width
-        put32(out, 0x2C, withFm ? kFmClock : 0);
-        put32(out, 0x34, static_cast<std::uint32_t>(kHeaderSize - 0x34));
-        out.resize(kHeaderSize + data_.size());
-        std::copy(data_.begin(), data_.end(), out.begin() + kHeaderSize);
-        if (gd3) {
-            put32(out, 0x14, static_cast<std::uint32_t>(out.size() - 0x14));
-            Bytes strings;
-            for (const std::string* s : {&gd3->track, &gd3->trackJp, &gd3->game, &gd3->gameJp, &gd3->system,
-                                         &gd3->systemJp, &gd3->author, &gd3->authorJp, &gd3->date})
-                putGd3String(strings, *s);
-            putGd3String(strings, "tolvar-demogen");
-            putGd3String(strings, "");
-            Bytes head(12, 0);
-            const char tag[] = "Gd3 ";
-            for (int i = 0; i < 4; ++i) head[i] = static_cast<std::uint8_t>(tag[i]);
-            put32(head, 4, 0x100);
-            put32(head, 8, static_cast<std::uint32_t>(strings.size()));
-            out.insert(out.end(), head.begin(), head.end());
-            out.insert(out.end(), strings.begin(), strings.end());
-        }
-        put32(out, 0x04, static_cast<std::uint32_t>(out.size() - 4));
-        return out;
+        return assembleVgm(layout, data_, gd3);
     }
 
 private:
@@ -304,7 +254,9 @@ private:
     bool on_ = false;
 };
 
-Gd3 gd3For(const VgmSong& song) {
+}  // namespace
+
+Gd3 songGd3(const VgmSong& song) {
     const score::Tune& t = score::tune(song.tune);
     Gd3 g;
     g.track = song.arrangement.empty() ? t.title : t.title + " (" + song.arrangement + ")";
@@ -319,7 +271,75 @@ Gd3 gd3For(const VgmSong& song) {
     return g;
 }
 
-}  // namespace
+void putGd3String(Bytes& out, const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned c = static_cast<unsigned char>(text[i]);
+        unsigned cp;
+        int extra;
+        if (c < 0x80) { cp = c; extra = 0; }
+        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
+        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
+        else throw std::logic_error("GD3 text outside the basic plane: " + text);
+        if (i + extra >= text.size()) throw std::logic_error("truncated UTF-8: " + text);
+        for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += 1 + extra;
+        out.push_back(cp & 0xFF);
+        out.push_back(static_cast<std::uint8_t>(cp >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+}
+
+Bytes gd3Chunk(const Gd3& gd3) {
+    Bytes strings;
+    for (const std::string* s : {&gd3.track, &gd3.trackJp, &gd3.game, &gd3.gameJp, &gd3.system, &gd3.systemJp,
+                                 &gd3.author, &gd3.authorJp, &gd3.date, &gd3.ripper, &gd3.notes})
+        putGd3String(strings, *s);
+    Bytes out;
+    out.reserve(12 + strings.size());
+    auto push32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (char c : {'G', 'd', '3', ' '}) out.push_back(static_cast<std::uint8_t>(c));
+    push32(0x100);
+    push32(static_cast<std::uint32_t>(strings.size()));
+    for (std::uint8_t b : strings) out.push_back(b);
+    return out;
+}
+
+Bytes vgmHeader(const VgmLayout& layout, std::size_t dataSize, std::size_t gd3Size) {
+    // 1.50 files use the short header; 1.51 ones carry the longer one their fields need.
+    const std::size_t headerSize = layout.version >= 0x151 ? 0x80 : kHeaderSize;
+    Bytes out(headerSize, 0);
+    const char magic[] = "Vgm ";
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(magic[i]);
+    put32(out, 0x04, static_cast<std::uint32_t>(headerSize + dataSize + gd3Size - 4));
+    put32(out, 0x08, layout.version);
+    put32(out, 0x0C, layout.psgClock);
+    if (gd3Size) put32(out, 0x14, static_cast<std::uint32_t>(headerSize + dataSize - 0x14));
+    put32(out, 0x18, layout.totalSamples);
+    if (layout.loopAt != VgmLayout::kNoLoop) {
+        put32(out, 0x1C, static_cast<std::uint32_t>(headerSize + layout.loopAt - 0x1C));
+        put32(out, 0x20, layout.loopSamples);
+    }
+    put32(out, 0x24, 60);
+    if (layout.psgClock) {
+        out[0x28] = 0x09;  // SN76489 noise feedback pattern
+        out[0x2A] = 16;    // and shift register width
+    }
+    put32(out, 0x2C, layout.fmClock);
+    put32(out, 0x30, layout.ym2151Clock);
+    put32(out, 0x34, static_cast<std::uint32_t>(headerSize - 0x34));
+    return out;
+}
+
+Bytes assembleVgm(const VgmLayout& layout, const Bytes& data, const Gd3* gd3) {
+    const Bytes chunk = gd3 ? gd3Chunk(*gd3) : Bytes();
+    Bytes out = vgmHeader(layout, data.size(), chunk.size());
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
 
 Bytes makeToneVgm(double hz, double seconds) {
     if (!(hz > 0) || !(seconds > 0)) throw std::invalid_argument("tone needs a positive frequency and length");
@@ -340,6 +360,10 @@ double vgmSongSeconds(const VgmSong& song) {
 }
 
 Bytes makeSongVgm(const VgmSong& song) {
+    return makeSongVgm(song, songGd3(song));
+}
+
+Bytes makeSongVgm(const VgmSong& song, const Gd3& gd3) {
     score::Parts p = score::arrange(score::tune(song.tune), song.transpose, song.bassLow, song.backingLow);
     const int frames = p.ticks * song.framesPerTick;
     VgmWriter w;
@@ -375,7 +399,6 @@ Bytes makeSongVgm(const VgmSong& song) {
         for (int ch = 0; ch < 4; ++ch) psgAttenuation(w, ch, 15);
         w.wait(44100);
     }
-    Gd3 gd3 = gd3For(song);
     return w.finish(song.chip == Chip::Fm, song.loops, &gd3);
 }
 

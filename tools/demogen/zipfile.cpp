@@ -1,3 +1,4 @@
+// Zip archives in memory (libzip) and file writing. Plain functions, any thread.
 #include "demogen.h"
 
 #include <zip.h>
@@ -63,7 +64,7 @@ Bytes makeZip(const std::vector<ZipEntry>& entries) {
             zip_discard(archive);
             throw std::runtime_error(message);
         }
-        if (zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 9) != 0 ||
+        if (zip_set_file_compression(archive, index, e.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, e.store ? 0 : 9) != 0 ||
             zip_file_set_mtime(archive, index, entryTime(), 0) != 0) {
             std::string message = "zip: " + e.name + ": " + zip_strerror(archive);
             zip_discard(archive);

@@ -1,0 +1,64 @@
+// ROM sets: what the program's answer to event 11 names, read in memory (nothing is
+// extracted to disk). A set is a zip (libzip), another archive libarchive reads (7z, RAR,
+// tar...), a folder of files, or one loose music file with its playlist beside it; the
+// engine tells them apart by what the path is, never by its name.
+// Thread contract: a RomSet is used by one thread at a time (the engine's lock). Opening
+// one reads only the files it names, and never blocks on a FIFO or device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvar::engine {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Entries larger than this are refused: no music file comes near it, and it bounds the
+// memory a hostile set can make the engine allocate.
+constexpr std::uint64_t kMaxEntryBytes = 64ull * 1024 * 1024;
+// What an archive read at open may keep of the entries the caller wants, all together.
+constexpr std::uint64_t kMaxCachedBytes = 256ull * 1024 * 1024;
+
+class RomSet {
+public:
+    enum class Kind { Zip, Archive, Folder, File };
+
+    // Opens what `path` names: a regular file with a zip signature (libzip), another
+    // archive (libarchive), a folder (its regular files), or any other regular file (a
+    // loose music file, plus NAME.m3u beside it). Anything else fails, as does a damaged
+    // archive; nullptr then, and `error` says why. `wanted` names the entries the caller
+    // is going to read (compared regardless of letter case; "*" for all of them): an
+    // archive that must be read front to back keeps their bytes from the pass that lists
+    // it, up to kMaxCachedBytes in all; any other entry costs a pass of its own.
+    static std::unique_ptr<RomSet> open(const std::string& path, std::string& error,
+                                        const std::vector<std::string>& wanted = {});
+    // An archive in memory: a zip, or anything else libarchive reads.
+    static std::unique_ptr<RomSet> openBytes(Bytes bytes, std::string& error,
+                                             const std::vector<std::string>& wanted = {});
+
+    virtual ~RomSet() = default;
+    RomSet(const RomSet&) = delete;
+    RomSet& operator=(const RomSet&) = delete;
+
+    virtual Kind kind() const = 0;
+    // The entries' names, in the set's own order; an index is a position here.
+    const std::vector<std::string>& names() const { return names_; }
+    // Index of the entry with this name: an exact match first, else one that differs only
+    // in letter case; -1 when none.
+    long long find(const std::string& name) const;
+    // Reads a whole entry; false (and `error`) when it is too big, damaged or unreadable.
+    virtual bool read(long long index, Bytes& out, std::string& error) const = 0;
+
+protected:
+    RomSet() = default;
+    std::vector<std::string> names_;
+};
+
+// Reads a regular file whole, relative to the folder `dirFd` (AT_FDCWD: the working
+// folder). Never blocks on a FIFO; refuses anything but a regular file, and files over
+// `cap` bytes.
+bool readRegularFile(int dirFd, const std::string& path, std::uint64_t cap, Bytes& out, std::string& error);
+
+}  // namespace tolvar::engine

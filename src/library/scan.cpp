@@ -1,0 +1,401 @@
+// Thread contract: see scan.h.
+#include "scan.h"
+
+#include "music.h"
+#include "romset.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace tolvar::library {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// No music file comes near this; it bounds what a hostile file can make the import hold.
+constexpr std::uint64_t kMaxMusicBytes = 64ull * 1024 * 1024;
+constexpr std::uint64_t kMaxPlaylistBytes = 1024 * 1024;
+
+// Names that are plainly not music and not worth opening (covers, notes, checksums).
+bool IsPlainlyOther(const std::string& ext) {
+    static const std::set<std::string> kOther{
+        "txt", "png", "jpg", "jpeg", "gif", "bmp", "webp", "ico", "nfo", "diz", "pdf", "htm", "html",
+        "md", "ini", "lst", "log", "doc", "db", "cue", "sfv", "md5", "sha1", "json", "xml", "url",
+        "mp3", "ogg", "flac", "wav", "opus", "m4a", "mid", "exe", "dll"};
+    return kOther.count(ext) > 0;
+}
+
+bool IsArchiveMagic(const std::uint8_t* b, std::size_t n) {
+    if (n >= 4 && b[0] == 'P' && b[1] == 'K' && ((b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6)))
+        return true;
+    if (n >= 6 && std::memcmp(b, "7z\xBC\xAF\x27\x1C", 6) == 0) return true;
+    if (n >= 6 && std::memcmp(b, "Rar!\x1A\x07", 6) == 0) return true;
+    return false;
+}
+
+// Opens a regular file without blocking on a FIFO; -1 (and why) for anything else.
+int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot open: ") + std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadUpTo(int fd, std::uint8_t* out, std::size_t want, std::size_t& got) {
+    got = 0;
+    while (got < want) {
+        ssize_t n = ::read(fd, out + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// What one piece of data (a file's or an archive entry's bytes) is, added to `into`.
+void ClassifyData(const std::string& name, const std::string& ext, const std::uint8_t* data, std::size_t size,
+                  ScannedFile& into, bool alone) {
+    if (ext == "m3u") {
+        into.playlists.push_back({name, ParseM3u(std::string_view(reinterpret_cast<const char*>(data), size))});
+        if (alone) into.kind = ScannedFile::Kind::Playlist;
+        return;
+    }
+    MusicFormat format = DetectFormat(data, size);
+    const bool named = HasMusicExtension(name);
+    if (format == MusicFormat::Unknown && !(named && ext == "gym")) {
+        if (!named) return;  // some other file; only a music name that lies is worth a word
+        ScannedMusic m{name, {}};
+        m.tags.playable = false;
+        m.tags.whyNot = "not a music file Tolvar knows (its content does not match its name)";
+        into.music.push_back(std::move(m));
+        if (alone) into.kind = ScannedFile::Kind::Music;
+        return;
+    }
+    ScannedMusic music{name, ReadTags(name, data, size)};
+    // The engine's guards in front of its emulator have the last word on what plays. A VGZ
+    // is left to the tag reader's chip test, which inflated it already: inflating it a
+    // second time would double the import's main cost.
+    if (music.tags.playable && (music.tags.format == MusicFormat::Vgm || music.tags.format == MusicFormat::Gbs)) {
+        std::string why;
+        if (!engine::checkMusic(name, engine::Bytes(data, data + size), why)) {
+            music.tags.playable = false;
+            music.tags.whyNot = why;
+        }
+    }
+    into.music.push_back(std::move(music));
+    if (alone) into.kind = ScannedFile::Kind::Music;
+}
+
+bool WantEntry(const std::string& name, std::uint64_t size) {
+    const std::string ext = ExtensionOf(name);
+    if (ext == "m3u") return size <= kMaxPlaylistBytes;
+    return !IsPlainlyOther(ext) && size <= kMaxMusicBytes;
+}
+
+// An archive through the engine's own reader, so entry names (and what counts as an
+// archive, and which archive formats are read at all) are exactly what a load sees.
+void ScanArchive(const std::string& path, ScannedFile& out) {
+    std::string why;
+    auto set = engine::RomSet::open(path, why, {"*"});
+    if (!set) {
+        out.kind = ScannedFile::Kind::Unreadable;
+        out.why = "broken archive: " + why;
+        return;
+    }
+    engine::Bytes data;
+    const auto& names = set->names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (!WantEntry(name, 0)) continue;
+        if (!set->read(static_cast<long long>(i), data, why)) {
+            if (HasMusicExtension(name) || ExtensionOf(name) == "m3u") out.brokenEntries.push_back(name + "\t" + why);
+            continue;
+        }
+        if (ExtensionOf(name) == "m3u" && data.size() > kMaxPlaylistBytes) continue;
+        ClassifyData(name, ExtensionOf(name), data.data(), data.size(), out, false);
+    }
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+ScannedFile ScanFile(const std::string& path, const std::string& fileName) {
+    ScannedFile out;
+    const std::string ext = ExtensionOf(fileName);
+    if (IsPlainlyOther(ext)) return out;
+    struct stat st {};
+    std::string why;
+    int fd = OpenRegular(path, st, why);
+    if (fd < 0) {
+        out.kind = ScannedFile::Kind::Unreadable;
+        out.why = why;
+        return out;
+    }
+    std::uint8_t head[16];
+    std::size_t got = 0;
+    if (!ReadUpTo(fd, head, sizeof head, got)) {
+        ::close(fd);
+        out.kind = ScannedFile::Kind::Unreadable;
+        out.why = std::string("cannot read: ") + std::strerror(errno);
+        return out;
+    }
+    if (IsArchiveMagic(head, got)) {
+        ::close(fd);
+        out.kind = ScannedFile::Kind::Archive;
+        ScanArchive(path, out);
+        return out;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const bool playlist = ext == "m3u";
+    if (size > (playlist ? kMaxPlaylistBytes : kMaxMusicBytes)) {
+        ::close(fd);
+        if (HasMusicExtension(fileName)) {
+            out.kind = ScannedFile::Kind::Unreadable;
+            out.why = "larger than 64 MiB";
+        }
+        return out;
+    }
+    Bytes data(static_cast<std::size_t>(size));
+    std::memcpy(data.data(), head, std::min<std::size_t>(got, data.size()));
+    std::size_t rest = 0;
+    const bool ok = data.size() <= got || ReadUpTo(fd, data.data() + got, data.size() - got, rest);
+    ::close(fd);
+    if (!ok) {
+        out.kind = ScannedFile::Kind::Unreadable;
+        out.why = std::string("cannot read: ") + std::strerror(errno);
+        return out;
+    }
+    data.resize(std::min<std::size_t>(data.size(), got + rest));
+    ClassifyData(fileName, ext, data.data(), data.size(), out, true);
+    return out;
+}
+
+// ---------------------------------------------------------------- cache
+
+namespace {
+
+constexpr char kCacheMagic[8] = {'T', 'L', 'V', 'C', 'A', 'C', 'H', '2'};
+
+struct Writer {
+    std::string out;
+    void u32(std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+    void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+    void i64(std::int64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
+    void str(const std::string& s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        out += s;
+    }
+    void strs(const std::vector<std::string>& v) {
+        u32(static_cast<std::uint32_t>(v.size()));
+        for (auto& s : v) str(s);
+    }
+    void tags(const FileTags& t) {
+        i32(static_cast<int>(t.format));
+        i32(t.trackCount);
+        for (auto* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
+                        &t.copyright, &t.whyNot})
+            str(*s);
+        strs(t.chips);
+        u32(static_cast<std::uint32_t>(t.tracks.size()));
+        for (auto& tr : t.tracks) {
+            i32(tr.track);
+            str(tr.title);
+            str(tr.titleJp);
+            i32(tr.lengthMs);
+            i32(tr.fadeMs);
+        }
+        u32(static_cast<std::uint32_t>(t.playlist.size()));
+        for (int p : t.playlist) i32(p);
+        i32(t.playable ? 1 : 0);
+    }
+    void playlist(const M3uPlaylist& p) {
+        for (auto* s : {&p.title, &p.artist, &p.maker, &p.year, &p.system}) str(*s);
+        u32(static_cast<std::uint32_t>(p.entries.size()));
+        for (auto& e : p.entries) {
+            str(e.file);
+            str(e.type);
+            i32(e.track);
+            str(e.title);
+            i32(e.lengthMs);
+            i32(e.loopMs);
+            i32(e.fadeMs);
+        }
+    }
+};
+
+// Every read is bounded; a short or damaged cache makes `ok` false and is thrown away whole.
+struct Reader {
+    const std::string& in;
+    std::size_t at = 0;
+    bool ok = true;
+    bool take(void* to, std::size_t n) {
+        if (!ok || in.size() - at < n) return ok = false;
+        std::memcpy(to, in.data() + at, n);
+        at += n;
+        return true;
+    }
+    std::uint32_t u32() {
+        std::uint32_t v = 0;
+        take(&v, 4);
+        return v;
+    }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::int64_t i64() {
+        std::int64_t v = 0;
+        take(&v, 8);
+        return v;
+    }
+    // A count is plausible only when that many smallest items could still follow.
+    std::uint32_t count() {
+        std::uint32_t n = u32();
+        if (n > in.size() - at) ok = false;
+        return ok ? n : 0;
+    }
+    std::string str() {
+        std::uint32_t n = u32();
+        if (!ok || in.size() - at < n) {
+            ok = false;
+            return {};
+        }
+        std::string s = in.substr(at, n);
+        at += n;
+        return s;
+    }
+    std::vector<std::string> strs() {
+        std::vector<std::string> v(count());
+        for (auto& s : v) s = str();
+        return v;
+    }
+    FileTags tags() {
+        FileTags t;
+        int format = i32();
+        t.format = format >= 0 && format <= static_cast<int>(MusicFormat::Gym) ? static_cast<MusicFormat>(format)
+                                                                              : MusicFormat::Unknown;
+        t.trackCount = i32();
+        for (auto* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
+                        &t.copyright, &t.whyNot})
+            *s = str();
+        t.chips = strs();
+        t.tracks.resize(count());
+        for (auto& tr : t.tracks) {
+            tr.track = i32();
+            tr.title = str();
+            tr.titleJp = str();
+            tr.lengthMs = i32();
+            tr.fadeMs = i32();
+        }
+        t.playlist.resize(count());
+        for (int& p : t.playlist) p = i32();
+        t.playable = i32() != 0;
+        return t;
+    }
+    M3uPlaylist playlist() {
+        M3uPlaylist p;
+        for (auto* s : {&p.title, &p.artist, &p.maker, &p.year, &p.system}) *s = str();
+        p.entries.resize(count());
+        for (auto& e : p.entries) {
+            e.file = str();
+            e.type = str();
+            e.track = i32();
+            e.title = str();
+            e.lengthMs = i32();
+            e.loopMs = i32();
+            e.fadeMs = i32();
+        }
+        return p;
+    }
+};
+
+}  // namespace
+
+std::string SaveCache(const ImportCache& cache) {
+    Writer w;
+    w.out.append(kCacheMagic, sizeof kCacheMagic);
+    w.u32(static_cast<std::uint32_t>(cache.files.size()));
+    for (auto& [path, e] : cache.files) {
+        w.str(path);
+        w.i64(e.size);
+        w.i64(e.mtimeNs);
+        const ScannedFile& f = e.file;
+        w.i32(static_cast<int>(f.kind));
+        w.str(f.why);
+        w.u32(static_cast<std::uint32_t>(f.music.size()));
+        for (auto& m : f.music) {
+            w.str(m.name);
+            w.tags(m.tags);
+        }
+        w.u32(static_cast<std::uint32_t>(f.playlists.size()));
+        for (auto& p : f.playlists) {
+            w.str(p.name);
+            w.playlist(p.list);
+        }
+        w.strs(f.brokenEntries);
+    }
+    w.u32(static_cast<std::uint32_t>(cache.outputs.size()));
+    for (auto& [name, hash] : cache.outputs) {
+        w.str(name);
+        w.i64(static_cast<std::int64_t>(hash));
+    }
+    return std::move(w.out);
+}
+
+ImportCache LoadCache(const std::string& bytes) {
+    ImportCache cache;
+    if (bytes.size() < sizeof kCacheMagic || std::memcmp(bytes.data(), kCacheMagic, sizeof kCacheMagic) != 0)
+        return cache;
+    Reader r{bytes, sizeof kCacheMagic};
+    const std::uint32_t files = r.count();
+    for (std::uint32_t i = 0; i < files && r.ok; ++i) {
+        std::string path = r.str();
+        CacheEntry e;
+        e.size = r.i64();
+        e.mtimeNs = r.i64();
+        const int kind = r.i32();
+        if (kind < 0 || kind > static_cast<int>(ScannedFile::Kind::Unreadable)) r.ok = false;
+        e.file.kind = static_cast<ScannedFile::Kind>(kind);
+        e.file.why = r.str();
+        e.file.music.resize(r.count());
+        for (auto& m : e.file.music) {
+            m.name = r.str();
+            m.tags = r.tags();
+        }
+        e.file.playlists.resize(r.count());
+        for (auto& p : e.file.playlists) {
+            p.name = r.str();
+            p.list = r.playlist();
+        }
+        e.file.brokenEntries = r.strs();
+        cache.files.emplace(std::move(path), std::move(e));
+    }
+    const std::uint32_t outputs = r.count();
+    for (std::uint32_t i = 0; i < outputs && r.ok; ++i) {
+        std::string name = r.str();
+        cache.outputs[name] = static_cast<std::uint64_t>(r.i64());
+    }
+    if (!r.ok || r.at != bytes.size()) return {};
+    return cache;
+}
+
+}  // namespace tolvar::library

@@ -1,0 +1,301 @@
+// The music import over folders made here: which sets it finds, how it names them, what it
+// writes into the library, what the cache spares a second run, and what it reports. The
+// demo library's own import sets are checked against the generator's table.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "demogen.h"
+#include "import.h"
+#include "scan.h"
+
+namespace fs = std::filesystem;
+using namespace tolvar::library;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A one-second SN76489 VGM (or one clocking only a YM2151) with an English GD3 tag.
+Bytes Vgm(const std::string& track, const std::string& game, bool playable = true) {
+    Bytes b(0x100, 0);
+    std::memcpy(b.data(), "Vgm ", 4);
+    Put32(b, 0x08, 0x151);
+    Put32(b, 0x34, 0x100 - 0x34);
+    if (playable)
+        Put32(b, 0x0C, 3579545);
+    else
+        Put32(b, 0x30, 3579545);
+    Put32(b, 0x18, 44100);
+    for (int i = 0; i < 60; ++i) b.push_back(0x62);
+    b.push_back(0x66);
+    Put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
+    Bytes gd3;
+    auto utf16 = [&](const std::string& s) {
+        for (char c : s) {
+            gd3.push_back(static_cast<std::uint8_t>(c));
+            gd3.push_back(0);
+        }
+        gd3.push_back(0);
+        gd3.push_back(0);
+    };
+    for (const std::string& s : {track, std::string(), game, std::string(), std::string("Test Machine"),
+                                 std::string(), std::string("Composer"), std::string(), std::string("1994/02/03"),
+                                 std::string(), std::string()})
+        utf16(s);
+    const std::size_t at = b.size();
+    b.resize(at + 12);
+    std::memcpy(b.data() + at, "Gd3 ", 4);
+    Put32(b, at + 4, 0x100);
+    Put32(b, at + 8, static_cast<std::uint32_t>(gd3.size()));
+    b.insert(b.end(), gd3.begin(), gd3.end());
+    Put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
+    return b;
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvar-import-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        fs::create_directories(dir_ / "roms");
+        fs::create_directories(dir_ / "library");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Write(const std::string& rel, const Bytes& data) { demogen::writeFile((dir_ / rel).string(), data); }
+    void WriteText(const std::string& rel, const std::string& text) { Write(rel, Bytes(text.begin(), text.end())); }
+    std::string Read(const std::string& rel) const {
+        std::ifstream in(dir_ / rel, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    ImportOptions Options(std::vector<std::string> roms = {"roms"}) const {
+        ImportOptions o;
+        o.romPaths = std::move(roms);
+        o.baseDir = dir_.string() + "/";
+        o.libraryDir = (dir_ / "library").string() + "/";
+        o.handDatabase = (dir_ / "gamedb.txt").string();
+        return o;
+    }
+
+    static const ImportedSet* Find(const ImportResult& r, const std::string& romName) {
+        for (const auto& s : r.sets)
+            if (s.romName == romName) return &s;
+        return nullptr;
+    }
+
+    fs::path dir_;
+};
+
+TEST(SafeSetName, IsStableSafeAndReadable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Aurora Drift (Tolvar Demo) [YM2612].zip", "aurora_drift_tolvar_demo_ym2612"},
+        {"Ch\xC3\xA2teau Quest.nsfe", "chateau_quest"},
+        {"01 - Title.vgz", "01_title"},
+        {"\xE3\x81\x82\xE3\x81\x84.nsf", ""},
+        {"...", ""},
+        {"UPPER.NSF", "upper"},
+    };
+    for (auto [file, name] : cases) EXPECT_EQ(SafeSetName(file), name) << file;
+    EXPECT_EQ(SafeSetName(std::string(100, 'a') + ".zip").size(), 64u);
+}
+
+TEST_F(ImportTest, FindsPacksFoldersAndLooseFilesAndNamesThemUniquely) {
+    // A pack, an unpacked folder, two loose files whose names collide, a Japanese-named one.
+    Write("roms/Packs/Night Run.zip",
+          demogen::makeZip({{"02 Second.vgz", Vgm("Second", "Night Run")},
+                            {"01 First.vgz", Vgm("First", "Night Run")},
+                            {"Night Run.m3u", Bytes{'0', '2', ' ', 'S', 'e', 'c', 'o', 'n', 'd', '.', 'v', 'g', 'z', '\n',
+                                                    '0', '1', ' ', 'F', 'i', 'r', 's', 't', '.', 'v', 'g', 'z', '\n'}},
+                            {"Night Run.txt", Bytes{'x'}}}));
+    Write("roms/Unpacked Set/a.vgm", Vgm("Alpha", "Folder Game"));
+    Write("roms/Unpacked Set/b.vgm", Vgm("Beta", "Folder Game"));
+    Write("roms/Loose/tune.nsf", demogen::makeDemoNsf());
+    Write("roms/Other/tune.nsf", demogen::makeDemoNsf());
+    Write("roms/Other/\xE3\x81\x82.nsf", demogen::makeDemoNsf());
+    Write("roms/notes.txt", Bytes{'h', 'i'});
+
+    ImportResult r = RunImport(Options());
+    ASSERT_FALSE(r.cancelled);
+    EXPECT_TRUE(r.problems.empty());
+    ASSERT_EQ(r.sets.size(), 5u);
+
+    const ImportedSet* pack = Find(r, "night_run");
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(pack->relPath, "Packs/Night Run.zip");
+    EXPECT_EQ(pack->title, "Night Run");
+    EXPECT_EQ(pack->system, "Test Machine");
+    EXPECT_EQ(pack->year, "1994");
+    EXPECT_EQ(pack->maker, "");  // the composer is never the maker
+    ASSERT_EQ(pack->songs.size(), 2u);
+    EXPECT_EQ(pack->songs[0].title, "Second");  // the m3u's order, not the names'
+    EXPECT_EQ(pack->files, (std::vector<std::string>{"02 Second.vgz", "01 First.vgz"}));
+    EXPECT_EQ(pack->songMax, 2);
+
+    const ImportedSet* folder = Find(r, "unpacked_set");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->relPath, "Unpacked Set");
+    EXPECT_EQ(folder->songs.size(), 2u);
+
+    ASSERT_NE(Find(r, "tune"), nullptr);
+    EXPECT_EQ(Find(r, "tune")->relPath, "Loose/tune.nsf");
+    int suffixed = 0;
+    for (const auto& s : r.sets) {
+        if (s.romName.rfind("tune-", 0) == 0) ++suffixed;
+        EXPECT_LE(s.romName.size(), 64u);
+    }
+    EXPECT_EQ(suffixed, 1);  // the second "tune" keeps its place's hash
+    const auto again = RunImport(Options());
+    for (std::size_t i = 0; i < r.sets.size(); ++i) EXPECT_EQ(again.sets[i].romName, r.sets[i].romName);
+}
+
+TEST_F(ImportTest, HandWrittenSetsWinAndTheFirstRomFolderWins) {
+    WriteText("gamedb.txt", "[board 1]\nname = B\nhardware = H\n[game handset]\ntitle = T\nboard = 1\nfile = x.nsf\n");
+    Write("roms/handset.zip", demogen::makeZip({{"x.nsf", demogen::makeDemoNsf()}}));  // the described set
+    Write("roms/Sub/handset.nsf", demogen::makeDemoNsf());                              // another under that name
+    Write("roms2/Sub/handset.nsf", demogen::makeDemoNsf());                             // the same place again
+    ImportResult r = RunImport(Options({"roms", "roms2"}));
+    ASSERT_EQ(r.sets.size(), 1u);
+    EXPECT_NE(r.sets[0].romName, "handset");
+    EXPECT_EQ(r.sets[0].romName.rfind("handset-", 0), 0u);
+    EXPECT_EQ(r.sets[0].romDir, "roms");
+}
+
+TEST_F(ImportTest, WritesTheLibraryAndASecondRunReadsOnlyWhatChanged) {
+    Write("roms/A Game/1.vgm", Vgm("One", "A Game"));
+    Write("roms/A Game/2.vgm", Vgm("Two <B>", "A Game"));
+    Write("roms/Broken/bad.vgz", Vgm("Silent", "Arcade", false));
+
+    ImportResult first = RunImport(Options());
+    EXPECT_TRUE(first.changed);
+    EXPECT_EQ(first.filesRead, 3);
+    const std::string db = Read("library/gamedb.txt");
+    EXPECT_NE(db.find("[game a_game]"), std::string::npos);
+    EXPECT_NE(db.find("playlist = off"), std::string::npos);
+    EXPECT_NE(db.find("song = 2, @2, 1, 0:03.00"), std::string::npos);  // 1 s plus the engine's fade
+    const std::string list = Read("library/lists/en/a_game.lst");
+    EXPECT_NE(list.find("$songmax=2"), std::string::npos);
+    EXPECT_NE(list.find("#2 Two &lt;B&gt; <0:03.00>"), std::string::npos);
+    EXPECT_EQ(ReadSources((dir_ / "library").string() + "/").at("a_game"), "roms/A Game");
+    // The unplayable file is reported, with its reason, and offers no set.
+    const auto report = ReadReport((dir_ / "library").string() + "/");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].path, "roms/Broken/bad.vgz");
+    EXPECT_NE(report[0].reason.find("YM2151"), std::string::npos);
+
+    ImportResult second = RunImport(Options());
+    EXPECT_EQ(second.filesRead, 0);
+    EXPECT_FALSE(second.changed);
+    EXPECT_EQ(second.sets.size(), first.sets.size());
+
+    Write("roms/A Game/2.vgm", Vgm("Two again", "A Game"));
+    ImportResult third = RunImport(Options());
+    EXPECT_EQ(third.filesRead, 1);
+    EXPECT_TRUE(third.changed);
+    EXPECT_NE(Read("library/lists/en/a_game.lst").find("Two again"), std::string::npos);
+
+    fs::remove_all(dir_ / "roms" / "A Game");
+    RunImport(Options());
+    EXPECT_FALSE(fs::exists(dir_ / "library" / "lists" / "en" / "a_game.lst"));
+}
+
+TEST_F(ImportTest, DryRunWritesNothingAndBadPlacesNeverStopIt) {
+    Write("roms/ok.nsf", demogen::makeDemoNsf());
+    Write("roms/broken.zip", Bytes{'P', 'K', 3, 4, 1, 2, 3});
+    Write("roms/empty.nsf", Bytes{});
+    ASSERT_EQ(mkfifo((dir_ / "roms" / "pipe.nsf").c_str(), 0600), 0);  // never opened for reading
+    fs::create_directory_symlink(dir_ / "roms", dir_ / "roms" / "loop");  // followed once only
+    ImportOptions o = Options();
+    o.write = false;
+    ImportResult r = RunImport(o);
+    EXPECT_EQ(r.sets.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir_ / "library" / "gamedb.txt"));
+    std::set<std::string> reported;
+    for (const auto& p : r.problems) reported.insert(p.path);
+    EXPECT_TRUE(reported.count("roms/broken.zip"));
+    EXPECT_TRUE(reported.count("roms/empty.nsf"));
+}
+
+TEST_F(ImportTest, CancelStopsBeforeWriting) {
+    Write("roms/ok.nsf", demogen::makeDemoNsf());
+    std::atomic<bool> cancel{true};
+    ImportResult r = RunImport(Options(), {}, &cancel);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(fs::exists(dir_ / "library" / "gamedb.txt"));
+}
+
+TEST(ImportCache, RoundTripsAndRefusesDamage) {
+    ImportCache c;
+    CacheEntry e;
+    e.size = 12;
+    e.mtimeNs = 34;
+    e.file.kind = ScannedFile::Kind::Archive;
+    ScannedMusic m;
+    m.name = "a.vgz";
+    m.tags.game = "G";
+    m.tags.tracks.push_back({0, "T", "J", 1000, 50});
+    m.tags.chips = {"YM2612"};
+    e.file.music.push_back(m);
+    e.file.brokenEntries = {"b.vgz\tdamaged"};
+    c.files["/x/a.zip"] = e;
+    c.outputs["gamedb.txt"] = 99;
+    const std::string bytes = SaveCache(c);
+    ImportCache back = LoadCache(bytes);
+    ASSERT_EQ(back.files.size(), 1u);
+    const auto& f = back.files.at("/x/a.zip").file;
+    EXPECT_EQ(f.music.at(0).tags.tracks.at(0).titleJp, "J");
+    EXPECT_EQ(f.brokenEntries, e.file.brokenEntries);
+    EXPECT_EQ(back.outputs.at("gamedb.txt"), 99u);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{9}, bytes.size() / 2, bytes.size() - 1})
+        EXPECT_TRUE(LoadCache(bytes.substr(0, cut)).files.empty()) << cut;
+}
+
+// The demo library's import sets, as the generator's table says they must come out.
+TEST(DemoImport, FindsEveryDemoSetWithItsTags) {
+    ImportOptions o;
+    o.romPaths = {"roms"};
+    o.baseDir = TOLVAR_PROGRAM_DIR "/";
+    o.handDatabase = TOLVAR_PROGRAM_DIR "/gamedb.txt";
+    o.write = false;
+    ImportResult r = RunImport(o);
+    for (const demogen::DemoImportSet& want : demogen::demoImportSets()) {
+        const std::string rel = want.relPath.substr(std::string("roms/").size());
+        const ImportedSet* got = nullptr;
+        for (const auto& s : r.sets)
+            if (s.relPath == rel) got = &s;
+        if (!want.playable) {
+            EXPECT_EQ(got, nullptr) << rel;
+            bool reported = false;
+            for (const auto& p : r.problems) reported |= p.path.find(rel) != std::string::npos;
+            EXPECT_TRUE(reported) << rel;
+            continue;
+        }
+        ASSERT_NE(got, nullptr) << rel;
+        EXPECT_EQ(got->title, want.title) << rel;
+        EXPECT_EQ(got->titleJp, want.titleJp) << rel;
+        EXPECT_EQ(got->maker, want.maker) << rel;
+        EXPECT_EQ(got->year, want.year) << rel;
+        ASSERT_EQ(got->songs.size(), want.tracks.size()) << rel;
+        for (std::size_t i = 0; i < want.tracks.size(); ++i) {
+            EXPECT_EQ(got->songs[i].title, want.tracks[i].title) << rel << " #" << i;
+            EXPECT_EQ(got->songs[i].track, want.tracks[i].track) << rel << " #" << i;
+        }
+    }
+    // The hand-described demo sets (zips directly in roms/) stay the hand-written ones.
+    for (const auto& s : r.sets) EXPECT_NE(s.relPath.find('/'), std::string::npos) << s.relPath;
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// tolvar-import: the program's music import from the command line.
+//   tolvar-import [--jp] [--dry-run] DIR...
+// Walks the folders as ROM folders (in this order), prints one JSON object per set found
+// and one per file it could not use, and (without --dry-run) writes the generated library
+// into the program's library folder as Tolvar does. --jp prints as "title" what the
+// Japanese interface shows (the Japanese title where there is one), and reads file names
+// that are not UTF-8 as CP932 rather than CP1252.
+// Exit status: 0 when the import ran, 2 for bad arguments.
+#include "import.h"
+#include "programdir.h"
+#include "text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool japanese = false;
+
+// Tags are UTF-8 already; file names may not be, and are shown as the interface would.
+std::string str(const std::string& bytes) { return tolvar::jsonString(tolvar::displayUtf8(bytes, japanese)); }
+
+int usage(const char* why) {
+    if (why) std::fprintf(stderr, "tolvar-import: %s\n", why);
+    std::fprintf(stderr, "usage: tolvar-import [--jp] [--dry-run] DIR...\n");
+    return 2;
+}
+
+std::string lengthJson(int ms) {
+    if (ms < 0) return "null";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", ms / 1000.0);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tolvar::library::ImportOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--jp") {
+            japanese = true;
+        } else if (a == "--dry-run") {
+            options.write = false;
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) options.romPaths.emplace_back(argv[i]);
+        } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+            return usage(("unknown option " + a).c_str());
+        } else {
+            options.romPaths.push_back(a);
+        }
+    }
+    if (options.romPaths.empty()) return usage("no folder given");
+    std::error_code ec;
+    for (std::string& dir : options.romPaths) {
+        if (!std::filesystem::is_directory(dir, ec)) return usage((dir + " is no folder").c_str());
+        // The program reads the sets' places later from another current folder.
+        dir = std::filesystem::absolute(dir, ec).lexically_normal().string();
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    }
+
+    const std::string appDir = tolvar::engine::programFolder();
+    const char* db = std::getenv("TOLVAR_GAMEDB");
+    options.handDatabase = db && *db ? db : appDir + "gamedb.txt";
+    options.libraryDir = tolvar::library::LibraryFolder(appDir);
+
+    const tolvar::library::ImportResult r = tolvar::library::RunImport(options);
+    for (const auto& s : r.sets) {
+        const std::string& title = japanese && !s.titleJp.empty() ? s.titleJp : s.title;
+        std::string line = "{\"set\":" + str(s.romName) + ",\"source\":" + str(s.SourcePath()) +
+                           ",\"title\":" + str(title) + ",\"titleJp\":" + str(s.titleJp) + ",\"maker\":" + str(s.maker) +
+                           ",\"year\":" + str(s.year) + ",\"system\":" + str(s.system) +
+                           ",\"hardware\":" + str(s.hardware) + ",\"songs\":[";
+        for (std::size_t i = 0; i < s.songs.size(); ++i) {
+            const auto& song = s.songs[i];
+            const std::string& t = japanese && !song.titleJp.empty() ? song.titleJp : song.title;
+            line += (i ? "," : "") + std::string("{\"song\":") + std::to_string(song.song) + ",\"title\":" + str(t) +
+                    ",\"titleJp\":" + str(song.titleJp) + ",\"length\":" + lengthJson(song.lengthMs) + "}";
+        }
+        line += "]}";
+        std::puts(line.c_str());
+    }
+    for (const auto& p : r.problems) std::printf("{\"path\":%s,\"reason\":%s}\n", str(p.path).c_str(), str(p.reason).c_str());
+    return 0;
+}
