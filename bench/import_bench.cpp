@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     tolvar::library::ImportOptions options;
     options.romPaths = {corpus.string()};
     options.libraryDir = library.string() + "/";
+    options.listSets = false;  // as the program runs it
 
     int seen = 0;
     double t0 = Now();

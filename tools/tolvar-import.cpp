@@ -78,8 +78,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < s.songs.size(); ++i) {
             const auto& song = s.songs[i];
             const std::string& t = japanese && !song.titleJp.empty() ? song.titleJp : song.title;
-            line += (i ? "," : "") + std::string("{\"song\":") + std::to_string(song.song) + ",\"title\":" + str(t) +
-                    ",\"titleJp\":" + str(song.titleJp) + ",\"length\":" + lengthJson(song.lengthMs) + "}";
+            if (i) line += ',';
+            line += "{\"song\":" + std::to_string(song.song);
+            line += ",\"title\":" + str(t);
+            line += ",\"titleJp\":" + str(song.titleJp);
+            line += ",\"length\":" + lengthJson(song.lengthMs) + "}";
         }
         line += "]}";
         std::puts(line.c_str());

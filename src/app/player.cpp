@@ -80,6 +80,7 @@ library::ImportOptions Player::ImportOptionsNow() const {
     o.romPaths = Options.RomPaths;
     o.baseDir = AppDir;
     o.libraryDir = Library.Dir;
+    o.listSets = false;  // the program wants to know whether the library changed, nothing more
     const char* db = std::getenv("TOLVAR_GAMEDB");
     o.handDatabase = db && *db ? db : AppDir + "gamedb.txt";
     return o;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 namespace tolvar::library {
@@ -34,11 +35,10 @@ std::uint32_t Fnv1a(std::string_view s) {
     return h;
 }
 
-std::uint64_t Hash64(std::string_view s) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
+// Only compared with what the same program stored before.
+std::uint64_t Hash64(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -661,11 +661,6 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     ImportResult result;
     auto cancelled = [&] { return cancel && cancel->load(); };
 
-    ImportCache old;
-    if (!options.libraryDir.empty()) {
-        std::string bytes;
-        if (ReadLibraryFile(options.libraryDir + kLibraryCache, bytes)) old = LoadCache(bytes);
-    }
     ImportCache fresh;
 
     // The walk first, so progress can count against the whole.
@@ -690,33 +685,86 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
         return result;
     }
 
+    std::vector<const FoundFile*> files;
+    for (const Folder& folder : folders)
+        for (const FoundDir& dir : folder.dirs)
+            for (const FoundFile& f : dir.files) files.push_back(&f);
+
+    // Nothing changed since the last run (the same files, sizes and times, folders and
+    // hand-written sets): when the caller needs no list of the sets, there is nothing to do,
+    // and the cache is not even read. This is every start of the program but the first.
     Namer namer;
     namer.hand = HandWrittenSets(options.handDatabase);
-    ImportProgress step;
-    step.total = result.filesSeen;
+    // The version of what is written: a program that writes differently starts afresh.
+    std::string inputs = "library 1\n";
+    for (const std::string& d : options.romPaths) inputs += d + '\n';
+    for (const std::string& h : namer.hand) inputs += h + '\n';
+    for (const FoundFile* f : files)
+        inputs += f->path + '\t' + std::to_string(f->size) + '\t' + std::to_string(f->mtimeNs) + '\n';
+    const std::uint64_t signature = Hash64(inputs);
+    const std::string& lib = options.libraryDir;
+    std::string lastSignature;
+    struct stat dbStat {};
+    const bool unchanged = options.write && !lib.empty() && ReadLibraryFile(lib + kLibrarySignature, lastSignature) &&
+                           lastSignature == std::to_string(signature) &&
+                           stat((lib + kLibraryDatabase).c_str(), &dbStat) == 0;
+    if (unchanged && !options.listSets) return result;
+
+    ImportCache old;
+    if (!lib.empty()) {
+        std::string bytes;
+        if (ReadLibraryFile(lib + kLibraryCache, bytes)) old = LoadCache(bytes);
+    }
+
+    // Every file the cache does not know is read, on a few threads: the import is bound by
+    // reading and inflating, and files are independent of each other.
+    std::vector<CacheEntry> entries(files.size());
+    std::vector<std::size_t> toRead;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FoundFile& f = *files[i];
+        auto hit = old.files.find(f.path);
+        if (hit != old.files.end() && hit->second.size == f.size && hit->second.mtimeNs == f.mtimeNs)
+            entries[i] = std::move(hit->second);
+        else
+            toRead.push_back(i);
+    }
+    result.filesRead = static_cast<int>(toRead.size());
+    std::atomic<std::size_t> next{0}, read{0};
+    auto work = [&] {
+        for (std::size_t k; !cancelled() && (k = next.fetch_add(1)) < toRead.size(); read.fetch_add(1)) {
+            const FoundFile& f = *files[toRead[k]];
+            entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name)};
+        }
+    };
+    {
+        const unsigned helpers = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < helpers && toRead.size() > 8; ++t) pool.emplace_back(work);
+        ImportProgress step;
+        step.total = result.filesSeen;
+        // This thread reads too, and reports between its files.
+        for (std::size_t k; !cancelled() && (k = next.fetch_add(1)) < toRead.size(); read.fetch_add(1)) {
+            const FoundFile& f = *files[toRead[k]];
+            step.current = f.path;
+            step.done = static_cast<int>(files.size() - toRead.size() + read.load());
+            if (progress) progress(step);
+            entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name)};
+        }
+        pool.clear();  // joins
+        step.done = step.total;
+        if (progress && !cancelled()) progress(step);
+    }
+    if (cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+
+    std::size_t fileIndex = 0;
     for (const Folder& folder : folders) {
         for (const FoundDir& dir : folder.dirs) {
-            // Scan (or recall) every file of the folder.
             std::vector<const ScannedFile*> scanned;
-            for (const FoundFile& f : dir.files) {
-                if (cancelled()) {
-                    result.cancelled = true;
-                    return result;
-                }
-                step.current = f.path;
-                if (progress) progress(step);
-                auto hit = old.files.find(f.path);
-                CacheEntry entry;
-                if (hit != old.files.end() && hit->second.size == f.size && hit->second.mtimeNs == f.mtimeNs) {
-                    entry = std::move(hit->second);
-                } else {
-                    entry = {f.size, f.mtimeNs, ScanFile(f.path, f.name)};
-                    ++result.filesRead;
-                }
-                scanned.push_back(&fresh.files.insert_or_assign(f.path, std::move(entry)).first->second.file);
-                ++step.done;
-            }
-            if (progress) progress(step);
+            for (const FoundFile& f : dir.files)
+                scanned.push_back(&fresh.files.insert_or_assign(f.path, std::move(entries[fileIndex++])).first->second.file);
 
             // Problems, and the folder's loose music, playlists and archives.
             std::vector<Item> single;            // one-track files of this folder
@@ -801,9 +849,10 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
 
     if (!options.write || options.libraryDir.empty()) return result;
 
+    if (unchanged) return result;  // the sets as listed; nothing to write
+
     // Write what changed; a file whose text is the same as last time is left alone.
     Outputs out = Generate(result.sets, result.problems);
-    const std::string& lib = options.libraryDir;
     if (!MakeFolders(lib + "lists/en/") || !MakeFolders(lib + "lists/jp/")) return result;
     // The database last: the engine reads it as the sign that the rest is in place.
     std::vector<std::string> order;
@@ -823,8 +872,8 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
         (void)hash;
         if (!out.files.count(name) && std::remove((lib + name).c_str()) == 0) result.changed = true;
     }
-    if (result.filesRead > 0 || result.changed || old.files.size() != fresh.files.size())
-        WriteAtomically(lib + kLibraryCache, SaveCache(fresh));
+    WriteAtomically(lib + kLibraryCache, SaveCache(fresh));
+    WriteAtomically(lib + kLibrarySignature, std::to_string(signature));
     return result;
 }
 

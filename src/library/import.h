@@ -48,7 +48,8 @@ struct ImportOptions {
     std::string baseDir;                // relative ROM folders are relative to it ("" = cwd)
     std::string libraryDir;             // where the generated files go, with a trailing "/"
     std::string handDatabase;           // the hand-written game database (its sets win)
-    bool write = true;                  // false: a dry run (nothing written, cache unused)
+    bool write = true;                  // false: a dry run (nothing written)
+    bool listSets = true;               // false: when nothing changed, the sets are not listed
     int maxDepth = 12;                  // folders below a ROM folder
 };
 
@@ -78,6 +79,7 @@ inline constexpr const char* kLibraryInfoList = "tm1.lst";
 inline constexpr const char* kLibrarySources = "sources.txt";
 inline constexpr const char* kLibraryReport = "report.txt";
 inline constexpr const char* kLibraryCache = "cache.bin";
+inline constexpr const char* kLibrarySignature = "inputs.sig";  // what the last run found, hashed
 
 // The library folder, ending in "/": $TOLVAR_LIBRARY when set, else "library/" beside the
 // hand-written game database ($TOLVAR_GAMEDB's folder, or appDir), as the engine looks.

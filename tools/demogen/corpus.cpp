@@ -192,11 +192,10 @@ Write randomWrite(Rng& rng, bool fm) {
 
 // A corpus VGM is no music, but a valid file libgme opens and plays: frames of YM2612 and
 // SN76489 writes, each ending in a wait, from patterns that come round with some of their
-// values changed, as a driver's output looks. Deflating gigabytes of it would take most of
-// the corpus's time, so the commands come in chunks deflated once (each ends on a byte
-// boundary with no references back); a file strings chunks together and only its header
-// and tags are deflated anew. How much the patterns vary sets how well a chunk packs: the
-// families below range from about 3x to 8x.
+// values changed, as a driver's output looks. The commands come in chunks a file strings
+// together; a loose VGM keeps them as they are and a VGZ deflates the whole file. How much
+// the patterns vary sets how well a chunk packs: the families below range from about 3x
+// to 8x.
 
 struct VgmChunk {
     Bytes raw;  // whole frames
@@ -340,20 +339,10 @@ Bytes bodyVgm(const VgmBody& body, const Gd3& gd3) {
     return out;
 }
 
-Bytes bodyVgz(const VgmBody& body, const Gd3& gd3) {
-    const Bytes tags = gd3Chunk(gd3);
-    Bytes head = vgmHeader(body.layout, body.dataSize, tags.size());
-    const Bytes setup = setupWrites(body.fm);
-    head.insert(head.end(), setup.begin(), setup.end());
-    Bytes tail{0x66};
-    tail.insert(tail.end(), tags.begin(), tags.end());
-    const DeflatedPiece first = deflatePiece(head.data(), head.size(), 6, false);
-    const DeflatedPiece last = deflatePiece(tail.data(), tail.size(), 6, true);
-    std::vector<const DeflatedPiece*> pieces{&first};
-    for (const VgmChunk* c : body.chunks) pieces.push_back(&c->packed);
-    pieces.push_back(&last);
-    return gzipJoin(pieces);
-}
+// A VGZ is the whole file deflated in one go, as gzip writes one: its blocks and their
+// references back run across the tags as in a real collection, so a reader that wants the
+// tags at the end finds no shortcut the corpus made for it.
+Bytes bodyVgz(const VgmBody& body, const Gd3& gd3) { return gzip(bodyVgm(body, gd3), 6); }
 
 Gd3 gameGd3(const Game& g, const Pair& title, const VgmSystem& sys, bool englishOnly) {
     Gd3 t;

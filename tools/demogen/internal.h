@@ -115,16 +115,13 @@ extern const FmPatch kBrass, kPiano, kBass, kOrgan, kStrings, kBell;
 
 // Containers and encodings.
 Bytes gzip(const Bytes& data, int level);             // one gzip member, mtime 0
-// Raw deflate data that joins with others into one stream, and its CRC-32 and size. Only
-// the piece that ends a stream is `last`.
+// Raw deflate data, its CRC-32 and size (the corpus measures how well its chunks pack).
 struct DeflatedPiece {
     Bytes data;
     std::uint32_t crc = 0;
     std::size_t rawSize = 0;
 };
 DeflatedPiece deflatePiece(const std::uint8_t* data, std::size_t size, int level, bool last);
-// A gzip member of the pieces in order (the final one `last`), without compressing again.
-Bytes gzipJoin(const std::vector<const DeflatedPiece*>& pieces);
 Bytes make7z(const std::vector<ZipEntry>& entries, const char* compression);  // libarchive
 Bytes makePng(int width, int height, std::uint32_t seed);  // an RGB picture, small and valid
 std::string toShiftJis(const std::string& utf8);      // CP932; throws std::runtime_error

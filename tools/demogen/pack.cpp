@@ -99,25 +99,6 @@ DeflatedPiece deflatePiece(const std::uint8_t* data, std::size_t size, int level
     return piece;
 }
 
-Bytes gzipJoin(const std::vector<const DeflatedPiece*>& pieces) {
-    if (pieces.empty()) throw std::invalid_argument("gzip: no pieces");
-    // Header: deflate, no flags, mtime 0, no extra flags, Unix.
-    Bytes out{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
-    std::size_t total = 10 + 8;
-    for (const DeflatedPiece* p : pieces) total += p->data.size();
-    out.reserve(total);
-    uLong crc = crc32(0, nullptr, 0);
-    std::uint64_t size = 0;
-    for (const DeflatedPiece* p : pieces) {
-        out.insert(out.end(), p->data.begin(), p->data.end());
-        crc = crc32_combine(crc, p->crc, static_cast<z_off_t>(p->rawSize));
-        size += p->rawSize;
-    }
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
-    return out;
-}
-
 Bytes make7z(const std::vector<ZipEntry>& entries, const char* compression) {
     const Utf8ThreadLocale utf8;
     std::unique_ptr<struct archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
