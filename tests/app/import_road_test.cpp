@@ -94,7 +94,12 @@ TEST(ImportRoad, OwnMusicFoldersBecomeGamesThatPlayInAlbumOrder) {
     EXPECT_GE(load.ComboBox2->findText("Sega Mega Drive"), 1);
     EXPECT_FALSE(load.lblReport->isHidden());
     EXPECT_TRUE(load.lblReport->text().contains("1 file could not be used"));
-    for (const auto& g : p.Games.Games) EXPECT_EQ(g.Description.find("Thunder Grid"), std::string::npos);
+    for (const auto& g : p.Games.Games) {
+        EXPECT_EQ(g.Description.find("Thunder Grid"), std::string::npos);
+        if (g.ParentName.empty() && g.RomName.find("demo") == std::string::npos) {
+            EXPECT_EQ(g.ListMark, "Yes") << g.RomName;  // every imported set has its generated list
+        }
+    }
 
     // The imported pack plays in its m3u's order, with the tags' titles and chips.
     Load(program, aurora);
