@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -268,6 +269,21 @@ int main(int argc, char** argv) {
             seed(std::string(set) + ".zip", {0}, demogen::Bytes(b.begin(), b.end()));
         }
         writeTagSeeds(out + "/tags");
+        // The import target: the demo library's music folders, each file behind the byte
+        // that names it as the folder does (0 zip, 1 7z, 3 vgz, 4 nsf, 5 nsfe, 7 m3u, 11 vgm).
+        for (const auto& e : std::filesystem::recursive_directory_iterator(program + "/roms/My Music")) {
+            if (!e.is_regular_file()) continue;
+            const std::string ext = e.path().extension().string();
+            const std::pair<const char*, std::uint8_t> kinds[] = {{".zip", 0}, {".7z", 1}, {".vgz", 3}, {".nsf", 4},
+                                                                  {".nsfe", 5}, {".m3u", 7}, {".vgm", 11}};
+            for (auto [kind, byte] : kinds) {
+                if (ext != kind) continue;
+                std::ifstream in(e.path(), std::ios::binary);
+                demogen::Bytes bytes{byte};
+                bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
+                demogen::writeFile(out + "/import/" + std::to_string(n++) + ext, bytes);
+            }
+        }
         std::ifstream db(program + "/gamedb.txt", std::ios::binary);
         std::stringstream s;
         s << db.rdbuf();

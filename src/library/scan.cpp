@@ -178,7 +178,7 @@ ScannedFile ScanFile(const std::string& path, const std::string& fileName) {
         return out;
     }
     Bytes data(static_cast<std::size_t>(size));
-    std::memcpy(data.data(), head, std::min<std::size_t>(got, data.size()));
+    if (!data.empty()) std::memcpy(data.data(), head, std::min<std::size_t>(got, data.size()));
     std::size_t rest = 0;
     const bool ok = data.size() <= got || ReadUpTo(fd, data.data() + got, data.size() - got, rest);
     ::close(fd);
