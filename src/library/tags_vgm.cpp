@@ -5,6 +5,7 @@
 // thread_local).
 #include "tags_internal.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -264,8 +265,39 @@ bool GzipHoldsVgm(const std::uint8_t* data, std::size_t size) {
     return n == 4 && std::memcmp(head.data(), "Vgm ", 4) == 0;
 }
 
+namespace {
+
+// libdeflate inflates a whole buffer about three times as fast as zlib's stream does, and
+// inflating VGZ files is most of what an import costs; it needs the inflated size.
+struct WholeInflater {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~WholeInflater() {
+        if (d) libdeflate_free_decompressor(d);
+    }
+    WholeInflater() = default;
+    WholeInflater(const WholeInflater&) = delete;
+    WholeInflater& operator=(const WholeInflater&) = delete;
+};
+
+}  // namespace
+
 void ReadVgz(const std::uint8_t* d, std::size_t size, FileTags& out) {
     Inflater& inf = ThreadInflater();
+    // The size the trailer states, in one go; a trailer that lies (or a damaged stream)
+    // takes zlib's way below, which reads what it can.
+    if (size >= 18) {
+        const std::size_t stated = Le32(d, size, size - 4);
+        const std::size_t bound = std::min(kVgzLimit, size > kVgzLimit / 1032 ? kVgzLimit : size * 1032 + 64);
+        thread_local WholeInflater whole;
+        std::size_t actual = 0;
+        if (whole.d && stated >= 0x40 && stated <= bound &&
+            libdeflate_gzip_decompress(whole.d, d, size, inf.buffer(stated), stated, &actual) == LIBDEFLATE_SUCCESS &&
+            actual == stated) {
+            ReadVgm(inf.data(), actual, out);
+            inf.trim();
+            return;
+        }
+    }
     // The gzip trailer states the inflated size (mod 4 GiB): one allocation in the usual
     // case. One byte more shows whether the stream really ends there.
     // Deflate never shrinks data by more than about 1:1032, which bounds a trailer that lies.
