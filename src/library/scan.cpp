@@ -85,10 +85,11 @@ void ClassifyData(const std::string& name, const std::string& ext, const std::ui
         return;
     }
     ScannedMusic music{name, ReadTags(name, data, size)};
-    // The engine's guards in front of its emulator have the last word on what plays. A VGZ
-    // is left to the tag reader's chip test, which inflated it already: inflating it a
-    // second time would double the import's main cost.
-    if (music.tags.playable && (music.tags.format == MusicFormat::Vgm || music.tags.format == MusicFormat::Gbs)) {
+    // What the engine can play is decided by the chips a file uses (the tag readers' test,
+    // the one a load makes too) and, for GBS, by the engine's own header check, which is
+    // cheap. The engine's walk of a VGM's commands stays with the load: it costs a fifth of
+    // an import, and a file it refuses fails to load with its reason.
+    if (music.tags.playable && music.tags.format == MusicFormat::Gbs) {
         std::string why;
         if (!engine::checkMusic(name, engine::Bytes(data, data + size), why)) {
             music.tags.playable = false;
