@@ -634,13 +634,20 @@ void TForm3::ImportFinished(const library::ImportResult& result) {
     Button1->setText("&Rescan");
     ImportBar->hide();
     if (result.changed) {
-        // New or changed sets: the catalogue, its filters and the rows are made anew.
+        // New or changed sets: the catalogue, its filters and the rows are made anew; the
+        // game the user had selected stays selected.
+        const std::string selected = player_.Options.SelectedRomName;
         player_.RefreshCatalogue();
         model_->CatalogueChanged();
         FillFilters();
         LastComboIndex = 0;
         SetNumber(lblTotal, player_.Games.GameCount());
         ScanUnderBusyCursor(true);
+        const int row = loadlist::FindRomRow(model_->Rows(), player_.Games.Games, selected);
+        if (row >= 0) {
+            SelectRow(row);
+            ListView1->scrollTo(model_->index(row, 0));
+        }
     } else {
         ScanUnderBusyCursor(false);
     }

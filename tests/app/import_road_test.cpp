@@ -126,6 +126,19 @@ TEST(ImportRoad, OwnMusicFoldersBecomeGamesThatPlayInAlbumOrder) {
     EXPECT_FALSE(p.HasTrackList);
     EXPECT_EQ(p.SongMax.load(), 2);
 
+    // A later import that finds a new set keeps the Load File window's selection on its game.
+    const int nes = RowOfSet(load, p, "nesdemo");
+    ASSERT_GE(nes, 0);
+    load.ListView1->setCurrentIndex(load.Model()->index(nes, 0));
+    fs::create_directories(g_dir / "more");
+    fs::copy_file(fs::path(TOLVAR_PROGRAM_DIR) / "roms" / "My Music" / "ファミコン" / "Hoshi no Carnival.nsf",
+                  g_dir / "more" / "Second Carnival.nsf");
+    p.Options.RomPaths.push_back((g_dir / "more").string());
+    load.StartImport();
+    ASSERT_TRUE(WaitFor([&] { return !load.ImportRunning() && GameOf(p, "second_carnival") >= 0; }, 30000));
+    ASSERT_GE(load.SelectedRow(), 0);
+    EXPECT_EQ(p.Games.Games[static_cast<std::size_t>(load.GameOfRow(load.SelectedRow()))].RomName, "nesdemo");
+
     // The next start takes the library as the last import left it, before any new import.
     QTimer::singleShot(0, &main, [&] { QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier); });
     EXPECT_EQ(QApplication::exec(), 0);
