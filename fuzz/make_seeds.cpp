@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed inputs: small archives with each kind of demo music file, the
 // demo game database, and for the tag readers a small tagged file of every music format
 // and m3u playlists of each dialect.
+#include "bytewriter.h"
 #include "demogen.h"
 
 #include <algorithm>
@@ -17,21 +18,11 @@ namespace {
 
 using demogen::Bytes;
 
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = v & 0xFF;
-    b[at + 1] = v >> 8 & 0xFF;
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-void putText(Bytes& b, std::size_t at, std::string_view s) {
-    if (b.size() < at + s.size()) b.resize(at + s.size());
-    std::memcpy(b.data() + at, s.data(), s.size());
-}
-void append(Bytes& b, std::string_view s) { putText(b, b.size(), s); }
-void append32(Bytes& b, std::uint32_t v) { put32(b, b.size(), v); }
+using tolvar::test_support::Append;
+using tolvar::test_support::Append32;
+using tolvar::test_support::Put16;
+using tolvar::test_support::Put32;
+using tolvar::test_support::PutText;
 // A literal with the zero bytes inside it, but not its terminator.
 template <std::size_t N>
 std::string_view lit(const char (&s)[N]) {
@@ -41,17 +32,17 @@ std::string_view lit(const char (&s)[N]) {
 // A VGM 1.71 (SN76489 and YM2612, one loop) with a GD3 block in English and Japanese.
 Bytes tagVgm() {
     Bytes b(0x100, 0);
-    putText(b, 0, "Vgm ");
-    put32(b, 0x08, 0x171);
-    put32(b, 0x0C, 3579545);
-    put32(b, 0x2C, 7670453);
-    put32(b, 0x18, 44100);
-    put32(b, 0x1C, 0x100 - 0x1C);
-    put32(b, 0x20, 22050);
-    put32(b, 0x34, 0x100 - 0x34);
+    PutText(b, 0, "Vgm ");
+    Put32(b, 0x08, 0x171);
+    Put32(b, 0x0C, 3579545);
+    Put32(b, 0x2C, 7670453);
+    Put32(b, 0x18, 44100);
+    Put32(b, 0x1C, 0x100 - 0x1C);
+    Put32(b, 0x20, 22050);
+    Put32(b, 0x34, 0x100 - 0x34);
     for (int i = 0; i < 4; ++i) b.insert(b.end(), {0x52, 0x28, 0xF0, 0x62});
     b.push_back(0x66);
-    put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
+    Put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
     const std::u16string fields[11] = {u"Title", u"タイトル", u"Game", u"ゲーム", u"Sega Mega Drive", u"メガドライブ",
                                        u"Composer", u"作曲者", u"1991/06/23", u"ripper", u"notes"};
     Bytes strings;
@@ -59,11 +50,11 @@ Bytes tagVgm() {
         for (char16_t c : f) strings.push_back(c & 0xFF), strings.push_back(c >> 8);
         strings.push_back(0), strings.push_back(0);
     }
-    append(b, "Gd3 ");
-    append32(b, 0x100);
-    append32(b, static_cast<std::uint32_t>(strings.size()));
+    Append(b, "Gd3 ");
+    Append32(b, 0x100);
+    Append32(b, static_cast<std::uint32_t>(strings.size()));
     b.insert(b.end(), strings.begin(), strings.end());
-    put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
+    Put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
     return b;
 }
 
@@ -82,25 +73,25 @@ Bytes storedGzip(const Bytes& in) {
     do {
         std::size_t n = std::min<std::size_t>(in.size() - pos, 0xFFFF);
         b.push_back(pos + n == in.size() ? 1 : 0);
-        put16(b, b.size(), static_cast<std::uint32_t>(n));
-        put16(b, b.size(), static_cast<std::uint32_t>(~n & 0xFFFF));
+        Put16(b, b.size(), static_cast<std::uint32_t>(n));
+        Put16(b, b.size(), static_cast<std::uint32_t>(~n & 0xFFFF));
         b.insert(b.end(), in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
     } while (pos < in.size());
-    append32(b, ~crc);
-    append32(b, static_cast<std::uint32_t>(in.size()));
+    Append32(b, ~crc);
+    Append32(b, static_cast<std::uint32_t>(in.size()));
     return b;
 }
 
 void chunk(Bytes& b, std::string_view id, std::string_view data) {
-    append32(b, static_cast<std::uint32_t>(data.size()));
-    append(b, id);
-    append(b, data);
+    Append32(b, static_cast<std::uint32_t>(data.size()));
+    Append(b, id);
+    Append(b, data);
 }
 
 Bytes tagNsfe() {
     Bytes b;
-    append(b, "NSFE");
+    Append(b, "NSFE");
     chunk(b, "INFO", lit("\x00\x80\x00\x80\x03\x80\x00\x04\x03\x00"));
     chunk(b, "DATA", lit("\xA9\x00\x60\x60"));
     chunk(b, "auth", lit("Game\0Artist\0(C)1989 Maker Co.\0Ripper\0"));
@@ -114,26 +105,26 @@ Bytes tagNsfe() {
 
 Bytes tagSpc(bool binary) {
     Bytes b(0x10200, 0);
-    putText(b, 0, "SNES-SPC700 Sound File Data v0.30\x1A\x1A\x1A\x1E");
-    putText(b, 0x2E, "Song");
-    putText(b, 0x4E, "Game");
-    putText(b, 0x6E, "Dumper");
+    PutText(b, 0, "SNES-SPC700 Sound File Data v0.30\x1A\x1A\x1A\x1E");
+    PutText(b, 0x2E, "Song");
+    PutText(b, 0x4E, "Game");
+    PutText(b, 0x6E, "Dumper");
     if (binary) {
-        b[0x9E] = 23, b[0x9F] = 6, put16(b, 0xA0, 1995);
-        put16(b, 0xA9, 125);
-        put32(b, 0xAC, 10000);
-        putText(b, 0xB0, "Artist");
+        b[0x9E] = 23, b[0x9F] = 6, Put16(b, 0xA0, 1995);
+        Put16(b, 0xA9, 125);
+        Put32(b, 0xAC, 10000);
+        PutText(b, 0xB0, "Artist");
     } else {
-        putText(b, 0x9E, "06/23/1995");
-        putText(b, 0xA9, "125");
-        putText(b, 0xAC, "10000");
-        putText(b, 0xB1, "Artist");
+        PutText(b, 0x9E, "06/23/1995");
+        PutText(b, 0xA9, "125");
+        PutText(b, 0xAC, "10000");
+        PutText(b, 0xB1, "Artist");
     }
     Bytes x;
     auto item = [&x](std::uint8_t id, std::uint8_t type, std::uint16_t field, std::string_view data) {
         x.push_back(id), x.push_back(type);
-        put16(x, x.size(), field);
-        append(x, data);
+        Put16(x, x.size(), field);
+        Append(x, data);
         while (x.size() % 4) x.push_back(0);
     };
     item(0x01, 1, 9, lit("Xid6 Song\0").substr(0, 9));
@@ -143,36 +134,36 @@ Bytes tagSpc(bool binary) {
     item(0x31, 4, 4, lit("\x00\xFA\x00\x00"));
     item(0x35, 0, 2, "");
     item(0x33, 4, 4, lit("\x00\xE2\x04\x00"));
-    append(b, "xid6");
-    append32(b, static_cast<std::uint32_t>(x.size()));
+    Append(b, "xid6");
+    Append32(b, static_cast<std::uint32_t>(x.size()));
     b.insert(b.end(), x.begin(), x.end());
     return b;
 }
 
 Bytes tagGbs() {
     Bytes b(0x70, 0);
-    putText(b, 0, "GBS\x01\x05\x01");
-    putText(b, 0x10, "Game");
-    putText(b, 0x30, "Author");
-    putText(b, 0x50, "1992 Maker");
+    PutText(b, 0, "GBS\x01\x05\x01");
+    PutText(b, 0x10, "Game");
+    PutText(b, 0x30, "Author");
+    PutText(b, 0x50, "1992 Maker");
     b.resize(0x100, 0xC9);
     return b;
 }
 
 Bytes tagKss() {
     Bytes b(0x20, 0);
-    putText(b, 0, "KSSX");
+    PutText(b, 0, "KSSX");
     b[0x0E] = 0x10;
     b[0x0F] = 0x09;
-    put16(b, 0x18, 1);
-    put16(b, 0x1A, 20);
+    Put16(b, 0x18, 1);
+    Put16(b, 0x1A, 20);
     b.resize(0x120, 0xC9);
     return b;
 }
 
 Bytes tagAy() {
     Bytes b(0x14, 0);
-    putText(b, 0, "ZXAYEMUL");
+    PutText(b, 0, "ZXAYEMUL");
     auto point = [&b](std::size_t field, std::size_t target) {
         auto rel = static_cast<std::uint16_t>(target - field);
         b[field] = rel >> 8, b[field + 1] = rel & 0xFF;
@@ -181,7 +172,7 @@ Bytes tagAy() {
     b.resize(0x14 + 4 + 14, 0);
     b[0x18 + 4] = 0x0B, b[0x18 + 5] = 0xB8, b[0x18 + 7] = 0x64;
     std::size_t author = b.size();
-    append(b, lit("Author\0(C) 1987 Maker\0Song\0"));
+    Append(b, lit("Author\0(C) 1987 Maker\0Song\0"));
     point(0x0C, author);
     point(0x0E, author + 7);
     point(0x12, 0x14);
@@ -192,11 +183,11 @@ Bytes tagAy() {
 
 Bytes tagGym() {
     Bytes b(0x1AC, 0);
-    putText(b, 0, "GYMX");
-    putText(b, 0x04, "Song");
-    putText(b, 0x24, "Game");
-    putText(b, 0x44, "Publisher");
-    put32(b, 0x1A4, 2);
+    PutText(b, 0, "GYMX");
+    PutText(b, 0x04, "Song");
+    PutText(b, 0x24, "Game");
+    PutText(b, 0x44, "Publisher");
+    Put32(b, 0x1A4, 2);
     for (int i = 0; i < 8; ++i) b.insert(b.end(), {1, 0x28, 0xF0, 3, 0x9F, 0});
     return b;
 }
@@ -220,8 +211,8 @@ void writeTagSeeds(const std::string& dir) {
                             "STEREO\r\nTYPE B\r\nINIT 2000\r\nPLAYER 2003\r\nTIME 02:30.500 LOOP\r\nTIME 00:05\r\n"
                             "\xFF\xFF\x00\x20\x03\x20\x60\x60\x60\x60"));
     Bytes hes(0x100, 0);
-    putText(hes, 0, "HESM");
-    putText(hes, 0x10, "DATA");
+    PutText(hes, 0, "HESM");
+    PutText(hes, 0x10, "DATA");
     seed("tagged.hes", hes);
     seed("nezplug.m3u", text("# @TITLE Game\r\n# @ARTIST Artist\r\n# @DATE 1988\r\n# @COMPANY Maker\r\n"
                              "game.nsf::NSF,$0A,Title\\, Part 2,1:02:03.5,1:00,10,2\r\n"

@@ -1,6 +1,7 @@
 // Tag readers on fixtures built here: each format's header written field by field, then
 // read back, cut short and fed in odd variants.
 // Thread contract: the test thread only.
+#include "bytewriter.h"
 #include "tags.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = v & 0xFF;
-    b[at + 1] = v >> 8 & 0xFF;
-}
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    Put16(b, at, v & 0xFFFF);
-    Put16(b, at + 2, v >> 16);
-}
-void PutText(Bytes& b, std::size_t at, std::string_view s) {
-    if (b.size() < at + s.size()) b.resize(at + s.size());
-    std::memcpy(b.data() + at, s.data(), s.size());
-}
-void Append(Bytes& b, std::string_view s) { PutText(b, b.size(), s); }
-void Append32(Bytes& b, std::uint32_t v) { Put32(b, b.size(), v); }
+using tolvar::test_support::Append;
+using tolvar::test_support::Append32;
+using tolvar::test_support::Put16;
+using tolvar::test_support::Put32;
+using tolvar::test_support::PutText;
 
 FileTags Read(const Bytes& b, std::string_view name = "file") { return ReadTags(name, b.data(), b.size()); }
 
 // ---- VGM ----------------------------------------------------------------------------
 
-struct VgmSpec {
+struct VgmLayout {
     std::uint32_t version = 0x171;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> clocks;  // header offset, clock
     std::uint32_t total = 0, loop = 0;
@@ -46,7 +37,7 @@ struct VgmSpec {
     std::uint32_t dataOffset = 0;  // 0: right after the header
 };
 
-Bytes MakeVgm(const VgmSpec& s) {
+Bytes MakeVgm(const VgmLayout& s) {
     const std::size_t header = std::max<std::size_t>(s.version >= 0x151 ? 0x100 : 0x40, 0x34 + s.dataOffset);
     Bytes b(header, 0);
     PutText(b, 0, "Vgm ");
@@ -92,8 +83,8 @@ const std::vector<std::u16string> kGd3 = {
     u"Green Hill", u"グリーンヒル", u"Sonic the Hedgehog", u"ソニック・ザ・ヘッジホッグ",
     u"Sega Mega Drive", u"メガドライブ", u"Masato Nakamura", u"中村正人", u"1991/06/23", u"ripper", u"notes"};
 
-VgmSpec Gd3Spec() {
-    VgmSpec s;
+VgmLayout Gd3Layout() {
+    VgmLayout s;
     s.clocks = {{0x0C, 3579545}, {0x2C, 7670453}};
     s.total = 44100 * 10;
     s.loop = 44100 * 4;
@@ -122,7 +113,7 @@ void ExpectGd3Tags(const FileTags& t) {
 }
 
 TEST(VgmTags, Gd3InVgmAndVgz) {
-    const Bytes vgm = MakeVgm(Gd3Spec());
+    const Bytes vgm = MakeVgm(Gd3Layout());
     FileTags t = Read(vgm);
     EXPECT_EQ(t.format, MusicFormat::Vgm);
     ExpectGd3Tags(t);
@@ -134,7 +125,7 @@ TEST(VgmTags, Gd3InVgmAndVgz) {
     ExpectGd3Tags(t);
 
     // The same again: the reused inflate state and buffer must not leak into the next file.
-    VgmSpec other = Gd3Spec();
+    VgmLayout other = Gd3Layout();
     other.gd3 = {u"Only English"};
     t = Read(Gzip(MakeVgm(other)));
     ASSERT_EQ(t.tracks.size(), 1u);
@@ -152,12 +143,12 @@ TEST(VgmTags, GzipThatIsNotVgmAndDamagedVgz) {
     EXPECT_EQ(t.whyNot, "no VGZ header at the start of the file");
 
     // A trailer that understates the inflated size: the buffer grows until the stream ends.
-    Bytes lying = Gzip(MakeVgm(Gd3Spec()));
+    Bytes lying = Gzip(MakeVgm(Gd3Layout()));
     Put32(lying, lying.size() - 4, 0x40);
     ExpectGd3Tags(Read(lying));
 
     // A stream cut after the VGM header still gives the header's facts.
-    Bytes vgz = Gzip(MakeVgm(Gd3Spec()));
+    Bytes vgz = Gzip(MakeVgm(Gd3Layout()));
     for (std::size_t keep : {std::size_t(3), std::size_t(12), vgz.size() / 2, vgz.size() - 9}) {
         Bytes cut(vgz.begin(), vgz.begin() + keep);
         t = Read(cut);
@@ -168,16 +159,16 @@ TEST(VgmTags, GzipThatIsNotVgmAndDamagedVgz) {
 
 struct ChipCase {
     const char* what;
-    VgmSpec spec;
+    VgmLayout layout;
     std::vector<std::string> chips;
     bool playable;
     const char* whyNot;
 };
 
 TEST(VgmTags, ChipListAndPlayability) {
-    auto spec = [](std::uint32_t version, std::vector<std::pair<std::uint32_t, std::uint32_t>> clocks,
+    auto layout = [](std::uint32_t version, std::vector<std::pair<std::uint32_t, std::uint32_t>> clocks,
                    Bytes commands = {0x66}, std::uint32_t dataOffset = 0) {
-        VgmSpec s;
+        VgmLayout s;
         s.version = version;
         s.clocks = std::move(clocks);
         s.commands = std::move(commands);
@@ -185,29 +176,29 @@ TEST(VgmTags, ChipListAndPlayability) {
         return s;
     };
     const ChipCase cases[] = {
-        {"arcade chips only", spec(0x171, {{0x30, 3579545}, {0xA8, 21390}}), {"YM2151", "C140"}, false,
+        {"arcade chips only", layout(0x171, {{0x30, 3579545}, {0xA8, 21390}}), {"YM2151", "C140"}, false,
          "uses only YM2151, C140, which Tolvar cannot play"},
-        {"dual chip", spec(0x171, {{0x2C, 0x40000000 | 7670453}}), {"2xYM2612"}, true, ""},
-        {"YM2610B flag", spec(0x171, {{0x0C, 3579545}, {0x4C, 0x80000000 | 8000000}}), {"SN76489", "YM2610B"}, true,
+        {"dual chip", layout(0x171, {{0x2C, 0x40000000 | 7670453}}), {"2xYM2612"}, true, ""},
+        {"YM2610B flag", layout(0x171, {{0x0C, 3579545}, {0x4C, 0x80000000 | 8000000}}), {"SN76489", "YM2610B"}, true,
          ""},
-        {"every era of fields", spec(0x171, {{0x10, 3579545}, {0x74, 1789772}, {0xB0, 1789772}, {0xE0, 3579545}}),
+        {"every era of fields", layout(0x171, {{0x10, 3579545}, {0x74, 1789772}, {0xB0, 1789772}, {0xE0, 3579545}}),
          {"YM2413", "AY8910", "Pokey", "GA20"}, true, ""},
         // The data starts at 0x80 here: the QSound field after it is music, not a clock.
-        {"field after the data start", spec(0x171, {{0x0C, 3579545}, {0xB4, 4000000}}, {0x66}, 0x80 - 0x34),
+        {"field after the data start", layout(0x171, {{0x0C, 3579545}, {0xB4, 4000000}}, {0x66}, 0x80 - 0x34),
          {"SN76489"}, true, ""},
         // Version 1.50 has no fields past 0x38 even when its data starts later.
-        {"field newer than the version", spec(0x150, {{0x0C, 3579545}, {0x44, 4000000}}, {0x66}, 0x100 - 0x34),
+        {"field newer than the version", layout(0x150, {{0x0C, 3579545}, {0x44, 4000000}}, {0x66}, 0x100 - 0x34),
          {"SN76489"}, true, ""},
         // Before 1.10 the one FM clock at 0x10 drives whichever FM chip the commands use.
-        {"old file with YM2612 writes", spec(0x101, {{0x10, 7670453}}, {0x52, 0x28, 0xF0, 0x66}), {"YM2612"}, true,
+        {"old file with YM2612 writes", layout(0x101, {{0x10, 7670453}}, {0x52, 0x28, 0xF0, 0x66}), {"YM2612"}, true,
          ""},
-        {"old file with YM2151 writes", spec(0x101, {{0x10, 3579545}}, {0x61, 0x10, 0x00, 0x54, 0x08, 0x00, 0x66}),
+        {"old file with YM2151 writes", layout(0x101, {{0x10, 3579545}}, {0x61, 0x10, 0x00, 0x54, 0x08, 0x00, 0x66}),
          {"YM2151"}, false, "uses only YM2151, which Tolvar cannot play"},
-        {"no chip at all", spec(0x171, {}), {}, false, "the header names no sound chip"},
+        {"no chip at all", layout(0x171, {}), {}, false, "the header names no sound chip"},
     };
     for (const ChipCase& c : cases) {
         SCOPED_TRACE(c.what);
-        FileTags t = Read(MakeVgm(c.spec));
+        FileTags t = Read(MakeVgm(c.layout));
         EXPECT_EQ(t.chips, c.chips);
         EXPECT_EQ(t.playable, c.playable);
         EXPECT_EQ(t.whyNot, c.whyNot);
@@ -228,7 +219,7 @@ TEST(VgmTags, LengthAndDateForms) {
         {0, 0, -1, u"v1.02 from 0042", ""},
     };
     for (const Case& c : cases) {
-        VgmSpec s;
+        VgmLayout s;
         s.clocks = {{0x0C, 3579545}};
         s.total = c.total;
         s.loop = c.loop;
@@ -241,7 +232,7 @@ TEST(VgmTags, LengthAndDateForms) {
 }
 
 TEST(VgmTags, Gd3PointingOutsideOrRunningPastTheEnd) {
-    Bytes b = MakeVgm(Gd3Spec());
+    Bytes b = MakeVgm(Gd3Layout());
     Bytes far = b;
     Put32(far, 0x14, 0xFFFFFFF0);
     FileTags t = Read(far);
@@ -696,7 +687,7 @@ TEST(Truncated, EveryPrefixOfEachFormat) {
         std::size_t header;  // shorter than this is a cut header
     };
     const Fixture fixtures[] = {
-        {MakeVgm(Gd3Spec()), 0x40},
+        {MakeVgm(Gd3Layout()), 0x40},
         {MakeNsf(3, 1, "n", "a", "c"), 0x80},
         {MakeNsfe(), 0},
         {MakeGbs(), 0x70},
