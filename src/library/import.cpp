@@ -2,7 +2,7 @@
 #include "import.h"
 
 #include "gamedb.h"
-#include "music.h"
+#include "romset.h"
 #include "scan.h"
 
 #include <dirent.h>
@@ -16,9 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
-#include <unordered_map>
 
 namespace tolvar::library {
 namespace {
@@ -542,25 +540,13 @@ bool MakeFolders(const std::string& path) {
     return true;
 }
 
-// A small file of the library, read whole only when it is a regular file of sane size.
+// A small file of the library, read whole only when it is a regular file of sane size
+// (the engine's reader: it never blocks on a FIFO and refuses anything else).
 bool ReadLibraryFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxLibraryFile) {
-        ::close(fd);
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
+    engine::Bytes bytes;
+    std::string why;
+    if (!engine::readRegularFile(AT_FDCWD, path, kMaxLibraryFile, bytes, why)) return false;
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 
