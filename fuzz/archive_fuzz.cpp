@@ -3,13 +3,11 @@
 // (7z, RAR, tar...), then libgme on its entries; the set is asked for the usual names
 // first, so libarchive's one-pass read and its later passes both run.
 // First byte odd: the rest is a music file whose kind the second byte picks, straight
-// into libgme; mutated entries inside a zip would mostly fail its CRC check and never
+// into libgme (in this process: the fuzzer looks for what the engine's checks can guard); mutated entries inside a zip would mostly fail its CRC check and never
 // reach the emulators. Bit 1 of the first byte drops the file's own playlists.
 // Thread contract: libFuzzer's one thread.
 #include "music.h"
 #include "romset.h"
-
-#include <gme/gme.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,17 +30,27 @@ bool knownUnguardable(const tolvar::engine::Bytes& bytes) {
 
 void play(const std::string& name, const tolvar::engine::Bytes& bytes, const tolvar::engine::RomSet& from,
           bool playlists) {
+    using namespace tolvar::engine;
     if (knownUnguardable(bytes)) return;
     std::string why;
-    std::unique_ptr<tolvar::engine::Emulator> emu;
-    if (!tolvar::engine::openMusic(name, bytes, from, playlists, emu, why)) return;
-    int tracks = gme_track_count(emu->emu);
-    for (int t = 0; t < tracks && t < 2; ++t) {
-        gme_set_autoload_playback_limit(emu->emu, 0);
-        if (gme_start_track(emu->emu, t)) continue;
-        short block[256];
-        for (int b = 0; b < 16 && !gme_track_ended(emu->emu); ++b)
-            if (gme_play(emu->emu, 256, block)) break;
+    Bytes inflated;
+    const Bytes* music = nullptr;
+    if (!detail::checkMusicData(bytes, inflated, music, why)) return;
+    MusicSource source;
+    source.name = name;
+    source.music = *music;
+    if (long long list = playlists ? from.find(playlistNameFor(name)) : -1; list >= 0) from.read(list, source.playlist, why);
+    std::vector<MusicSource> files;
+    files.push_back(std::move(source));
+    auto renderer = makeLocalRenderer();
+    if (!renderer->load(std::move(files), playlists, why)) return;
+    for (int t = 0; t < renderer->trackCount(0) && t < 2; ++t) {
+        int length = 0;
+        if (!renderer->start(0, t, length)) continue;
+        std::int16_t block[256];
+        bool ended = false;
+        for (int b = 0; b < 16 && !ended; ++b)
+            if (!renderer->render(block, ended)) break;
     }
 }
 

@@ -13,10 +13,9 @@
 #include "normalizer.h"
 #include "output.h"
 #include "programdir.h"
+#include "renderer.h"
 #include "romset.h"
 #include "wavwriter.h"
-
-#include <gme/gme.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +45,7 @@ constexpr const char* kLibraryDatabaseName = "library/gamedb.txt";
 
 struct SongState {
     int number = 0;
-    Music_Emu* emu = nullptr;   // nullptr: the game has no such song, so silence
+    bool playing = false;       // false: the game has no such song, so silence
     std::int64_t frames = 0;    // rendered since the start
     std::int64_t endFrame = -1; // where a known length or the time limit ends it
     std::int64_t fadeFrames = 0;
@@ -82,7 +81,7 @@ struct Engine {
     bool loaded = false;
     GameEntry loadedGame;
     int game = -1;
-    std::vector<std::unique_ptr<Emulator>> emulators;  // one per database file
+    std::unique_ptr<Renderer> renderer;  // the game's files, in database order
     SongState song;
     bool paused = false;
     Normalizer normalizer;
@@ -179,7 +178,7 @@ void closeSong(Engine& e) {
 
 void unloadGame(Engine& e) {
     closeSong(e);
-    e.emulators.clear();
+    e.renderer.reset();
     e.loaded = false;
     e.loadedGame = GameEntry{};
     e.game = -1;
@@ -200,7 +199,7 @@ void startSong(Engine& e, int number) {
     const GameEntry* g = e.loaded ? &e.loadedGame : nullptr;
     int file = -1, track = -1, dbLength = -1;
     if (g && g->songs.empty()) {
-        if (number >= 1 && number <= gme_track_count(e.emulators[0]->emu)) {
+        if (number >= 1 && number <= e.renderer->trackCount(0)) {
             file = 0;
             track = number - 1;
         }
@@ -211,21 +210,13 @@ void startSong(Engine& e, int number) {
                 track = m.track;
                 dbLength = m.lengthMs;
             }
-        if (file >= 0 && track >= gme_track_count(e.emulators[file]->emu)) file = -1;
+        if (file >= 0 && track >= e.renderer->trackCount(file)) file = -1;
     }
     if (file >= 0) {
-        Music_Emu* emu = e.emulators[file]->emu;
-        // Without this, libgme would end the track at its tag length with its own
-        // 8-second fade; the engine applies lengths itself.
-        gme_set_autoload_playback_limit(emu, 0);
-        if (gme_start_track(emu, track) == nullptr) {
-            s.emu = emu;
-            int lengthMs = dbLength;
-            gme_info_t* info = nullptr;
-            if (lengthMs <= 0 && gme_track_info(emu, &info, track) == nullptr && info) {
-                if (info->length > 0) lengthMs = info->length;
-            }
-            if (info) gme_free_info(info);
+        int fileLength = -1;
+        if (e.renderer->start(file, track, fileLength)) {
+            s.playing = true;
+            int lengthMs = dbLength > 0 ? dbLength : fileLength;
             std::int64_t fadeMs = 0;
             if (lengthMs > 0) {
                 fadeMs = std::min(kLengthFadeMs, lengthMs / 4);
@@ -237,9 +228,11 @@ void startSong(Engine& e, int number) {
                 s.endFrame = static_cast<std::int64_t>(lengthMs) * kSampleRate / 1000;
                 s.fadeFrames = fadeMs * kSampleRate / 1000;
             }
+        } else if (!e.renderer->fault().empty()) {
+            std::fprintf(stderr, "song %d: %s\n", number, e.renderer->fault().c_str());
         }
     }
-    if (!s.emu) s.ended = true;
+    if (!s.playing) s.ended = true;
     e.song = s;
 }
 
@@ -247,15 +240,16 @@ void startSong(Engine& e, int number) {
 void renderBlock(Engine& e, std::int16_t* out) {
     SongState& s = e.song;
     constexpr int kSamples = kBlockFrames * 2;
-    if (s.ended || !s.emu) {
+    if (s.ended || !s.playing) {
         std::memset(out, 0, kSamples * sizeof(std::int16_t));
         s.ended = true;
         s.frames += kBlockFrames;
         return;
     }
-    if (gme_play(s.emu, kSamples, out) != nullptr) {
-        std::memset(out, 0, kSamples * sizeof(std::int16_t));
+    bool trackEnded = false;
+    if (!e.renderer->render(out, trackEnded)) {
         s.ended = true;
+        if (!e.renderer->fault().empty()) std::fprintf(stderr, "song %d: %s\n", s.number, e.renderer->fault().c_str());
     }
     if (e.normalize) e.normalizer.process(out, kBlockFrames);
     if (s.endFrame >= 0) {
@@ -269,7 +263,7 @@ void renderBlock(Engine& e, std::int16_t* out) {
         }
     }
     s.frames += kBlockFrames;
-    if ((s.endFrame >= 0 && s.frames >= s.endFrame) || gme_track_ended(s.emu)) s.ended = true;
+    if ((s.endFrame >= 0 && s.frames >= s.endFrame) || trackEnded) s.ended = true;
 }
 
 std::string bufferText(const unsigned char* buf, int capacity) {
@@ -339,7 +333,8 @@ void loadGame(Engine& e, int number) {
         for (std::size_t i = 0; i < game.files.size(); ++i)
             if (where[i] < 0 && parent && (index[i] = parent->find(game.files[i])) >= 0) where[i] = 1;
     }
-    std::vector<std::unique_ptr<Emulator>> emulators;
+    std::vector<MusicSource> sources(game.files.size());
+    std::uint64_t budget = kMaxGameBytes;
     for (std::size_t i = 0; i < game.files.size(); ++i) {
         if (where[i] < 0) {
             if (!own && !parent) return failLoad(e, "the set " + game.romName + " was not found");
@@ -347,14 +342,14 @@ void loadGame(Engine& e, int number) {
                                    (parent ? " nor in its parent " + game.parent : std::string()));
         }
         const RomSet& set = where[i] == 0 ? *own : *parent;
-        Bytes data;
-        if (!set.read(index[i], data, why)) return failLoad(e, why);
-        std::unique_ptr<Emulator> emu;
-        if (!openMusic(game.files[i], data, set, game.playlist, emu, why)) return failLoad(e, why);
-        emulators.push_back(std::move(emu));
+        if (!readMusic(set, index[i], game.files[i], game.playlist, budget, sources[i], why)) return failLoad(e, why);
     }
+    own.reset();
+    parent.reset();
+    auto renderer = makeRenderer();
+    if (!renderer->load(std::move(sources), game.playlist, why)) return failLoad(e, why);
 
-    e.emulators = std::move(emulators);
+    e.renderer = std::move(renderer);
     e.loaded = true;
     e.loadedGame = game;
     // A callback may have read the database again (option 6) while the files were found.
@@ -434,6 +429,8 @@ int32_t m1snd_init(void* user, m1snd_callback callback) {
             std::fprintf(stderr, "%s %s: %s; playing on a silent output\n", kEngineName, kEngineVersion, note.c_str());
         e.initialized = true;
         e.paused = false;
+        // The first load then finds a render worker running.
+        warmWorker();
     }
     return 0;
 }
@@ -472,6 +469,7 @@ void m1snd_shutdown(void) {
     ++e.generation;
     unloadGame(e);
     e.output.reset();
+    dropWarmWorker();
     e.initialized = false;
     e.callback = nullptr;
     e.user = nullptr;
@@ -540,7 +538,7 @@ int32_t m1snd_get_info_int(int32_t code, int32_t index) {
             for (auto& m : g->songs) highest = std::max(highest, m.song);
             return highest;
         }
-        return playing && !e.emulators.empty() ? gme_track_count(e.emulators[0]->emu) : 0;
+        return playing && e.renderer ? e.renderer->trackCount(0) : 0;
     }
     default:
         return 0;

@@ -1,25 +1,16 @@
 // Music files: the checks that keep bytes libgme would crash or hang on away from it, and
-// the emulator that plays a file.
+// what a load hands the renderer.
 // Thread contract: checkMusic and playlistNameFor are pure functions for any thread;
-// openMusic and Emulator are used under the engine's lock.
+// readMusic is used under the engine's lock.
 #pragma once
 
+#include "renderer.h"
 #include "romset.h"
 
 #include <memory>
 #include <string>
 
-struct Music_Emu;
-
 namespace tolvar::engine {
-
-struct Emulator {
-    Music_Emu* emu = nullptr;
-    Emulator() = default;
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-    ~Emulator();
-};
 
 // The checks made before libgme sees a file (no libgme involved): a VGZ must inflate
 // within 64 MiB, a VGM must clock a chip libgme plays and be safe to walk, a GBS must load
@@ -36,11 +27,11 @@ bool checkMusicData(const Bytes& data, Bytes& inflated, const Bytes*& music, std
 // The playlist that goes with a music file: NAME.m3u for NAME.EXT (folders kept).
 std::string playlistNameFor(const std::string& musicName);
 
-// Opens the music file `name` (already read from `from`) at 44,100 Hz. With `playlists`,
-// the playlist NAME.m3u beside it in the same set is loaded when there is one, and the
-// format's own playlist (NSFe's plst) is kept; without, the file's tracks are numbered as
-// the file holds them.
-bool openMusic(const std::string& name, const Bytes& data, const RomSet& from, bool playlists,
-               std::unique_ptr<Emulator>& out, std::string& why);
+// Reads the music file `name` (entry `index` of `from`), checks it and inflates it, and
+// with `playlists` reads the playlist beside it in the same set. `budget` is what the game
+// may still take in bytes; what the file takes is subtracted. False and `why` (naming the
+// file) when it cannot be played or the budget is spent.
+bool readMusic(const RomSet& from, long long index, const std::string& name, bool playlists,
+               std::uint64_t& budget, MusicSource& out, std::string& why);
 
 }  // namespace tolvar::engine

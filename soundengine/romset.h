@@ -20,6 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t kMaxEntryBytes = 64ull * 1024 * 1024;
 // What an archive read at open may keep of the entries the caller wants, all together.
 constexpr std::uint64_t kMaxCachedBytes = 256ull * 1024 * 1024;
+// What one game's files may come to when read and inflated, all together.
+constexpr std::uint64_t kMaxGameBytes = 256ull * 1024 * 1024;
 
 class RomSet {
 public:
@@ -50,6 +52,12 @@ public:
     long long find(const std::string& name) const;
     // Reads a whole entry; false (and `error`) when it is too big, damaged or unreadable.
     virtual bool read(long long index, Bytes& out, std::string& error) const = 0;
+    // The size an entry says it inflates to, before it is read; -1 when the set cannot say
+    // without reading it.
+    virtual std::int64_t statedSize(long long index) const {
+        (void)index;
+        return -1;
+    }
 
 protected:
     RomSet() = default;

@@ -25,6 +25,15 @@ public:
     ~ZipSet() override { zip_discard(zip_); }
     Kind kind() const override { return Kind::Zip; }
 
+    std::int64_t statedSize(long long index) const override {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (index < 0 || zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_SIZE) || st.size > static_cast<zip_uint64_t>(INT64_MAX))
+            return -1;
+        return static_cast<std::int64_t>(st.size);
+    }
+
     bool read(long long index, Bytes& out, std::string& error) const override {
         out.clear();
         zip_stat_t st;

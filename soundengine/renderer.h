@@ -1,0 +1,76 @@
+// Where a loaded game's music is emulated. The engine's own process never runs an emulator:
+// libgme runs in a render worker (tolvar-render), a small process of its own that can
+// reach no file, socket or program, so a crafted music file that crashes or hangs an
+// emulator ends only that process. The worker runs the same LocalRenderer the engine can
+// run in its own process for measurements (TOLVAR_RENDER_IN_PROCESS=1).
+// Thread contract: a Renderer is used by one thread at a time (the engine's lock).
+#pragma once
+
+#include "romset.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvar::engine {
+
+// One music file of a game, checked (see checkMusic) and inflated, and the playlist that
+// goes with it (empty when none).
+struct MusicSource {
+    std::string name;
+    Bytes music;
+    Bytes playlist;
+};
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    // Loads a game's files in order: file i's tracks are start(i, ...). With `playlists`,
+    // a file's playlist (or its format's own, such as NSFe's plst) numbers its tracks;
+    // without, they are numbered as the file holds them. False, and `why`, when a file
+    // cannot be played.
+    virtual bool load(std::vector<MusicSource> files, bool playlists, std::string& why) = 0;
+    // Tracks in file `file` (0 when there is no such file).
+    virtual int trackCount(int file) const = 0;
+    // Starts a track; `lengthMs` is the length the file gives it, or -1. False when the
+    // track cannot be played.
+    virtual bool start(int file, int track, int& lengthMs) = 0;
+    // The next block of kBlockFrames stereo frames of the started track. False on a fault
+    // (`out` is then silence and the track is over); `ended` is true when the track came
+    // to its end with this block.
+    virtual bool render(std::int16_t* out, bool& ended) = 0;
+    // What went wrong with the last call that failed; empty when nothing did.
+    virtual std::string fault() const { return {}; }
+};
+
+// libgme in this process.
+std::unique_ptr<Renderer> makeLocalRenderer();
+
+// How long the engine waits for its worker before it stops it as runaway.
+struct WorkerBudget {
+    std::chrono::milliseconds load{5000};      // per file
+    std::chrono::milliseconds start{5000};     // a track start skips initial silence
+    std::chrono::milliseconds perCall{1000};   // every render batch, plus
+    std::chrono::milliseconds perBlock{25};    // this per block in the batch
+};
+
+// libgme in a sandboxed worker process. A worker that crashes, is killed or overruns its
+// budget fails the call it was serving; the next start() begins again in a fresh worker
+// with the same files.
+std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget = {});
+
+// The renderer the engine plays through: the worker, unless TOLVAR_RENDER_IN_PROCESS=1.
+std::unique_ptr<Renderer> makeRenderer();
+
+// Starts a worker now, so that the next load takes a running one instead of waiting for a
+// process to start; dropWarmWorker ends it.
+void warmWorker();
+void dropWarmWorker();
+
+// The worker's executable: $TOLVAR_RENDER_WORKER, else tolvar-render beside the code that
+// runs this (the engine library, or a program linked with the engine's parts).
+std::string workerPath();
+
+}  // namespace tolvar::engine

@@ -1,0 +1,474 @@
+// Thread contract: see renderer.h. The engine's side of the render worker: starting the
+// process, handing it the game's files, asking it for blocks one batch ahead, and stopping
+// it when it crashes or overruns its time.
+#include "output.h"
+#include "programdir.h"
+#include "renderer.h"
+#include "workerwire.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+extern char** environ;
+
+namespace tolvar::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    OwnedFd& operator=(OwnedFd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~OwnedFd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// One running worker process.
+class WorkerProcess {
+public:
+    ~WorkerProcess() { stop(); }
+
+    static std::unique_ptr<WorkerProcess> spawn(std::string& why) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            why = std::string("cannot make the worker's socket: ") + std::strerror(errno);
+            return nullptr;
+        }
+        OwnedFd ours(pair[0]), theirs(pair[1]);
+        std::string path = workerPath();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs.get(), wire::kSocketFd);
+        // Nothing else of the program's reaches the worker, whatever forgot O_CLOEXEC.
+        posix_spawn_file_actions_addclosefrom_np(&actions, wire::kSocketFd + 1);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        char arg0[] = "tolvar-render";
+        char arg1[] = "--serve";
+        char* argv[] = {arg0, arg1, nullptr};
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            why = "cannot start the render worker " + path + ": " + std::strerror(rc);
+            return nullptr;
+        }
+        auto w = std::unique_ptr<WorkerProcess>(new WorkerProcess);
+        w->pid_ = pid;
+        w->sock_ = std::move(ours);
+        return w;
+    }
+
+    bool alive() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            describe(status);
+            return false;
+        }
+        return true;
+    }
+
+    // Sends a request; false when the worker is gone.
+    bool send(const wire::Request& req, const int* fds, int fdCount) {
+        if (pid_ <= 0) return false;
+        iovec iov{const_cast<wire::Request*>(&req), sizeof req};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        if (fdCount > 0) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(fdCount * sizeof(int));
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(fdCount * sizeof(int));
+            std::memcpy(CMSG_DATA(c), fds, fdCount * sizeof(int));
+        }
+        ssize_t n;
+        do n = ::sendmsg(sock_.get(), &msg, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof req)) {
+            finish("stopped");
+            return false;
+        }
+        return true;
+    }
+
+    // Waits for the reply to the oldest request; its frames, if any, go to `frames` (room
+    // for `maxSamples`). False when the worker crashed, closed or overran `budget`: it is
+    // stopped then, and fault() says which.
+    bool receive(wire::Reply& reply, std::int16_t* frames, std::size_t maxSamples, std::chrono::milliseconds budget) {
+        if (pid_ <= 0) return false;
+        auto deadline = Clock::now() + budget;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left < 0) left = 0;
+            pollfd p{sock_.get(), POLLIN, 0};
+            int ready = ::poll(&p, 1, static_cast<int>(left) + 1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0) break;
+            if (Clock::now() >= deadline) {
+                finish("stopped answering within " + std::to_string(budget.count()) + " ms and was stopped");
+                return false;
+            }
+        }
+        iovec iov[2] = {{&reply, sizeof reply}, {frames, maxSamples * sizeof(std::int16_t)}};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = frames ? 2 : 1;
+        ssize_t n;
+        do n = ::recvmsg(sock_.get(), &msg, MSG_CMSG_CLOEXEC);
+        while (n < 0 && errno == EINTR);
+        if (n < static_cast<ssize_t>(sizeof reply) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+            finish(n == 0 ? "stopped" : "sent a broken reply");
+            return false;
+        }
+        std::size_t samples = (static_cast<std::size_t>(n) - sizeof reply) / sizeof(std::int16_t);
+        if (reply.blocks < 0 || static_cast<std::size_t>(reply.blocks) * kBlockFrames * 2 != samples) {
+            finish("sent a broken reply");
+            return false;
+        }
+        reply.text[sizeof reply.text - 1] = 0;
+        return true;
+    }
+
+    const std::string& fault() const { return fault_; }
+
+private:
+    WorkerProcess() = default;
+
+    // Ends the process (whatever state it is in) and says what happened to it.
+    void finish(const std::string& what) {
+        if (pid_ <= 0) return;
+        int status = 0;
+        // A worker that already died says how; one that hangs or misbehaves is killed.
+        pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        if (got != pid_) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            fault_ = "the emulator " + what;
+        } else {
+            describe(status);
+        }
+        pid_ = -1;
+        sock_.reset();
+    }
+
+    void describe(int status) {
+        if (WIFSIGNALED(status)) {
+            const char* name = ::sigdescr_np(WTERMSIG(status));
+            fault_ = "the emulator crashed (" + std::string(name ? name : "signal " + std::to_string(WTERMSIG(status))) + ")";
+        } else {
+            fault_ = "the emulator ended (status " + std::to_string(WEXITSTATUS(status)) + ")";
+        }
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        sock_.reset();  // a worker waiting for requests ends on its own when the socket closes
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    OwnedFd sock_;
+    std::string fault_;
+};
+
+std::mutex warmLock;
+std::unique_ptr<WorkerProcess> warm;
+
+std::unique_ptr<WorkerProcess> takeWorker(std::string& why) {
+    {
+        std::lock_guard guard(warmLock);
+        if (warm && warm->alive()) return std::move(warm);
+        warm.reset();
+    }
+    return WorkerProcess::spawn(why);
+}
+
+// A sealed memfd holding `bytes`: the worker can read it but not change it.
+OwnedFd sealedCopy(const Bytes& bytes, std::string& why) {
+    OwnedFd fd(::memfd_create("tolvar-music", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd.get() < 0) {
+        why = std::string("cannot hand the file to the worker: ") + std::strerror(errno);
+        return {};
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::string("cannot hand the file to the worker: ") + std::strerror(errno);
+            return {};
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    return fd;
+}
+
+class WorkerRenderer final : public Renderer {
+public:
+    explicit WorkerRenderer(WorkerBudget budget) : budget_(budget) {}
+
+    bool load(std::vector<MusicSource> files, bool playlists, std::string& why) override {
+        playlists_ = playlists;
+        for (auto& file : files) {
+            Kept k;
+            k.name = file.name;
+            k.musicBytes = file.music.size();
+            k.listBytes = file.playlist.size();
+            if (k.musicBytes > UINT32_MAX || k.listBytes > UINT32_MAX) {
+                why = file.name + ": too large";
+                return false;
+            }
+            k.music = sealedCopy(file.music, why);
+            if (k.music.get() < 0) return false;
+            if (k.listBytes > 0) {
+                k.list = sealedCopy(file.playlist, why);
+                if (k.list.get() < 0) return false;
+            }
+            file.music = Bytes();  // the memfd holds it now
+            file.playlist = Bytes();
+            kept_.push_back(std::move(k));
+        }
+        bool ok = startWorker(why);
+        warmWorker();  // the next load takes this one
+        return ok;
+    }
+
+    int trackCount(int file) const override {
+        return file >= 0 && static_cast<std::size_t>(file) < counts_.size() ? counts_[file] : 0;
+    }
+
+    bool start(int file, int track, int& lengthMs) override {
+        lengthMs = -1;
+        fault_.clear();
+        dropBatch();
+        if (file < 0 || static_cast<std::size_t>(file) >= kept_.size()) return false;
+        if (!proc_ || !proc_->alive()) {
+            // The worker that played the last song is gone: the files go to a fresh one.
+            std::string why;
+            counts_.clear();
+            if (!startWorker(why)) {
+                fault_ = why;
+                return false;
+            }
+        }
+        wire::Request req;
+        req.op = wire::Start;
+        req.a = file;
+        req.b = track;
+        wire::Reply reply;
+        if (!proc_->send(req, nullptr, 0) || !proc_->receive(reply, nullptr, 0, budget_.start)) return lost();
+        if (reply.status != 0) return false;
+        lengthMs = reply.a;
+        playing_ = true;
+        nextBatch_ = wire::kFirstBatchBlocks;
+        ask();
+        return true;
+    }
+
+    bool render(std::int16_t* out, bool& ended) override {
+        constexpr std::size_t kSamples = kBlockFrames * 2;
+        ended = false;
+        if (pos_ == have_) {
+            if (!playing_ || !fetch()) {
+                std::memset(out, 0, kSamples * sizeof(std::int16_t));
+                playing_ = false;
+                ended = true;
+                return false;
+            }
+        }
+        std::memcpy(out, batch_.data() + static_cast<std::size_t>(pos_) * kSamples, kSamples * sizeof(std::int16_t));
+        if (++pos_ == have_) {
+            ended = batchEnded_;
+            if (batchEnded_) playing_ = false;
+        }
+        return true;
+    }
+
+    std::string fault() const override { return fault_; }
+
+private:
+    struct Kept {
+        std::string name;
+        OwnedFd music, list;
+        std::size_t musicBytes = 0, listBytes = 0;
+    };
+
+    // Takes a running worker and loads every file into it.
+    bool startWorker(std::string& why) {
+        proc_ = takeWorker(why);
+        if (!proc_) return false;
+        counts_.clear();
+        for (auto& k : kept_) {
+            wire::Request req;
+            req.op = wire::Load;
+            req.a = playlists_ ? 1 : 0;
+            req.musicBytes = static_cast<std::uint32_t>(k.musicBytes);
+            req.listBytes = static_cast<std::uint32_t>(k.listBytes);
+            std::snprintf(req.name, sizeof req.name, "%s", k.name.c_str());
+            int fds[2] = {k.music.get(), k.list.get()};
+            wire::Reply reply;
+            if (!proc_->send(req, fds, k.listBytes > 0 ? 2 : 1) ||
+                !proc_->receive(reply, nullptr, 0, budget_.load)) {
+                why = k.name + ": could not be played: " + proc_->fault();
+                proc_.reset();
+                return false;
+            }
+            if (reply.status != 0) {
+                why = reply.text;
+                proc_.reset();
+                return false;
+            }
+            counts_.push_back(reply.a);
+        }
+        return true;
+    }
+
+    // Asks for the next batch, which the worker renders while the last one plays.
+    void ask() {
+        wire::Request req;
+        req.op = wire::Render;
+        req.a = nextBatch_;
+        asked_ = nextBatch_;
+        outstanding_ = proc_->send(req, nullptr, 0);
+        nextBatch_ = std::min(nextBatch_ * 2, wire::kMaxBatchBlocks);
+    }
+
+    bool fetch() {
+        if (batchFailed_ || batchEnded_) return false;
+        if (!outstanding_) ask();
+        if (!outstanding_) return lost();
+        outstanding_ = false;
+        wire::Reply reply;
+        auto budget = budget_.perCall + budget_.perBlock * asked_;
+        if (!proc_->receive(reply, batch_.data(), batch_.size(), budget)) return lost();
+        pos_ = 0;
+        have_ = reply.blocks;
+        batchEnded_ = reply.ended != 0;
+        batchFailed_ = reply.status != 0;
+        if (!batchEnded_ && !batchFailed_) ask();
+        return have_ > 0;
+    }
+
+    // Forgets the batch in hand and the one on its way (a song change).
+    void dropBatch() {
+        if (outstanding_ && proc_) {
+            wire::Reply reply;
+            if (!proc_->receive(reply, batch_.data(), batch_.size(), budget_.perCall + budget_.perBlock * asked_))
+                lost();
+        }
+        outstanding_ = false;
+        pos_ = have_ = 0;
+        batchEnded_ = batchFailed_ = false;
+        playing_ = false;
+    }
+
+    bool lost() {
+        fault_ = proc_ ? proc_->fault() : std::string("the emulator stopped");
+        if (fault_.empty()) fault_ = "the emulator stopped";
+        proc_.reset();
+        outstanding_ = false;
+        playing_ = false;
+        return false;
+    }
+
+    WorkerBudget budget_;
+    bool playlists_ = false;
+    std::vector<Kept> kept_;
+    std::vector<int> counts_;
+    std::unique_ptr<WorkerProcess> proc_;
+    std::vector<std::int16_t> batch_ = std::vector<std::int16_t>(wire::kMaxBatchBlocks * kBlockFrames * 2);
+    int pos_ = 0, have_ = 0, asked_ = 0;
+    int nextBatch_ = wire::kFirstBatchBlocks;
+    bool outstanding_ = false, playing_ = false, batchEnded_ = false, batchFailed_ = false;
+    std::string fault_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget) { return std::make_unique<WorkerRenderer>(budget); }
+
+bool inProcess() {
+    const char* value = std::getenv("TOLVAR_RENDER_IN_PROCESS");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+std::unique_ptr<Renderer> makeRenderer() { return inProcess() ? makeLocalRenderer() : makeWorkerRenderer(); }
+
+void warmWorker() {
+    if (inProcess()) return;
+    std::lock_guard guard(warmLock);
+    if (warm && warm->alive()) return;
+    std::string why;
+    warm = WorkerProcess::spawn(why);
+}
+
+void dropWarmWorker() {
+    std::lock_guard guard(warmLock);
+    warm.reset();
+}
+
+std::string workerPath() {
+    const char* over = std::getenv("TOLVAR_RENDER_WORKER");
+    if (over && *over) return over;
+    // Beside the engine library when this code is in it; beside the program otherwise.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&workerPath), &info) && info.dli_fname) {
+        std::string self = info.dli_fname;
+        auto slash = self.rfind('/');
+        if (self.find(".so") != std::string::npos && slash != std::string::npos)
+            return self.substr(0, slash + 1) + "tolvar-render";
+    }
+    return programFolder() + "tolvar-render";
+}
+
+}  // namespace tolvar::engine

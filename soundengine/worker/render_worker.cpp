@@ -1,0 +1,195 @@
+// tolvar-render: the sound engine's render worker. It runs libgme on the music the engine
+// hands it, inside a sandbox entered before the first request is read (see sandbox.h), and
+// answers one request at a time on the socket it inherits (see workerwire.h).
+//   tolvar-render --serve           what the engine starts
+//   tolvar-render --check-sandbox   enters the sandbox, tries what it must forbid, and
+//                                   says which attempts were refused (exit 0: all of them)
+// Thread contract: one thread.
+#include "output.h"
+#include "renderer.h"
+#include "romset.h"
+#include "sandbox.h"
+#include "workerwire.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace tolvar::engine;
+
+namespace {
+
+// The bytes of a sealed memfd the engine handed over.
+bool readHandedFile(int fd, std::uint32_t size, Bytes& out) {
+    out.clear();
+    if (size == 0) return true;
+    if (size > kMaxEntryBytes) return false;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return false;
+    auto* bytes = static_cast<const std::uint8_t*>(map);
+    out.assign(bytes, bytes + size);
+    ::munmap(map, size);
+    return true;
+}
+
+bool sendReply(const wire::Reply& reply, const std::int16_t* frames, std::size_t samples) {
+    iovec iov[2] = {{const_cast<wire::Reply*>(&reply), sizeof reply},
+                    {const_cast<std::int16_t*>(frames), samples * sizeof(std::int16_t)}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = samples ? 2 : 1;
+    ssize_t n;
+    do n = ::sendmsg(wire::kSocketFd, &msg, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+void setText(wire::Reply& reply, const std::string& text) {
+    std::snprintf(reply.text, sizeof reply.text, "%s", text.c_str());
+}
+
+int serve() {
+    auto renderer = makeLocalRenderer();
+    int files = 0;
+    std::vector<std::int16_t> frames(static_cast<std::size_t>(wire::kMaxBatchBlocks) * kBlockFrames * 2);
+    for (;;) {
+        wire::Request req;
+        iovec iov{&req, sizeof req};
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n;
+        do n = ::recvmsg(wire::kSocketFd, &msg, 0);
+        while (n < 0 && errno == EINTR);
+        if (n == 0) return 0;  // the engine let go of this worker
+        int fds[4];
+        int fdCount = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            int count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+            for (int i = 0; i < count && fdCount < 4; ++i) std::memcpy(&fds[fdCount++], CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+        }
+        if (n != static_cast<ssize_t>(sizeof req)) return 1;
+        req.name[sizeof req.name - 1] = 0;
+        wire::Reply reply;
+        switch (req.op) {
+        case wire::Load: {
+            MusicSource source;
+            source.name = req.name;
+            bool ok = fdCount >= 1 && readHandedFile(fds[0], req.musicBytes, source.music) &&
+                      (req.listBytes == 0 || (fdCount >= 2 && readHandedFile(fds[1], req.listBytes, source.playlist)));
+            for (int i = 0; i < fdCount; ++i) ::close(fds[i]);
+            std::string why;
+            if (!ok) {
+                reply.status = 1;
+                setText(reply, source.name + ": cannot be read");
+            } else if (std::vector<MusicSource> one; one.push_back(std::move(source)), !renderer->load(std::move(one), req.a != 0, why)) {
+                reply.status = 1;
+                setText(reply, why);
+            } else {
+                reply.a = renderer->trackCount(files++);
+            }
+            if (!sendReply(reply, nullptr, 0)) return 1;
+            break;
+        }
+        case wire::Start: {
+            int length = -1;
+            reply.status = renderer->start(req.a, req.b, length) ? 0 : 1;
+            reply.a = length;
+            if (!sendReply(reply, nullptr, 0)) return 1;
+            break;
+        }
+        case wire::Render: {
+            int want = req.a < 1 ? 1 : req.a > wire::kMaxBatchBlocks ? wire::kMaxBatchBlocks : req.a;
+            constexpr std::size_t kSamples = kBlockFrames * 2;
+            while (reply.blocks < want) {
+                bool ended = false;
+                if (!renderer->render(frames.data() + reply.blocks * kSamples, ended)) {
+                    reply.status = 1;
+                    break;
+                }
+                ++reply.blocks;
+                if (ended) {
+                    reply.ended = 1;
+                    break;
+                }
+            }
+            if (!sendReply(reply, frames.data(), static_cast<std::size_t>(reply.blocks) * kSamples)) return 1;
+            break;
+        }
+        default:
+            return 1;
+        }
+    }
+}
+
+// Each thing a render worker must not do, tried from inside the sandbox.
+int checkSandbox() {
+    int refused = 0, tried = 0;
+    auto report = [&](const char* what, bool wasRefused) {
+        ++tried;
+        if (wasRefused) ++refused;
+        std::printf("%s: %s%s\n", what, wasRefused ? "refused" : "ALLOWED",
+                    wasRefused ? (std::string(" (") + std::strerror(errno) + ")").c_str() : "");
+    };
+    int fd = ::open("/etc/hostname", O_RDONLY);
+    report("open a file", fd < 0);
+    fd = ::openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
+    report("open a folder", fd < 0);
+    fd = ::open("/dev/null", O_WRONLY);
+    report("open a device", fd < 0);
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    report("make a network socket", fd < 0);
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    report("make a local socket", fd < 0);
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    report("start a process", child < 0);
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    ::execv("/bin/true", argv);
+    report("run a program", true);  // only reached when execv failed
+    void* exec = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    report("map executable memory", exec == MAP_FAILED);
+    // What it needs still works.
+    std::vector<std::uint8_t> big(32u << 20, 1);
+    bool works = big[big.size() - 1] == 1;
+    std::printf("allocate 32 MiB: %s\n", works ? "works" : "FAILED");
+    if (refused == tried && works) std::printf("the sandbox holds\n");
+    std::fflush(stdout);
+    return refused == tried && works ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "--serve" && mode != "--check-sandbox") {
+        std::fprintf(stderr, "usage: tolvar-render --serve | --check-sandbox\n"
+                             "The sound engine starts this program itself; it is not for use on its own.\n");
+        return 2;
+    }
+    // Nothing but the socket (and the standard three) stays open.
+    ::closefrom(wire::kSocketFd + 1);
+    std::string why;
+    if (!enterSandbox(why)) {
+        std::fprintf(stderr, "tolvar-render: cannot enter the sandbox (%s)\n", why.c_str());
+        return 3;
+    }
+    if (mode == "--check-sandbox") return checkSandbox();
+    int rc = serve();
+    // Straight out: nothing in the sandbox may run after this (a leak check could not).
+    ::_exit(rc);
+}
