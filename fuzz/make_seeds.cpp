@@ -235,6 +235,12 @@ int main(int argc, char** argv) {
         // The archive target's first byte picks the mode: 0 zip, 1 music file (the second
         // byte then picks the kind: 0 VGM, 2 NSF).
         auto seed = [&](const std::string& name, demogen::Bytes prefix, const demogen::Bytes& body) {
+            // The worker target takes the music files alone, behind the byte of their kind.
+            if (prefix.size() == 2 && prefix[0] == 1) {
+                demogen::Bytes music{prefix[1]};
+                music.insert(music.end(), body.begin(), body.end());
+                demogen::writeFile(out + "/worker/" + name, music);
+            }
             prefix.insert(prefix.end(), body.begin(), body.end());
             demogen::writeFile(out + "/archive/" + name, prefix);
         };

@@ -149,7 +149,7 @@ public:
             if (ready < 0 && errno == EINTR) continue;
             if (ready > 0) break;
             if (Clock::now() >= deadline) {
-                finish("stopped answering within " + std::to_string(budget.count()) + " ms and was stopped");
+                finish("stopped answering within " + std::to_string(budget.count()) + " ms and was stopped", true);
                 return false;
             }
         }
@@ -179,11 +179,16 @@ private:
     WorkerProcess() = default;
 
     // Ends the process (whatever state it is in) and says what happened to it.
-    void finish(const std::string& what) {
+    void finish(const std::string& what, bool hung = false) {
         if (pid_ <= 0) return;
         int status = 0;
-        // A worker that already died says how; one that hangs or misbehaves is killed.
+        // A worker whose socket closed is dying: it gets a moment to say how. One that
+        // hangs or misbehaves is killed.
         pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        for (int wait = 0; !hung && got == 0 && wait < 100; ++wait) {
+            ::usleep(1000);
+            got = ::waitpid(pid_, &status, WNOHANG);
+        }
         if (got != pid_) {
             ::kill(pid_, SIGKILL);
             while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -188,8 +188,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvar-render: cannot enter the sandbox (%s)\n", why.c_str());
         return 3;
     }
-    if (mode == "--check-sandbox") return checkSandbox();
-    int rc = serve();
-    // Straight out: nothing in the sandbox may run after this (a leak check could not).
-    ::_exit(rc);
+    // Straight out: nothing may run after this in the sandbox (a leak check could not).
+    ::_exit(mode == "--check-sandbox" ? checkSandbox() : serve());
 }

@@ -1,0 +1,186 @@
+// The render worker: music that crashes libgme ends only the worker (the load fails or the
+// song ends, and the next one plays), a worker that runs away is stopped by its time
+// budget, and inside its sandbox a worker can open no file and make no socket.
+#include "engine_fixture.h"
+#include "output.h"
+#include "renderer.h"
+#include "set_writer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+using namespace enginetest;
+using tolvar::engine::Bytes;
+
+namespace {
+
+// A GBS whose code is sound (init and play are RET) and whose stack pointer is `sp`.
+Bytes gbsWithStack(unsigned sp) {
+    Bytes g(0x80, 0);
+    g[0] = 'G', g[1] = 'B', g[2] = 'S', g[3] = 1, g[4] = 1, g[5] = 1;
+    auto put16 = [&](std::size_t at, unsigned v) {
+        g[at] = v & 0xFF;
+        g[at + 1] = (v >> 8) & 0xFF;
+    };
+    put16(0x06, 0x0400);
+    put16(0x08, 0x0400);
+    put16(0x0A, 0x0401);
+    put16(0x0C, sp);
+    g[0x70] = 0xC9, g[0x71] = 0xC9;
+    return g;
+}
+
+// A valid AY header followed by random bytes.
+Bytes ayWithNoise(unsigned seed) {
+    Bytes a{'Z', 'X', 'A', 'Y', 'E', 'M', 'U', 'L'};
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 48; ++i) a.push_back(static_cast<std::uint8_t>(rng()));
+    return a;
+}
+
+Bytes fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PSG tone that sounds for a second and then loops back to a write without a wait,
+// where libgme's VGM player spins without end.
+Bytes vgmThatSpins() {
+    Bytes commands{0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90};  // tone 0 near 440 Hz, full volume
+    for (int i = 0; i < 2; ++i) commands.insert(commands.end(), {0x61, 0x44, 0xAC});  // 2 x 1 s
+    std::size_t loopAt = commands.size();
+    commands.insert(commands.end(), {0x50, 0x9F});
+    Bytes v = makeVgm(0x150, {{0x0C, 3579545}}, commands, 88200);
+    std::uint32_t loop = static_cast<std::uint32_t>(0x80 + loopAt - 0x1C);
+    for (int i = 0; i < 4; ++i) v[0x1C + i] = static_cast<std::uint8_t>(loop >> (8 * i));
+    return v;
+}
+
+std::string runCapturing(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    status = ::pclose(p);
+    return out;
+}
+
+TEST(RenderWorker, CannotOpenFilesMakeSocketsOrStartProgramsInItsSandbox) {
+    int status = -1;
+    std::string out = runCapturing("'" + tolvar::engine::workerPath() + "' --check-sandbox 2>&1", status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* what : {"open a file: refused", "open a folder: refused", "make a network socket: refused",
+                             "make a local socket: refused", "start a process: refused", "run a program: refused",
+                             "map executable memory: refused", "allocate 32 MiB: works", "the sandbox holds"})
+        EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
+}
+
+TEST(RenderWorker, ARunawayIsStoppedByItsBudgetAndTheNextStartGetsAFreshWorker) {
+    tolvar::engine::WorkerBudget budget;
+    budget.perCall = std::chrono::milliseconds(400);
+    budget.perBlock = std::chrono::milliseconds(5);
+    auto renderer = tolvar::engine::makeWorkerRenderer(budget);
+    std::vector<tolvar::engine::MusicSource> files(1);
+    files[0].name = "spin.vgm";
+    files[0].music = vgmThatSpins();
+    std::string why;
+    ASSERT_TRUE(renderer->load(std::move(files), true, why)) << why;
+    for (int round = 0; round < 2; ++round) {
+        int length = 0;
+        ASSERT_TRUE(renderer->start(0, 0, length)) << round << ": " << renderer->fault();
+        std::int16_t block[tolvar::engine::kBlockFrames * 2];
+        bool ended = false;
+        int good = 0;
+        double loudest = 0;
+        auto before = std::chrono::steady_clock::now();
+        auto failedAt = before;
+        for (int b = 0; b < 2000; ++b) {
+            failedAt = std::chrono::steady_clock::now();
+            if (!renderer->render(block, ended)) break;
+            ++good;
+            for (auto s : block) loudest = std::max(loudest, std::abs(double(s)));
+        }
+        auto waited = std::chrono::steady_clock::now() - failedAt;
+        // It played its two seconds first, then was stopped within its budget.
+        EXPECT_GT(good, 600) << round;
+        EXPECT_LT(good, 2000) << round;
+        EXPECT_GT(loudest, 1000) << round;
+        EXPECT_LT(waited, std::chrono::milliseconds(400 + 5 * 32 + 1500)) << round;
+        EXPECT_NE(renderer->fault().find("stopped answering"), std::string::npos) << renderer->fault();
+    }
+}
+
+TEST_F(EngineTest, MusicThatCrashesTheEmulatorFailsItsLoadOrEndsItsSongAndTheEngineGoesOn) {
+    struct Case {
+        std::string set, file;
+        Bytes data;
+    };
+    std::vector<Case> cases;
+    for (unsigned sp : {0xE400u, 0xF000u, 0xFC00u, 0xFF7Fu}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "gbssp%04x", sp);
+        cases.push_back({name, "a.gbs", gbsWithStack(sp)});
+    }
+    for (unsigned seed : {1u, 2u, 3u, 4u}) cases.push_back({"aynoise" + std::to_string(seed), "a.ay", ayWithNoise(seed)});
+    cases.push_back({"heszero", "a.hes",
+                     fileBytes(std::string(TOLVAR_SOURCE_DIR) + "/tests/fuzz-regressions/known-libgme/hes-zero-code.bin")});
+    ASSERT_FALSE(cases.back().data.empty());
+    std::string db = "[board 1]\nname = b\nhardware = h\n[game good]\ntitle = t\nboard = 1\nfile = a.vgm\n";
+    for (auto& c : cases) db += "[game " + c.set + "]\ntitle = t\nboard = 1\nfile = " + c.file + "\n";
+    database(db);
+    rom("good", {{"a.vgm", demogen::makeToneVgm(440, 5)}});
+    for (auto& c : cases) rom(c.set, {{c.file, c.data}});
+    start();
+    int crashedLoads = 0, endedSongs = 0;
+    for (auto& c : cases) {
+        rec.events.clear();
+        rec.samples.clear();
+        testing::internal::CaptureStderr();
+        load(c.set);
+        render(0.5);
+        std::string err = testing::internal::GetCapturedStderr();
+        auto codes = rec.codesWithout10();
+        bool loadFailed = codes == std::vector<int>{11, 4, 13};
+        bool songEnded = !loadFailed && rec.countOf(7) == 1 && rec.countOf(8) == 1;
+        EXPECT_TRUE(loadFailed || songEnded) << c.set << ": " << ::testing::PrintToString(codes) << err;
+        // (Under a sanitizer the worker reports the fault and exits instead of crashing.)
+        if (err.find("the emulator crashed") != std::string::npos || err.find("the emulator ended") != std::string::npos)
+            (loadFailed ? crashedLoads : endedSongs)++;
+        // The next load plays.
+        rec.events.clear();
+        rec.samples.clear();
+        load("good");
+        render(0.5);
+        EXPECT_GT(rmsOf(rec.samples), 1000) << "after " << c.set;
+        EXPECT_NEAR(frequencyOf(rec.samples, 0, 8192), 440, 10) << "after " << c.set;
+    }
+    // The reproducers do crash libgme: what the engine met were real crashes, handled.
+    EXPECT_GT(crashedLoads + endedSongs, 3);
+}
+
+TEST_F(EngineTest, AGameWhoseFilesUnpackBeyondTheCapFailsBeforeItIsInflated) {
+    // Five entries of 56 MiB each: every one is within the cap of a single file.
+    std::string db = "[board 1]\nname = b\nhardware = h\n[game bomb]\ntitle = t\nboard = 1\n";
+    std::vector<demogen::ZipEntry> entries;
+    const Bytes zeros(56u << 20, 0);
+    for (int i = 0; i < 5; ++i) {
+        entries.push_back({"f" + std::to_string(i) + ".vgm", zeros});
+        db += "file = f" + std::to_string(i) + ".vgm\n";
+    }
+    database(db);
+    rom("bomb", entries);
+    entries.clear();
+    start();
+    testing::internal::CaptureStderr();
+    auto before = std::chrono::steady_clock::now();
+    load("bomb");
+    auto took = std::chrono::steady_clock::now() - before;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13}));
+    EXPECT_NE(err.find("more than 256 MiB unpacked"), std::string::npos) << err;
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+}  // namespace
