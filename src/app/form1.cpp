@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QMetaObject>
 #include <QPainter>
 #include <QThread>
@@ -123,8 +124,12 @@ TForm1::~TForm1() {
     p.Options.MainX = x();
     p.Options.MainY = y();
     p.Options.Peaks = PaintBox2->Peaks();
-    if (auto error = settings::Save_ini(appDir_ + "tolvar.ini", p.Options))
+    // The one save of the run: a failure is told once, before the program ends (the
+    // previous file stays as it was).
+    if (auto error = settings::Save_ini(appDir_ + "tolvar.ini", p.Options)) {
         std::fprintf(stderr, "tolvar: %s\n", error->c_str());
+        ShowMessage("Error", *error);
+    }
     QCoreApplication::processEvents();
     player_.reset();
 }
@@ -331,13 +336,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
     const int vk = VirtualKeyOf(*event);
-    if (vk == 0 || !player_->FormKeyDown(vk, ModifiersOf(*event))) QWidget::keyPressEvent(event);
+    if (vk == 0 || !player_->FormKeyDown(vk, ModifiersOf(*event), event->isAutoRepeat()))
+        QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- PlayerView
 
 void TForm1::Post(std::function<void()> work) {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void TForm1::PostAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+    QTimer::singleShot(delay, this, std::move(work));
 }
 
 bool TForm1::OnGuiThread() const { return QThread::currentThread() == thread(); }
@@ -482,8 +492,6 @@ void TForm1::ShowOptions() {
 }
 
 void TForm1::Quit() { QCoreApplication::exit(0); }  // the other windows stay as they are
-
-void TForm1::Wait(std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); }
 
 // ---------------------------------------------------------------- themes
 

@@ -58,6 +58,7 @@ public:
 
     // ---- PlayerView ----
     void Post(std::function<void()> work) override;
+    void PostAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
     bool OnGuiThread() const override;
     void ProcessMessages() override;
     void SetHardwareText(const std::string& bytes) override;
@@ -88,7 +89,6 @@ public:
     void ShowLoadWindow() override;
     void ShowOptions() override;
     void Quit() override;
-    void Wait(std::chrono::milliseconds ms) override;
 
     // ---- Themes (GUI thread) ----
     // Applies the theme folder `name` under the program folder's theme/, or the built-in

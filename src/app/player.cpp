@@ -593,7 +593,7 @@ void Player::ShowSongName(std::int32_t song) {
 
 // ---------------------------------------------------------------- keys
 
-bool Player::FormKeyDown(int key, unsigned modifiers) {
+bool Player::FormKeyDown(int key, unsigned modifiers, bool autoRepeat) {
     enum : int {
         kEnter = 13, kSpace = 32, kB = 66, kC = 67, kO = 79, kQ = 81, kV = 86, kX = 88, kZ = 90,
         kNum0 = 96, kNum4 = 100, kNum5 = 101, kNum6 = 102, kMultiply = 106, kAdd = 107,
@@ -617,20 +617,41 @@ bool Player::FormKeyDown(int key, unsigned modifiers) {
     default: break;
     }
     if (!view_.TransportEnabled()) return used;
-    const auto pause = std::chrono::milliseconds(100);
-    switch (key) {
-    case kZ: case kNum4: case kSubtract: btnPrevClick(); view_.Wait(pause); return true;
-    case kX: case kNum5: btnPlayClick(); view_.Wait(pause); return true;
-    case kC: btnPauseClick(); view_.Wait(pause); return true;
-    case kV: StopPlayback(); return true;
-    case kB: case kNum6: case kAdd: btnNextClick(); view_.Wait(pause); return true;
-    case kEnter: case kSpace:
-        if (HasTrackList)
-            view_.TrackListDblClick();
-        else
-            btnPlayClick();
-        view_.Wait(pause);
+    // The engine needs a moment between song changes. Sleeping here would hold the GUI
+    // thread, and a held key's repeats would queue up behind the sleeps faster than they
+    // are handled; a press that comes too soon waits for its turn instead, and repeats
+    // that come too soon are dropped.
+    auto settling = [this, key, modifiers, autoRepeat](auto&& act) {
+        const auto now = steadyNow_();
+        if (now < transportSettled_) {
+            // One press waits at a time: more than that is no one's intent.
+            if (!autoRepeat && !keyWaiting_) {
+                keyWaiting_ = true;
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(transportSettled_ - now);
+                view_.PostAfter(left, [this, key, modifiers] {
+                    keyWaiting_ = false;
+                    FormKeyDown(key, modifiers);
+                });
+            }
+            return true;
+        }
+        act();
+        transportSettled_ = steadyNow_() + kTransportSettle;
         return true;
+    };
+    switch (key) {
+    case kZ: case kNum4: case kSubtract: return settling([this] { btnPrevClick(); });
+    case kX: case kNum5: return settling([this] { btnPlayClick(); });
+    case kC: return settling([this] { btnPauseClick(); });
+    case kV: StopPlayback(); return true;
+    case kB: case kNum6: case kAdd: return settling([this] { btnNextClick(); });
+    case kEnter: case kSpace:
+        return settling([this] {
+            if (HasTrackList)
+                view_.TrackListDblClick();
+            else
+                btnPlayClick();
+        });
     default: return used;
     }
 }

@@ -43,6 +43,8 @@ public:
 
     // Any thread: runs work later on the GUI thread, in order.
     virtual void Post(std::function<void()> work) = 0;
+    // Runs `work` on the GUI thread once `delay` has passed (from the GUI thread).
+    virtual void PostAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
     // Any thread.
     virtual bool OnGuiThread() const = 0;
     // Lets the window system handle pending messages (GUI thread only).
@@ -95,7 +97,6 @@ public:
     virtual void ShowLoadWindow() = 0;
     virtual void ShowOptions() = 0;
     virtual void Quit() = 0;
-    virtual void Wait(std::chrono::milliseconds ms) = 0;
 };
 
 class Player {
@@ -144,8 +145,16 @@ public:
     void Image3Click() { SetAutoMove(!AutoMoveOn()); }
     void HexadecimalNumber1Click() { SetHexNumbers(!HexNumbers()); }
     // Key codes as the window system's virtual keys; returns true when the key was used.
+    // A transport key that changes the song or its state (previous, play, pause, next,
+    // Enter, Space) lets the engine settle for kTransportSettle after it acts. Such a key
+    // pressed within that time acts when it is over; a held key's repeats within it are
+    // taken and dropped. Stop and the other keys always act at once; nothing ever sleeps.
     enum Modifiers : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
-    bool FormKeyDown(int key, unsigned modifiers);
+    static constexpr std::chrono::milliseconds kTransportSettle{100};
+    bool FormKeyDown(int key, unsigned modifiers, bool autoRepeat = false);
+    // The clock the settling time is measured on (steady_clock::now unless a test sets one).
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+    void SetSteadyClock(SteadyNow now) { steadyNow_ = std::move(now); }
 
     // ---- Track list window (GUI thread) ----
     // Plays the entry of the selected row (double click, Enter, Space): nothing without a
@@ -247,6 +256,10 @@ private:
     std::vector<std::string> romPathsCopy_;
     std::map<std::string, std::string> sourcesCopy_;
     bool songMaxFromList_ = false;  // the loaded game's list gave "$songmax="
+
+    SteadyNow steadyNow_ = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point transportSettled_{};  // GUI thread
+    bool keyWaiting_ = false;  // a transport key waits for the settling time to pass
 };
 
 }  // namespace tolvar

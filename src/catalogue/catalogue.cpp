@@ -1,10 +1,11 @@
 #include "catalogue.h"
 
+#include "ownfile.h"
+
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,19 +127,27 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
         r.ListMark.clear();
         r.Available = 0;
     }
-    if (!libraryDir.empty()) Load_jlst(catalogue.Games, libraryDir + "tm1.lst", englishMode);
-    Load_jlst(catalogue.Games, appDir + "tm1.lst", englishMode);
+    // A list that cannot be read leaves the engine's texts; the catalogue is still whole.
+    auto apply = [&](const std::string& path) {
+        if (auto error = Load_jlst(catalogue.Games, path, englishMode))
+            std::fprintf(stderr, "tolvar: %s\n", error->c_str());
+    };
+    if (!libraryDir.empty()) apply(libraryDir + "tm1.lst");
+    apply(appDir + "tm1.lst");
     return catalogue;
 }
 
-void Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+std::optional<std::string> Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode) {
+    // A row is a set name, a title and a year, some 80 bytes: 64 MiB holds far more sets
+    // than any collection, and is the bound the import keeps for the files it writes.
+    constexpr std::size_t kMaxJlstFile = 64u * 1024 * 1024;
     // Read whole before applying: a file that fails part way counts as missing.
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad() || text.fail()) return;
-    Load_jlst_text(games, text.str(), englishMode);
+    const OwnFile file = ReadOwnFile(path, kMaxJlstFile);
+    if (file.outcome == OwnFile::Outcome::Missing) return std::nullopt;
+    if (file.outcome == OwnFile::Outcome::Refused)
+        return "Cannot read the game information list \"" + path + "\": " + file.why;
+    Load_jlst_text(games, file.bytes, englishMode);
+    return std::nullopt;
 }
 
 JlstRow SplitJlstLine(std::string_view line, bool englishMode) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +47,15 @@ struct GeneratedLibrary {
 
 // Reads every game's texts in the engine's call order, then applies the generated
 // library's tm1.lst (when libraryDir is not empty) and after it appDir + "tm1.lst", so a
-// hand-written row wins over a generated one.
+// hand-written row wins over a generated one. A list that cannot be read is reported on
+// stderr and counts as missing.
 Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir,
                          const std::string& libraryDir = {});
 
 // Applies a game information list (ROM set name TAB Japanese title TAB year per line).
-// A file that is missing or cannot be read changes nothing.
-void Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode);
+// A file that is missing, cannot be read, is no regular file or is larger than 64 MiB
+// changes nothing; all but a missing one return the error (the path and the reason).
+std::optional<std::string> Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode);
 void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool englishMode);
 
 // One line of tm1.lst taken apart: the key (text before the first TAB), the title (only in

@@ -1,11 +1,11 @@
 // Thread contract: as stated in themefile.h.
 #include "themefile.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "numbers.h"
+#include "ownfile.h"
 
 namespace tolvar {
 
@@ -37,6 +37,10 @@ ThemeValues::ThemeValues() {
 }
 
 namespace {
+
+// A theme's pictures are a few hundred kilobytes at most (the panel is 376x159); 16 MiB
+// leaves room for any picture a theme maker draws and bounds what a wrong file costs.
+constexpr std::size_t kMaxThemeFile = 16u * 1024 * 1024;
 
 // Spaces and control characters, as the colour file's trimming and the name check see them.
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -83,13 +87,9 @@ ColourFileResult ReadColourText(std::string_view text) {
 }
 
 std::optional<std::string> ReadWholeFile(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    OwnFile read = ReadOwnFile(file.string(), kMaxThemeFile);
+    if (read.outcome != OwnFile::Outcome::Read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 std::optional<ColourFileResult> ReadColourFile(const fs::path& file) {
@@ -112,10 +112,8 @@ bool IsSafeThemeName(std::string_view name) {
 
 bool HasColourFile(const std::string& appDir, std::string_view name) {
     if (!IsSafeThemeName(name)) return false;
-    const fs::path file = ThemeFolder(appDir, name) / "colors.ini";
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    return std::ifstream(file, std::ios::binary).is_open();
+    // Read as Theme reads it, so the menu never offers a file that Theme would refuse.
+    return ReadWholeFile(ThemeFolder(appDir, name) / "colors.ini").has_value();
 }
 
 std::vector<std::string> ListThemes(const std::string& appDir) {

@@ -74,7 +74,8 @@ bool HasColourFile(const std::string& appDir, std::string_view name);
 // The theme folders that hold a colour file, in the order the file system lists them.
 std::vector<std::string> ListThemes(const std::string& appDir);
 
-// A whole file as bytes; nullopt when it is no regular file or cannot be read.
+// A whole file as bytes; nullopt when it is no regular file, is larger than 16 MiB or
+// cannot be read (a FIFO is refused without waiting for a writer).
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
 
 // The theme errors. Texts are bytes (the name as it is); "\n\r" is a line break.

@@ -1,13 +1,16 @@
 #include "settings.h"
 
 #include "numbers.h"
+#include "ownfile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvar::settings {
@@ -17,8 +20,6 @@ namespace {
 bool has(std::string_view line, std::string_view key) {
     return line.find(key) != std::string_view::npos;
 }
-
-bool onOff(std::string_view line) { return !has(line, "OFF"); }
 
 // Hand-edited files may carry anything; only plain decimal text counts, so that a
 // typo never becomes a hexadecimal window position.
@@ -51,50 +52,133 @@ std::vector<std::string> splitRomPaths(std::string_view value) {
     return dirs;
 }
 
-void applyLine(std::string_view line, Settings& s, const FolderExists& folderExists) {
-    auto mark = line.find(":=");
-    std::string_view value = mark == std::string_view::npos ? std::string_view{} : line.substr(mark + 2);
+enum class Key {
+    RomPath, WavPath, MainX, MainY, ListX, ListY, ListW, ListH, SortColumn, List, Peaks, Query1, Query2,
+    Select, Normalize, AlwaysAlbumMode, AutoMoveOn, ShowMissings, Hexadecimal, KeepScroll, OverrideDefault,
+    Language, Theme, UseDefaultTime, DefaultMinutes, DefaultSeconds,
+};
 
-    // Every test of this group is made.
-    if (has(line, "ROM_PATH:=")) s.RomPaths = splitRomPaths(value);
-    if (has(line, "WAV_PATH:=")) {
+// The keys as SaveIniText writes them. A line that begins with one of these is that key's
+// line and no other's, so a value may hold any key's name and still read back as written.
+constexpr std::pair<std::string_view, Key> kWrittenKeys[] = {
+    {"ROM_PATH:=", Key::RomPath},
+    {"WAV_PATH:=", Key::WavPath},
+    {"MAIN_X:=", Key::MainX},
+    {"MAIN_Y:=", Key::MainY},
+    {"LIST:=", Key::List},
+    {"LIST_X:=", Key::ListX},
+    {"LIST_Y:=", Key::ListY},
+    {"LIST_W:=", Key::ListW},
+    {"LIST_H:=", Key::ListH},
+    {"QUERY1:=", Key::Query1},
+    {"QUERY2:=", Key::Query2},
+    {"SELECT:=", Key::Select},
+    {"LISTVIEWSORT:=", Key::SortColumn},
+    {"SHOW_MISSINGS:=", Key::ShowMissings},
+    {"NORMALIZE:=", Key::Normalize},
+    {"ALWAYS_ALBUM_MODE:=", Key::AlwaysAlbumMode},
+    {"AUTO_MOVE_ON:=", Key::AutoMoveOn},
+    {"PEAKS:=", Key::Peaks},
+    {"HEXADECIMAL:=", Key::Hexadecimal},
+    {"USE_DEFAULT_TIME:=", Key::UseDefaultTime},
+    {"OVERRIDE_DEFAULT:=", Key::OverrideDefault},
+    {"DEFAULT_MINUTES:=", Key::DefaultMinutes},
+    {"DEFAULT_SECONDS:=", Key::DefaultSeconds},
+    {"THEME:=", Key::Theme},
+    {"KEEP_SCROLL:=", Key::KeepScroll},
+    {"LANGUAGE:=", Key::Language},
+};
+
+// `flagText` is where an "OFF" switches an on/off key off: the value of a line in the
+// written form, the whole line otherwise.
+void applyKey(Key key, std::string_view value, std::string_view flagText, Settings& s,
+              const FolderExists& folderExists) {
+    const bool on = !has(flagText, "OFF");
+    switch (key) {
+    case Key::RomPath: s.RomPaths = splitRomPaths(value); break;
+    case Key::WavPath: {
         std::string path(value);
         if (folderExists && folderExists(path)) s.WavPath = std::move(path);
+        break;
     }
-    if (has(line, "MAIN_X:=")) setNumber(value, s.MainX);
-    if (has(line, "MAIN_Y:=")) setNumber(value, s.MainY);
-    if (has(line, "LIST_X:=")) setNumber(value, s.ListX);
-    if (has(line, "LIST_Y:=")) setNumber(value, s.ListY);
-    if (has(line, "LIST_W:=")) setNumber(value, s.ListW);
-    if (has(line, "LIST_H:=")) setNumber(value, s.ListH);
-    if (has(line, "LISTVIEWSORT:=")) {
+    case Key::MainX: setNumber(value, s.MainX); break;
+    case Key::MainY: setNumber(value, s.MainY); break;
+    case Key::ListX: setNumber(value, s.ListX); break;
+    case Key::ListY: setNumber(value, s.ListY); break;
+    case Key::ListW: setNumber(value, s.ListW); break;
+    case Key::ListH: setNumber(value, s.ListH); break;
+    case Key::SortColumn:
         setNumber(value, s.SortColumn);
         // The Load window knows seven columns, signed by direction.
         if (s.SortColumn < -7 || s.SortColumn > 7) s.SortColumn = 1;
-    }
-
-    // Only the first key of this group that occurs counts.
-    if (has(line, "LIST:")) s.ListVisible = onOff(line);
-    else if (has(line, "PEAKS")) s.Peaks = onOff(line);
-    else if (has(line, "QUERY1:=")) s.Query1 = value;
-    else if (has(line, "QUERY2:=")) s.Query2 = value;
-    else if (has(line, "SELECT:=")) s.StartRomName = value;
-    else if (has(line, "NORMALIZE")) s.Normalize = onOff(line);
-    else if (has(line, "ALWAYS_ALBUM_MODE")) s.AlwaysAlbumMode = onOff(line);
-    else if (has(line, "AUTO_MOVE_ON")) s.AutoMoveOn = onOff(line);
-    else if (has(line, "SHOW_MISSINGS")) s.ShowMissings = onOff(line);
-    else if (has(line, "HEXADECIMAL")) s.HexNumbers = onOff(line);
-    else if (has(line, "KEEP_SCROLL")) s.KeepScroll = onOff(line);
-    else if (has(line, "OVERRIDE_DEFAULT")) s.OverrideDefault = onOff(line);
-    else if (has(line, "LANGUAGE")) {
+        break;
+    case Key::List: s.ListVisible = on; break;
+    case Key::Peaks: s.Peaks = on; break;
+    case Key::Query1: s.Query1 = value; break;
+    case Key::Query2: s.Query2 = value; break;
+    case Key::Select: s.StartRomName = value; break;
+    case Key::Normalize: s.Normalize = on; break;
+    case Key::AlwaysAlbumMode: s.AlwaysAlbumMode = on; break;
+    case Key::AutoMoveOn: s.AutoMoveOn = on; break;
+    case Key::ShowMissings: s.ShowMissings = on; break;
+    case Key::Hexadecimal: s.HexNumbers = on; break;
+    case Key::KeepScroll: s.KeepScroll = on; break;
+    case Key::OverrideDefault: s.OverrideDefault = on; break;
+    case Key::Language:
         if (value == "JP") s.LanguageSetting = s.EnglishMode = false;
         else if (value == "EN") s.LanguageSetting = s.EnglishMode = true;
-    } else if (has(line, "THEME:=")) s.ThemeName = value;
+        break;
+    case Key::Theme: s.ThemeName = value; break;
+    case Key::UseDefaultTime: s.UseDefaultTime = on; break;
+    case Key::DefaultMinutes: setNumber(value, s.DefaultMinutes); break;
+    case Key::DefaultSeconds: setNumber(value, s.DefaultSeconds); break;
+    }
+}
+
+void applyLine(std::string_view line, Settings& s, const FolderExists& folderExists) {
+    for (const auto& [name, key] : kWrittenKeys)
+        if (line.starts_with(name)) {
+            const std::string_view value = line.substr(name.size());
+            return applyKey(key, value, value, s, folderExists);
+        }
+
+    // Any other line (an edited or older file) is searched for key names anywhere in it,
+    // as files have always been read.
+    auto mark = line.find(":=");
+    std::string_view value = mark == std::string_view::npos ? std::string_view{} : line.substr(mark + 2);
+    auto apply = [&](Key key) { applyKey(key, value, line, s, folderExists); };
 
     // Every test of this group is made.
-    if (has(line, "USE_DEFAULT_TIME")) s.UseDefaultTime = onOff(line);
-    if (has(line, "DEFAULT_MINUTES:=")) setNumber(value, s.DefaultMinutes);
-    if (has(line, "DEFAULT_SECONDS:=")) setNumber(value, s.DefaultSeconds);
+    if (has(line, "ROM_PATH:=")) apply(Key::RomPath);
+    if (has(line, "WAV_PATH:=")) apply(Key::WavPath);
+    if (has(line, "MAIN_X:=")) apply(Key::MainX);
+    if (has(line, "MAIN_Y:=")) apply(Key::MainY);
+    if (has(line, "LIST_X:=")) apply(Key::ListX);
+    if (has(line, "LIST_Y:=")) apply(Key::ListY);
+    if (has(line, "LIST_W:=")) apply(Key::ListW);
+    if (has(line, "LIST_H:=")) apply(Key::ListH);
+    if (has(line, "LISTVIEWSORT:=")) apply(Key::SortColumn);
+
+    // Only the first key of this group that occurs counts.
+    if (has(line, "LIST:")) apply(Key::List);
+    else if (has(line, "PEAKS")) apply(Key::Peaks);
+    else if (has(line, "QUERY1:=")) apply(Key::Query1);
+    else if (has(line, "QUERY2:=")) apply(Key::Query2);
+    else if (has(line, "SELECT:=")) apply(Key::Select);
+    else if (has(line, "NORMALIZE")) apply(Key::Normalize);
+    else if (has(line, "ALWAYS_ALBUM_MODE")) apply(Key::AlwaysAlbumMode);
+    else if (has(line, "AUTO_MOVE_ON")) apply(Key::AutoMoveOn);
+    else if (has(line, "SHOW_MISSINGS")) apply(Key::ShowMissings);
+    else if (has(line, "HEXADECIMAL")) apply(Key::Hexadecimal);
+    else if (has(line, "KEEP_SCROLL")) apply(Key::KeepScroll);
+    else if (has(line, "OVERRIDE_DEFAULT")) apply(Key::OverrideDefault);
+    else if (has(line, "LANGUAGE")) apply(Key::Language);
+    else if (has(line, "THEME:=")) apply(Key::Theme);
+
+    // Every test of this group is made.
+    if (has(line, "USE_DEFAULT_TIME")) apply(Key::UseDefaultTime);
+    if (has(line, "DEFAULT_MINUTES:=")) apply(Key::DefaultMinutes);
+    if (has(line, "DEFAULT_SECONDS:=")) apply(Key::DefaultSeconds);
 }
 
 std::string errorText(const char* what, const std::string& path, int err) {
@@ -130,20 +214,15 @@ void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& fol
 }
 
 LoadIniResult Load_ini(const std::string& path, Settings& s) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        return errorText("Cannot read the settings file", path, errno);
-    }
-    std::string text;
-    char buf[8192];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    int err = std::ferror(f) ? errno : 0;
-    std::fclose(f);
+    // What the program writes stays under a kilobyte plus the paths and filter texts; a
+    // mebibyte is far beyond any real file and bounds what a wrong file can cost.
+    constexpr std::size_t kMaxSettingsFile = 1024 * 1024;
+    const OwnFile file = ReadOwnFile(path, kMaxSettingsFile);
+    if (file.outcome == OwnFile::Outcome::Missing) return std::nullopt;
     // A half-read file would mix stale and default values; keep the defaults instead.
-    if (err) return errorText("Cannot read the settings file", path, err);
-    LoadIniFromText(text, s, [](const std::string& p) {
+    if (file.outcome == OwnFile::Outcome::Refused)
+        return "Cannot read the settings file \"" + path + "\": " + file.why;
+    LoadIniFromText(file.bytes, s, [](const std::string& p) {
         std::error_code ec;
         return std::filesystem::is_directory(p, ec);
     });
@@ -211,7 +290,12 @@ std::string SaveIniText(const Settings& s) {
 std::optional<std::string> Save_ini(const std::string& path, const Settings& s) {
     const std::string text = SaveIniText(s);
     const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A leftover of an interrupted save is ours to replace, whatever it became (a folder
+    // there is left alone and fails the save). O_EXCL makes what is written a new regular
+    // file: never a FIFO that would block the program's end, never a link's target.
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errorText("Cannot save the settings to", path, errno);
     int err = 0;
     for (std::size_t done = 0; done < text.size() && !err;) {

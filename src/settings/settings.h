@@ -52,13 +52,15 @@ Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japane
 using LoadIniResult = std::optional<std::string>;
 using FolderExists = std::function<bool(const std::string&)>;
 
-// Applies the lines of a settings file to `s`. A number key whose value is not a whole
-// decimal number (leading spaces allowed, nothing after the digits, fits 32 bits) is
-// ignored and its current value stays.
+// Applies the lines of a settings file to `s`. A line that begins with a key as the file
+// writes it ("THEME:=") sets that key alone; any other line is searched for key names.
+// A number key whose value is not a whole decimal number (leading spaces allowed, nothing
+// after the digits, fits 32 bits) is ignored and its current value stays.
 void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& folderExists);
 
 // Reads the file at `path` into `s`. A missing file is no error. A file that exists but
-// cannot be read leaves `s` untouched and returns the error.
+// cannot be read, is no regular file or is larger than 1 MiB leaves `s` untouched and
+// returns the error (the path and the reason).
 LoadIniResult Load_ini(const std::string& path, Settings& s);
 
 // The exact bytes of the settings file.

@@ -1,12 +1,10 @@
 #include "tracklist.h"
 
 #include "numbers.h"
+#include "ownfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace tolvar {
 namespace {
@@ -235,26 +233,17 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
 }
 
 TrackListLoad Load_List(const std::string& path, const TextWidthFn& textWidth) {
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
+    // One game's songs: even thousands of them take well under a mebibyte, so 16 MiB is
+    // only a bound on what a wrong file can make the program hold.
+    constexpr std::size_t kMaxListFile = 16u * 1024 * 1024;
+    const OwnFile file = ReadOwnFile(path, kMaxListFile);
+    if (file.outcome == OwnFile::Outcome::Missing) return {};
+    if (file.outcome == OwnFile::Outcome::Refused) {
         TrackListLoad out;
-        out.Error = ListError{"Error", "Cannot open the list file " + path + ": " + std::strerror(errno), 0};
+        out.Error = ListError{"Error", "Cannot read the list file " + path + ": " + file.why, 0};
         return out;
     }
-    std::string bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0) bytes.append(buf, n);
-    if (std::ferror(file.get())) {
-        int err = errno;
-        TrackListLoad out;
-        out.Error = ListError{"Error", "Cannot read the list file " + path + ": " + std::strerror(err), 0};
-        return out;
-    }
-    file.reset();
-    return LoadListFromText(bytes, textWidth);
+    return LoadListFromText(file.bytes, textWidth);
 }
 
 }  // namespace tolvar

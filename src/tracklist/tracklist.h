@@ -58,7 +58,8 @@ std::string ListFilePath(std::string_view appDir, std::string_view listDir, std:
 TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWidth);
 
 // Reads and parses a list file. A missing file gives Result false and no error; a file
-// that exists but cannot be read gives an Error and an empty list.
+// that exists but cannot be read, is no regular file or is larger than 16 MiB gives an
+// Error (the path and the reason) and an empty list.
 TrackListLoad Load_List(const std::string& path, const TextWidthFn& textWidth);
 
 }  // namespace tolvar

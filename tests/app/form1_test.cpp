@@ -1,13 +1,25 @@
 // The real main window, offscreen, on a copy of the demo library: a load through the load
 // routine starts the song (event 7), the display shows it, the meter moves, and a
-// track's play length moves on to the next row of the album.
+// track's play length moves on to the next row of the album; held keys, and the settings
+// save at the window's end.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "artwork_init.h"
 #include "form1.h"
@@ -29,6 +41,23 @@ fs::path MakeProgramFolder() {
 }
 
 using test_support::WaitFor;
+
+// Loads `set` through the load routine, as the Load File window's OK would.
+void LoadSet(TForm1& form, const std::string& set) {
+    Player& p = form.player();
+    int game = -1;
+    for (int i = 0; i < p.Games.GameCount(); ++i)
+        if (p.Games.Games[static_cast<std::size_t>(i)].RomName == set) game = i;
+    ASSERT_GE(game, 0);
+    form.SetLoadWindow([&p, game] { p.SelectedGame = game; });
+    p.btnLoadClick();
+    ASSERT_TRUE(p.GameLoaded.load());
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 }  // namespace
 
@@ -89,6 +118,89 @@ TEST(TForm1, LoadPlaysShowsAndMovesOnAtTheTracksLength) {
     std::string text((std::istreambuf_iterator<char>(ini)), {});
     EXPECT_NE(text.find("LANGUAGE:=EN\r\n"), std::string::npos);
     EXPECT_NE(text.find("MAIN_X:="), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// A held key repeats every 30 ms whatever the program does; the window system queues the
+// presses. Next is held for 2.5 s: when it is let go, what comes after it in the queue
+// runs within a second, and the song changes stay at most one per settling time.
+TEST(TForm1, AHeldTransportKeyLeavesTheWindowAnswering) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const fs::path dir = MakeProgramFolder();
+    {
+        TForm1 form(dir.string() + "/");
+        Player& p = form.player();
+        form.show();
+        QTest::qWait(50);
+        LoadSet(form, "nesdemo");
+        const std::uint64_t before = p.SongGeneration();
+
+        std::atomic<Clock::rep> released{0}, answered{0};
+        std::thread keyboard([&] {
+            auto at = Clock::now();
+            const auto end = at + 2500ms;
+            for (bool first = true; at < end; first = false) {
+                QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier,
+                                                                 "b", !first));
+                std::this_thread::sleep_until(at += 30ms);
+            }
+            QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, "b"));
+            released = Clock::now().time_since_epoch().count();
+            QMetaObject::invokeMethod(
+                &form, [&] { answered = Clock::now().time_since_epoch().count(); }, Qt::QueuedConnection);
+        });
+        EXPECT_TRUE(WaitFor([&] { return answered.load() != 0; }, 20000));
+        keyboard.join();
+        const auto late = Clock::duration(answered.load() - released.load());
+        EXPECT_LT(late, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(late).count() << " ms";
+        const std::uint64_t changes = p.SongGeneration() - before;
+        EXPECT_GE(changes, 1u);
+        EXPECT_LE(changes, 2500 / 100 + 2u);  // the presses, and the first song's own end
+        form.FormClose();
+    }
+    fs::remove_all(dir);
+}
+
+// The settings are saved once, when the main window ends; a failed save (here the disk is
+// full for the program) is shown in a message box with the path and the reason, once, and
+// the settings file of the last run stays as it was.
+TEST(TForm1, AFailedSaveIsShownOnceAndKeepsTheOldFile) {
+    const fs::path dir = MakeProgramFolder();
+    const std::string old = ReadAll(dir / "tolvar.ini");
+    std::vector<QString> boxes;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text());
+            box->accept();
+        }
+    });
+    answer.start(20);
+
+    // A file size limit fails every write past a few bytes, for root as for anyone.
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    {
+        TForm1 form(dir.string() + "/");
+        form.show();
+        QTest::qWait(50);
+        EXPECT_TRUE(boxes.empty());
+        rlimit tight = before;
+        tight.rlim_cur = 16;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    answer.stop();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString ini = QString::fromStdString((dir / "tolvar.ini").string());
+    EXPECT_TRUE(boxes[0].contains("Cannot save the settings to \"" + ini + "\"")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(std::strerror(EFBIG))) << boxes[0].toStdString();
+    EXPECT_EQ(ReadAll(dir / "tolvar.ini"), old);
+    EXPECT_FALSE(fs::exists(dir / "tolvar.ini.tmp"));
     fs::remove_all(dir);
 }
 

@@ -97,6 +97,11 @@ public:
         std::lock_guard g(postLock);
         posted.push_back(std::move(work));
     }
+    // Delayed work waits here until a test runs it.
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed;
+    void PostAfter(std::chrono::milliseconds delay, std::function<void()> work) override {
+        delayed.emplace_back(delay, std::move(work));
+    }
     // Runs what other threads posted, as the GUI thread's event loop would.
     int Drain() {
         int n = 0;
@@ -150,7 +155,6 @@ public:
     }
     void ShowOptions() override {}
     void Quit() override { quit = true; }
-    void Wait(std::chrono::milliseconds) override {}
 };
 
 // Game "abc" has a track list: a header row, songs 2, 5 (with a length), 9, a text row, 3.
@@ -166,6 +170,7 @@ protected:
         fs::create_directories(dir_ / "lists" / "en");
         std::ofstream(dir_ / "lists" / "en" / "abc.lst", std::ios::binary) << kList;
         before_ = fs::current_path();
+        player.SetSteadyClock([this] { return now; });
         player.SetStartValues(194, 107, 393, 201, false);
         player.StartEngine(dir_.string() + "/");
     }
@@ -192,6 +197,7 @@ protected:
     }
 
     fs::path dir_, before_;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};  // the transport keys' clock
     RecordingView view;
     EngineBinding binding{kFake};
     Player player{binding, view};
@@ -526,16 +532,72 @@ TEST_F(PlayerTest, Keys) {
     Load(0);
     player.FormKeyDown('C', 0);
     EXPECT_TRUE(player.Paused.load());
+    now += Player::kTransportSettle;
     player.FormKeyDown('X', M::kShift);  // Shift+X plays like X
     EXPECT_FALSE(player.Paused.load());
+    now += Player::kTransportSettle;
     player.FormKeyDown('B', 0);
     EXPECT_EQ(player.CurrentSong.load(), 9);
+    now += Player::kTransportSettle;
     player.FormKeyDown(100, 0);  // keypad 4: previous
     EXPECT_EQ(player.CurrentSong.load(), 5);
     player.FormKeyDown(111, 0);  // keypad /: album mode
     EXPECT_FALSE(player.AlbumMode());
     player.FormKeyDown(106, 0);  // keypad *: auto move
     EXPECT_FALSE(player.AutoMoveOn());
+    player.FormKeyDown('V', 0);
+    EXPECT_FALSE(player.Playing.load());
+}
+
+// After a song-changing key the engine settles for 100 ms, without any sleep: a held key's
+// repeats within that time are taken and dropped, a fresh press acts when it is over, and
+// Stop and the other keys act at once.
+TEST_F(PlayerTest, TransportKeysWithinTheSettlingTimeWaitOrAreDropped) {
+    using namespace std::chrono_literals;
+    Load(0);  // song 5, row 2 of the album
+    EXPECT_TRUE(player.FormKeyDown('B', 0));
+    EXPECT_EQ(player.CurrentSong.load(), 9);
+    Runs();
+    struct Case { int key; const char* name; };
+    const Case keys[] = {{'B', "next"}, {102, "keypad 6"}, {'Z', "previous"}, {'C', "pause"}, {'X', "play"},
+                         {13, "Enter"}, {32, "Space"}};
+    for (const Case c : keys) {
+        now += 10ms;
+        EXPECT_TRUE(player.FormKeyDown(c.key, 0, true)) << c.name;  // taken, so the window does not use it
+    }
+    EXPECT_EQ(player.CurrentSong.load(), 9);
+    EXPECT_FALSE(player.Paused.load());
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_TRUE(view.delayed.empty());
+
+    // The window counts from the key that acted, not from the dropped ones.
+    now += 29ms;  // 99 ms after Next
+    player.FormKeyDown('B', 0, true);
+    EXPECT_EQ(player.CurrentSong.load(), 9);
+    now += 1ms;
+    player.FormKeyDown('B', 0, true);
+    EXPECT_EQ(player.CurrentSong.load(), 3);
+
+    // A fresh press within the window waits for the rest of it, then acts.
+    now += 40ms;
+    EXPECT_TRUE(player.FormKeyDown('Z', 0));
+    EXPECT_TRUE(player.FormKeyDown('Z', 0));  // one press waits at a time
+    EXPECT_EQ(player.CurrentSong.load(), 3);
+    ASSERT_EQ(view.delayed.size(), 1u);
+    EXPECT_EQ(view.delayed[0].first, 60ms);
+    now += 60ms;
+    auto later = std::move(view.delayed[0].second);
+    view.delayed.clear();
+    later();
+    EXPECT_EQ(player.CurrentSong.load(), 9);
+    EXPECT_TRUE(view.delayed.empty());
+
+    // Keys that are no song change are never held back.
+    now += 1ms;
+    player.FormKeyDown(106, 0);  // keypad *: auto move
+    EXPECT_FALSE(player.AutoMoveOn());
+    EXPECT_TRUE(player.FormKeyDown('Q', Player::kCtrl));
+    EXPECT_TRUE(view.quit);
     player.FormKeyDown('V', 0);
     EXPECT_FALSE(player.Playing.load());
 }

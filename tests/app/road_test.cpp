@@ -144,12 +144,16 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         // The popup menu's "&Options.." opens it too.
         EXPECT_TRUE(OpensOptions(program, [&] { main.Options1->trigger(); }));
 
-        // Next walks the album over the blank and "Jingles" rows; Previous walks back.
+        // Next walks the album over the blank and "Jingles" rows; Previous walks back. Each
+        // key comes after the last one's settling time, as a user's presses do.
+        const int settle = static_cast<int>(Player::kTransportSettle.count());
         for (int song : {4, 2, 5, 3}) {
+            QTest::qWait(settle);
             QTest::keyClick(&main, Qt::Key_B);
             EXPECT_EQ(p.CurrentSong.load(), song);
         }
         EXPECT_EQ(p.TrackIndex, TrackRowOfSong(p, 3));
+        QTest::qWait(settle);
         QTest::keyClick(&main, Qt::Key_Z);
         EXPECT_EQ(p.CurrentSong.load(), 5);
 

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "oddfiles.h"
+
 namespace fs = std::filesystem;
 using namespace tolvar;
 
@@ -190,6 +192,26 @@ TEST(Load_jlst, MissingOrUnreadableFileChangesNothing) {
     Load_jlst(games, dir.app() + "real.lst", false);
     EXPECT_EQ(games[0].Description, std::string("P\xE4\0c", 4));  // bytes as they are
     EXPECT_EQ(games[0].Year, "1980");
+}
+
+TEST(Load_jlst, WhatIsNoSmallRegularFileChangesNothingAndGivesItsReason) {
+    TempDir dir;
+    const fs::path at = dir.path("tm1.lst");
+    for (const auto& odd : test_support::kOddFiles) {
+        odd.make(at, 64u * 1024 * 1024);
+        std::vector<TRecordset> games = {game("pac", "", "Pac")};
+        std::optional<std::string> error;
+        const auto took = test_support::TimedRead(at, [&] { error = Load_jlst(games, at.string(), false); });
+        EXPECT_LT(took.count(), 1000) << odd.what;
+        EXPECT_EQ(games[0].Description, "Pac") << odd.what;
+        ASSERT_TRUE(error.has_value()) << odd.what;
+        EXPECT_EQ(error->rfind("Cannot read the game information list \"" + at.string() + "\": " + odd.reason, 0), 0u)
+            << odd.what << ": " << *error;
+        fs::remove_all(at);
+    }
+    // A missing list is no error.
+    std::vector<TRecordset> games = {game("pac")};
+    EXPECT_EQ(Load_jlst(games, at.string(), false), std::nullopt);
 }
 
 using ScanFn = void (*)(Catalogue&, const std::string&, const std::string&, const std::vector<std::string>&,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "oddfiles.h"
 #include "themefile.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,26 @@ TEST_F(ThemeFolders, OnlyFoldersWithAColourFileAreThemes) {
     EXPECT_EQ(Changed(read->Values), "MW_BGCOLOR=0");
     EXPECT_FALSE(ReadColourFile(ThemeFolder(appDir_, "Empty") / "colors.ini").has_value());
     EXPECT_FALSE(ReadWholeFile(dir_ / "theme" / "Odd" / "colors.ini").has_value());
+}
+
+// A theme's files are read through the same door as the program's others: a FIFO, a
+// device, a huge file or a folder is refused at once and counts as missing.
+TEST_F(ThemeFolders, WhatIsNoSmallRegularFileIsMissing) {
+    Theme("Odd", false);
+    const fs::path at = ThemeFolder(appDir_, "Odd") / "colors.ini";
+    for (const auto& odd : test_support::kOddFiles) {
+        odd.make(at, 16u * 1024 * 1024);
+        bool offered = true, read = true;
+        const auto took = test_support::TimedRead(at, [&] {
+            offered = HasColourFile(appDir_, "Odd");
+            read = ReadColourFile(at).has_value();
+        });
+        EXPECT_LT(took.count(), 1000) << odd.what;
+        EXPECT_FALSE(offered) << odd.what;
+        EXPECT_FALSE(read) << odd.what;
+        EXPECT_TRUE(ListThemes(appDir_).empty()) << odd.what;
+        fs::remove_all(at);
+    }
 }
 
 // The theme kit's colour file is the template theme makers start from: it must list

@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "oddfiles.h"
+
 namespace tolvar::settings {
 // Failures show the settings as file text plus the two values the file does not carry.
 void PrintTo(const Settings& s, std::ostream* os) {
@@ -164,10 +166,47 @@ TEST(SettingsRead, OnOffAndGroupOrder) {
     };
     for (const auto& c : cases) EXPECT_EQ(read(c.text).*c.field, c.expected) << c.text;
 
-    // A filter text that holds a key of the middle group earlier in the order is lost.
-    auto s = read("QUERY1:=PEAKS fan");
+    // A line in another form is still searched: a key of the middle group earlier in the
+    // order takes it.
+    auto s = read(" QUERY1:=PEAKS fan");
     EXPECT_EQ(s.Query1, "--");
     EXPECT_TRUE(s.Peaks);
+}
+
+// A line that begins with a key as the file writes it belongs to that key alone, so every
+// value the program writes reads back, whatever key names it holds.
+TEST(SettingsRead, ValuesHoldingKeyNamesRoundTrip) {
+    struct Case { const char* text; std::string Settings::*field; const char* value; };
+    const Case cases[] = {
+        {"THEME:=PEAKS_OFF", &Settings::ThemeName, "PEAKS_OFF"},
+        {"THEME:=THEME:=NORMALIZE", &Settings::ThemeName, "THEME:=NORMALIZE"},
+        {"QUERY1:=LIST:", &Settings::Query1, "LIST:"},
+        {"QUERY1:=PEAKS fan", &Settings::Query1, "PEAKS fan"},
+        {"QUERY2:=SELECT:=x OFF", &Settings::Query2, "SELECT:=x OFF"},
+        {"SELECT:=LANGUAGE:=JP", &Settings::StartRomName, "LANGUAGE:=JP"},
+    };
+    for (const auto& c : cases) {
+        const Settings s = read(c.text);
+        EXPECT_EQ(s.*c.field, c.value) << c.text;
+        // Nothing else moved: the value's key names did not act.
+        Settings expected = defaults();
+        expected.*c.field = c.value;
+        EXPECT_EQ(s, expected) << c.text;
+    }
+    EXPECT_EQ(read("LIST:=OFF").ListVisible, false);  // a flag in the written form still reads "OFF"
+    EXPECT_EQ(read("PEAKS:=OFF").Peaks, false);
+
+    // Every text the file carries at once, each naming other keys.
+    auto s = defaults();
+    s.RomPaths = {"/m/THEME:=x", "/m/PEAKS_OFF"};
+    s.WavPath = "/w/NORMALIZE OFF LIST:";
+    s.Query1 = "LIST:";
+    s.Query2 = "DEFAULT_MINUTES:=9";
+    s.SelectedRomName = s.StartRomName = "ROM_PATH:=z";
+    s.ThemeName = "THEME:=NORMALIZE";
+    const Settings back = read(SaveIniText(s), defaults(), {s.WavPath});
+    s.SelectedRomName.clear();  // SELECT is read into StartRomName only
+    EXPECT_EQ(back, s);
 }
 
 TEST(SettingsRead, TextsKeepBlanksAndSelectGoesToStart) {
@@ -260,6 +299,23 @@ TEST(SettingsFile, MissingFileAndUnreadableFile) {
     EXPECT_EQ(s, defaults());
 }
 
+TEST(SettingsFile, WhatIsNoSmallRegularFileGivesTheDefaultsAndItsReason) {
+    TempDir dir;
+    const auto ini = dir.path / "tolvar.ini";
+    for (const auto& odd : tolvar::test_support::kOddFiles) {
+        odd.make(ini, 1024 * 1024);
+        auto s = defaults();
+        LoadIniResult error;
+        const auto took = tolvar::test_support::TimedRead(ini, [&] { error = Load_ini(ini.string(), s); });
+        EXPECT_LT(took.count(), 1000) << odd.what;
+        EXPECT_EQ(s, defaults()) << odd.what;
+        ASSERT_TRUE(error.has_value()) << odd.what;
+        EXPECT_EQ(error->rfind("Cannot read the settings file \"" + ini.string() + "\": " + odd.reason, 0), 0u)
+            << odd.what << ": " << *error;
+        fs::remove_all(ini);
+    }
+}
+
 TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     TempDir dir;
     const auto ini = dir.path / "tolvar.ini";
@@ -283,6 +339,20 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     EXPECT_TRUE(Save_ini(ini.string(), other).has_value());
     EXPECT_EQ(slurp(ini), SaveIniText(s));
     fs::remove_all(dir.path / "tolvar.ini.tmp");
+
+    // A leftover temporary file that is a FIFO or a link is replaced, never written
+    // through: the save neither blocks nor touches the link's target.
+    std::ofstream(dir.path / "target", std::ios::binary) << "keep";
+    for (bool fifo : {true, false}) {
+        if (fifo)
+            ASSERT_EQ(::mkfifo((dir.path / "tolvar.ini.tmp").c_str(), 0600), 0);
+        else
+            fs::create_symlink(dir.path / "target", dir.path / "tolvar.ini.tmp");
+        EXPECT_EQ(Save_ini(ini.string(), other), std::nullopt) << fifo;
+        EXPECT_EQ(slurp(ini), SaveIniText(other)) << fifo;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "tolvar.ini.tmp"))) << fifo;
+    }
+    EXPECT_EQ(slurp(dir.path / "target"), "keep");
 
     // The rename cannot replace a non-empty directory: the save fails and nothing is left behind.
     const auto blocked = dir.path / "blocked.ini";

@@ -3,7 +3,6 @@
 // Thread contract: the test's thread is the GUI thread.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -14,6 +13,8 @@ namespace tolvar::test_support {
 class QuietView : public PlayerView {
 public:
     void Post(std::function<void()> work) override { work(); }
+    // Delayed work is dropped: nothing here waits.
+    void PostAfter(std::chrono::milliseconds, std::function<void()>) override {}
     bool OnGuiThread() const override { return true; }
     void ProcessMessages() override {}
     void SetHardwareText(const std::string&) override {}
@@ -45,7 +46,6 @@ public:
     void ShowLoadWindow() override {}
     void ShowOptions() override {}
     void Quit() override {}
-    void Wait(std::chrono::milliseconds) override {}
 };
 
 }  // namespace tolvar::test_support

@@ -368,7 +368,10 @@ TEST_F(Form2Test, DoubleClickAndEnterPlayTrackRowsOnly) {
     EXPECT_EQ(player.CurrentSong.load(), 7);
     EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{M1SND_RUN_SONG, 7}, {M1SND_RUN_RESUME, 0}}));
 
-    // Enter and Space go through the key table to the same handler.
+    // Enter and Space go through the key table to the same handler (each after the last
+    // one's settling time).
+    auto now = std::chrono::steady_clock::now();
+    player.SetSteadyClock([&now] { return now; });
     struct Case {
         int row;
         Qt::Key key;
@@ -378,6 +381,7 @@ TEST_F(Form2Test, DoubleClickAndEnterPlayTrackRowsOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         form->SelectRow(c.row);
+        now += Player::kTransportSettle;
         QTest::keyClick(form->ListBox1, c.key);
         EXPECT_EQ(player.TrackIndex, c.track);
         EXPECT_EQ(player.CurrentSong.load(), c.song);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "oddfiles.h"
+
 namespace tolvar {
 namespace {
 
@@ -301,6 +303,24 @@ TEST_F(TrackListFile, MissingFileIsNotAnError) {
         EXPECT_EQ(r.SongMax, 999);
         EXPECT_EQ(r.NumColumnWidth, 0);
         EXPECT_EQ(r.HexColumnWidth, 0);
+    }
+}
+
+TEST_F(TrackListFile, WhatIsNoSmallRegularFileGivesNoListAndItsReason) {
+    const auto at = dir_ / "odd.lst";
+    for (const auto& odd : test_support::kOddFiles) {
+        odd.make(at, 16u * 1024 * 1024);
+        TrackListLoad r;
+        const auto took = test_support::TimedRead(at, [&] { r = Load_List(at.string(), fakeWidth); });
+        EXPECT_LT(took.count(), 1000) << odd.what;
+        EXPECT_FALSE(r.Result) << odd.what;
+        EXPECT_TRUE(r.Tracks.empty()) << odd.what;
+        EXPECT_EQ(r.RowCount, 0) << odd.what;
+        ASSERT_TRUE(r.Error) << odd.what;
+        EXPECT_EQ(r.Error->Caption, "Error");
+        EXPECT_EQ(r.Error->Message.rfind("Cannot read the list file " + at.string() + ": " + odd.reason, 0), 0u)
+            << odd.what << ": " << r.Error->Message;
+        std::filesystem::remove_all(at);
     }
 }
 

@@ -1,0 +1,102 @@
+// The one reader of the program's own files: what it takes, what it refuses and why.
+#include "ownfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+
+#include "oddfiles.h"
+
+namespace fs = std::filesystem;
+using namespace tolvar;
+using test_support::kOddFiles;
+using test_support::TimedRead;
+using Outcome = OwnFile::Outcome;
+
+namespace {
+
+class OwnFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvar-ownfile-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return dir_ / name;
+    }
+    fs::path dir_;
+};
+
+TEST_F(OwnFileTest, ReadsARegularFileUpToTheCapExactly) {
+    struct Case { std::string bytes; std::size_t cap; Outcome outcome; };
+    const Case cases[] = {
+        {"", 0, Outcome::Read},
+        {"", 16, Outcome::Read},
+        {std::string("a\0b\r\n", 5), 5, Outcome::Read},
+        {"123456", 5, Outcome::Refused},
+        {std::string(100000, 'x'), 100000, Outcome::Read},
+        {std::string(100001, 'x'), 100000, Outcome::Refused},
+    };
+    for (const Case& c : cases) {
+        const OwnFile f = ReadOwnFile(Write("f", c.bytes).string(), c.cap);
+        EXPECT_EQ(f.outcome, c.outcome) << c.bytes.size() << " bytes, cap " << c.cap;
+        if (c.outcome == Outcome::Read) {
+            EXPECT_EQ(f.bytes, c.bytes);
+        } else {
+            EXPECT_EQ(f.why, "larger than " + std::to_string(c.cap) + " bytes");
+        }
+    }
+    // A link to a regular file is read as that file.
+    fs::create_symlink(dir_ / "f", dir_ / "link");
+    EXPECT_EQ(ReadOwnFile((dir_ / "link").string(), 1 << 20).bytes, std::string(100001, 'x'));
+}
+
+TEST_F(OwnFileTest, NothingThereIsMissing) {
+    fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+    Write("plain", "x");
+    for (const fs::path& p : {dir_ / "none", dir_ / "nodir" / "none", dir_ / "dangling", dir_ / "plain" / "below"}) {
+        const OwnFile f = ReadOwnFile(p.string(), 100);
+        EXPECT_EQ(f.outcome, Outcome::Missing) << p;
+        EXPECT_TRUE(f.why.empty()) << p;
+    }
+}
+
+TEST_F(OwnFileTest, RefusesAtOnceWhatIsNoSmallRegularFile) {
+    for (const auto& odd : kOddFiles) {
+        const fs::path at = dir_ / "odd";
+        odd.make(at, 1024 * 1024);
+        OwnFile f;
+        EXPECT_LT(TimedRead(at, [&] { f = ReadOwnFile(at.string(), 1024 * 1024); }).count(), 1000) << odd.what;
+        EXPECT_EQ(f.outcome, Outcome::Refused) << odd.what;
+        EXPECT_NE(f.why.find(odd.reason), std::string::npos) << odd.what << ": " << f.why;
+        EXPECT_TRUE(f.bytes.empty()) << odd.what;
+        fs::remove_all(at);
+    }
+}
+
+// Files under /proc state a size of 0 and hold more: the read itself stops past the cap.
+TEST_F(OwnFileTest, AStatedSizeThatLiesIsCaughtByTheRead) {
+    const std::string maps = "/proc/self/maps";
+    ASSERT_EQ(fs::file_size(maps), 0u);
+    const OwnFile small = ReadOwnFile(maps, 16);
+    EXPECT_EQ(small.outcome, Outcome::Refused);
+    EXPECT_EQ(small.why, "larger than 16 bytes");
+    const OwnFile whole = ReadOwnFile(maps, 1024 * 1024);
+    ASSERT_EQ(whole.outcome, Outcome::Read);
+    EXPECT_NE(whole.bytes.find("[stack]"), std::string::npos);
+}
+
+TEST_F(OwnFileTest, NoPermissionIsRefusedWithTheSystemsReason) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    const fs::path p = Write("locked", "x");
+    fs::permissions(p, fs::perms::none);
+    const OwnFile f = ReadOwnFile(p.string(), 100);
+    EXPECT_EQ(f.outcome, Outcome::Refused);
+    EXPECT_EQ(f.why, "Permission denied");
+}
+
+}  // namespace
