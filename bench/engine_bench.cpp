@@ -6,8 +6,10 @@
 #include <gme/gme.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,7 +33,15 @@ std::vector<unsigned char> demoFile(const char* set, const char* name) {
     return data;
 }
 
+// When the first block of samples after a load came through event 10.
+std::chrono::steady_clock::time_point firstBlockAt;
+bool waitingForFirstBlock = false;
+
 int32_t quietCallback(void*, int32_t event, unsigned char* buffer, int32_t count) {
+    if (event == M1SND_EV_SAMPLES && waitingForFirstBlock) {
+        firstBlockAt = std::chrono::steady_clock::now();
+        waitingForFirstBlock = false;
+    }
     if (event == M1SND_EV_FIND_FILE) {
         std::string path = kProgram + "/roms/" + reinterpret_cast<const char*>(buffer);
         if (path.size() + 1 > static_cast<std::size_t>(count)) return 0;
@@ -66,8 +76,20 @@ void LibgmeDirect(benchmark::State& state, const char* set, const char* file, in
     gme_delete(emu);
 }
 
+// Emulation runs in the render worker unless the second argument asks for this process
+// (what the engine did before it had the worker).
+void renderIn(benchmark::State& state) {
+    if (state.range(1))
+        setenv("TOLVAR_RENDER_IN_PROCESS", "1", 1);
+    else
+        unsetenv("TOLVAR_RENDER_IN_PROCESS");
+    state.SetLabel(state.range(1) ? "in process" : "worker");
+}
+
+// Wall time, since the worker's CPU is not this thread's.
 void ThroughEngine(benchmark::State& state, const char* set, int song) {
     setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
+    renderIn(state);
     m1snd_setoption(M1SND_OPT_OUTPUT, 2);
     m1snd_setoption(M1SND_OPT_TIME_LIMIT, 0);
     m1snd_setoption(M1SND_OPT_NORMALIZE, static_cast<int>(state.range(0)));
@@ -76,6 +98,27 @@ void ThroughEngine(benchmark::State& state, const char* set, int song) {
     m1snd_run(M1SND_RUN_LOAD, gameNumber(set));
     for (auto _ : state) m1snd_run(M1SND_RUN_PUMP, 0);
     state.SetItemsProcessed(state.iterations() * 40 * 128);
+    m1snd_shutdown();
+}
+
+// From the load call to the first block of samples, as the program's Enter key sees it.
+void LoadToFirstBlock(benchmark::State& state, const char* set) {
+    setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
+    renderIn(state);
+    m1snd_setoption(M1SND_OPT_OUTPUT, 2);
+    m1snd_setoption(M1SND_OPT_NORMALIZE, 1);
+    m1snd_init(nullptr, quietCallback);
+    const int game = gameNumber(set);
+    for (auto _ : state) {
+        // A person picks games seconds apart; the worker started after the last load is
+        // running by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        waitingForFirstBlock = true;
+        auto start = std::chrono::steady_clock::now();
+        m1snd_run(M1SND_RUN_LOAD, game);
+        m1snd_run(M1SND_RUN_PUMP, 0);
+        state.SetIterationTime(std::chrono::duration<double>(firstBlockAt - start).count());
+    }
     m1snd_shutdown();
 }
 
@@ -100,10 +143,13 @@ void PumpSlice(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0);
-BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1)->Arg(0)->Arg(1);
-BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0);
-BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1)->Arg(0)->Arg(1);
+// Arguments of ThroughEngine: normalisation off/on, render worker / in process.
+BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0)->UseRealTime();
+BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
+BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0)->UseRealTime();
+BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
+BENCHMARK_CAPTURE(LoadToFirstBlock, nsf, "nesdemo")->ArgsProduct({{0}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadToFirstBlock, fm, "fmdemo")->ArgsProduct({{0}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpSlice)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

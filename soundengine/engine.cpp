@@ -356,6 +356,8 @@ void loadGame(Engine& e, int number) {
     const GameEntry* now = gameAt(e, number);
     e.game = now && now->romName == game.romName ? number : gameNumberOf(e, game.romName);
     startSong(e, startOption >= 0 ? startOption : game.defaultSong);
+    // An emulator that crashed or hung on the first song crashed during the load.
+    if (!e.song.playing && !e.renderer->fault().empty()) return failLoad(e, std::string());
 
     const BoardEntry* board = boardOf(e, game.board);
     std::string hardware = board ? board->hardware : std::string();

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -54,12 +55,29 @@ private:
     int fd_ = -1;
 };
 
+// Workers killed but not yet collected.
+std::mutex stoppedLock;
+std::vector<pid_t> stopped;
+
+// Collects the stopped workers that are gone; with `wait`, waits for all of them.
+void reapStopped(bool wait) {
+    std::lock_guard guard(stoppedLock);
+    std::erase_if(stopped, [wait](pid_t pid) {
+        int status = 0;
+        pid_t got;
+        do got = ::waitpid(pid, &status, wait ? 0 : WNOHANG);
+        while (got < 0 && errno == EINTR);
+        return got != 0;
+    });
+}
+
 // One running worker process.
 class WorkerProcess {
 public:
     ~WorkerProcess() { stop(); }
 
     static std::unique_ptr<WorkerProcess> spawn(std::string& why) {
+        reapStopped(false);
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
             why = std::string("cannot make the worker's socket: ") + std::strerror(errno);
@@ -210,12 +228,16 @@ private:
         }
     }
 
+    // Ends the process without waiting for the kernel to take it down: what is not gone
+    // yet is collected later (see reapStopped).
     void stop() {
         if (pid_ <= 0) return;
-        sock_.reset();  // a worker waiting for requests ends on its own when the socket closes
+        sock_.reset();
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            std::lock_guard guard(stoppedLock);
+            stopped.push_back(pid_);
         }
         pid_ = -1;
     }
@@ -458,8 +480,11 @@ void warmWorker() {
 }
 
 void dropWarmWorker() {
-    std::lock_guard guard(warmLock);
-    warm.reset();
+    {
+        std::lock_guard guard(warmLock);
+        warm.reset();
+    }
+    reapStopped(true);
 }
 
 std::string workerPath() {

@@ -11,10 +11,11 @@ namespace tolvar::engine::wire {
 
 // The worker finds its socket here.
 constexpr int kSocketFd = 3;
-// Blocks one render request may ask for. The engine asks for a few after a track starts
-// (so the first sound comes quickly) and for this many once it plays, one batch ahead.
+// Blocks one render request may ask for. The engine asks for one after a track starts (so
+// the first sound comes quickly), twice as many each time after, up to this many once it
+// plays, always one batch ahead.
 constexpr int kMaxBatchBlocks = 32;
-constexpr int kFirstBatchBlocks = 4;
+constexpr int kFirstBatchBlocks = 1;
 
 enum Op : std::uint32_t {
     Load = 1,    // a = 1 with playlists; fds: the music, then the playlist when listBytes > 0

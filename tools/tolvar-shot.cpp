@@ -13,6 +13,7 @@
 // --theme starts with the theme NAME of the program folder's theme/ (the settings file's
 // THEME entry).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -26,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "artwork_init.h"
@@ -72,10 +75,37 @@ void SaveShot(QPixmap picture, const std::string& file, int scale, int& exitCode
     }
 }
 
+// CPU seconds of a running child process (the engine's render worker), from /proc.
+double ChildCpuSeconds(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i >= 14) ticks += std::atof(f.c_str());
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// This process's CPU time, with its children's: the ones that ended and the ones running.
 double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    auto seconds = [](const rusage& u) {
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    rusage self{}, ended{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &ended);
+    double total = seconds(self) + seconds(ended);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        while (children >> pid) total += ChildCpuSeconds(pid);
+    }
+    return total;
 }
 }  // namespace
 

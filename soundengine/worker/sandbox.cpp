@@ -45,6 +45,13 @@ const long kAllowed[] = {
     SYS_clock_gettime, SYS_clock_getres, SYS_gettimeofday, SYS_getrandom,
     SYS_getpid, SYS_gettid, SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_sigaltstack,
     SYS_restart_syscall, SYS_exit, SYS_exit_group,
+#ifdef TOLVAR_SANITIZED
+    // The sanitizers' runtime tells readable memory by writing it to a pipe of its own.
+    SYS_pipe2,
+#ifdef SYS_pipe
+    SYS_pipe,
+#endif
+#endif
 };
 
 constexpr std::uint32_t kNr = offsetof(seccomp_data, nr);

@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "artwork_init.h"
+#include "badmusic.h"
+#include "demogen.h"
 #include "form1.h"
 #include "scratchfolder.h"
 
@@ -118,6 +120,63 @@ TEST(TForm1, LoadPlaysShowsAndMovesOnAtTheTracksLength) {
     std::string text((std::istreambuf_iterator<char>(ini)), {});
     EXPECT_NE(text.find("LANGUAGE:=EN\r\n"), std::string::npos);
     EXPECT_NE(text.find("MAIN_X:="), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Music that crashes the emulator, loaded as a person would: the program goes on, says the
+// load failed, and the next load plays.
+TEST(TForm1, MusicThatCrashesTheEmulatorLeavesTheProgramPlaying) {
+    const fs::path dir = MakeProgramFolder();
+    const std::string sets[] = {"crashgbs", "crashay", "crashhes"};
+    fs::copy_file(fs::path(TOLVAR_PROGRAM_DIR) / "gamedb.txt", dir / "gamedb.txt");
+    {
+        std::ofstream db(dir / "gamedb.txt", std::ios::app | std::ios::binary);
+        for (auto& set : sets) db << "\n[game " << set << "]\ntitle = Crash\nboard = 1\nfile = " << set << ".bin\n";
+    }
+    demogen::writeFile((dir / "roms" / "crashgbs.zip").string(),
+                       demogen::makeZip({{"crashgbs.bin", test_support::gbsWithStack(0xE400)}}));
+    demogen::writeFile((dir / "roms" / "crashay.zip").string(),
+                       demogen::makeZip({{"crashay.bin", test_support::ayWithNoise(1)}}));
+    demogen::writeFile((dir / "roms" / "crashhes.zip").string(),
+                       demogen::makeZip({{"crashhes.bin", test_support::hesWithZeroCode(TOLVAR_SOURCE_DIR)}}));
+    const std::string oldDb = std::getenv("TOLVAR_GAMEDB") ? std::getenv("TOLVAR_GAMEDB") : "";
+    setenv("TOLVAR_GAMEDB", (dir / "gamedb.txt").c_str(), 1);
+    std::vector<QString> boxes;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text());
+            box->accept();
+        }
+    });
+    answer.start(20);
+    {
+        TForm1 form(dir.string() + "/");
+        Player& p = form.player();
+        form.show();
+        for (auto& set : sets) {
+            int game = -1;
+            for (int i = 0; i < p.Games.GameCount(); ++i)
+                if (p.Games.Games[static_cast<std::size_t>(i)].RomName == set) game = i;
+            ASSERT_GE(game, 0) << set;
+            form.SetLoadWindow([&p, game] { p.SelectedGame = game; });
+            boxes.clear();
+            p.btnLoadClick();
+            EXPECT_TRUE(WaitFor([&] { return !boxes.empty(); }, 3000)) << set;
+            EXPECT_FALSE(p.GameLoaded.load()) << set;
+            ASSERT_EQ(boxes.size(), 1u) << set;
+            EXPECT_TRUE(boxes[0].startsWith("ROM load failure")) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains(QString::fromStdString(set + ".zip"))) << boxes[0].toStdString();
+
+            LoadSet(form, "nesdemo");
+            EXPECT_TRUE(WaitFor([&] { return form.PaintBox2->Core().Motion().ShownLevelL > 0; }, 2000)) << set;
+        }
+        form.FormClose();
+    }
+    if (oldDb.empty())
+        unsetenv("TOLVAR_GAMEDB");
+    else
+        setenv("TOLVAR_GAMEDB", oldDb.c_str(), 1);
     fs::remove_all(dir);
 }
 

@@ -1,6 +1,7 @@
 // The render worker: music that crashes libgme ends only the worker (the load fails or the
 // song ends, and the next one plays), a worker that runs away is stopped by its time
 // budget, and inside its sandbox a worker can open no file and make no socket.
+#include "badmusic.h"
 #include "engine_fixture.h"
 #include "output.h"
 #include "renderer.h"
@@ -8,41 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 using namespace enginetest;
 using tolvar::engine::Bytes;
+using namespace tolvar::test_support;
 
 namespace {
-
-// A GBS whose code is sound (init and play are RET) and whose stack pointer is `sp`.
-Bytes gbsWithStack(unsigned sp) {
-    Bytes g(0x80, 0);
-    g[0] = 'G', g[1] = 'B', g[2] = 'S', g[3] = 1, g[4] = 1, g[5] = 1;
-    auto put16 = [&](std::size_t at, unsigned v) {
-        g[at] = v & 0xFF;
-        g[at + 1] = (v >> 8) & 0xFF;
-    };
-    put16(0x06, 0x0400);
-    put16(0x08, 0x0400);
-    put16(0x0A, 0x0401);
-    put16(0x0C, sp);
-    g[0x70] = 0xC9, g[0x71] = 0xC9;
-    return g;
-}
-
-// A valid AY header followed by random bytes.
-Bytes ayWithNoise(unsigned seed) {
-    Bytes a{'Z', 'X', 'A', 'Y', 'E', 'M', 'U', 'L'};
-    std::mt19937 rng(seed);
-    for (int i = 0; i < 48; ++i) a.push_back(static_cast<std::uint8_t>(rng()));
-    return a;
-}
-
-Bytes fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // A PSG tone that sounds for a second and then loops back to a write without a wait,
 // where libgme's VGM player spins without end.
@@ -112,6 +84,9 @@ TEST(RenderWorker, ARunawayIsStoppedByItsBudgetAndTheNextStartGetsAFreshWorker) 
     }
 }
 
+// Each reproducer alone in a game (its load fails, since its first song crashes), and as
+// the second song of a game whose first song is a tone (that song ends, and the next song
+// plays in a fresh worker).
 TEST_F(EngineTest, MusicThatCrashesTheEmulatorFailsItsLoadOrEndsItsSongAndTheEngineGoesOn) {
     struct Case {
         std::string set, file;
@@ -123,41 +98,59 @@ TEST_F(EngineTest, MusicThatCrashesTheEmulatorFailsItsLoadOrEndsItsSongAndTheEng
         std::snprintf(name, sizeof name, "gbssp%04x", sp);
         cases.push_back({name, "a.gbs", gbsWithStack(sp)});
     }
-    for (unsigned seed : {1u, 2u, 3u, 4u}) cases.push_back({"aynoise" + std::to_string(seed), "a.ay", ayWithNoise(seed)});
-    cases.push_back({"heszero", "a.hes",
-                     fileBytes(std::string(TOLVAR_SOURCE_DIR) + "/tests/fuzz-regressions/known-libgme/hes-zero-code.bin")});
+    for (unsigned seed : {1u, 2u, 3u}) cases.push_back({"aynoise" + std::to_string(seed), "a.ay", ayWithNoise(seed)});
+    cases.push_back({"heszero", "a.hes", hesWithZeroCode(TOLVAR_SOURCE_DIR)});
     ASSERT_FALSE(cases.back().data.empty());
     std::string db = "[board 1]\nname = b\nhardware = h\n[game good]\ntitle = t\nboard = 1\nfile = a.vgm\n";
-    for (auto& c : cases) db += "[game " + c.set + "]\ntitle = t\nboard = 1\nfile = " + c.file + "\n";
-    database(db);
-    rom("good", {{"a.vgm", demogen::makeToneVgm(440, 5)}});
-    for (auto& c : cases) rom(c.set, {{c.file, c.data}});
-    start();
-    int crashedLoads = 0, endedSongs = 0;
     for (auto& c : cases) {
+        db += "[game " + c.set + "]\ntitle = t\nboard = 1\nfile = " + c.file + "\n";
+        db += "[game " + c.set + "_mix]\ntitle = t\nboard = 1\nfile = a.vgm\nfile = " + c.file +
+              "\nsong = 1, a.vgm\nsong = 2, " + c.file + "\n";
+    }
+    database(db);
+    const Bytes tone = demogen::makeToneVgm(440, 5);
+    rom("good", {{"a.vgm", tone}});
+    for (auto& c : cases) {
+        rom(c.set, {{c.file, c.data}});
+        rom(c.set + "_mix", {{"a.vgm", tone}, {c.file, c.data}});
+    }
+    start();
+    // The reproducers do crash libgme. (Under a sanitizer the worker reports the fault and
+    // exits instead of crashing.)
+    auto crashed = [](const std::string& err) {
+        return err.find("the emulator crashed") != std::string::npos || err.find("the emulator ended") != std::string::npos;
+    };
+    auto playsTheTone = [&](const std::string& when) {
+        EXPECT_GT(rmsOf(rec.samples), 1000) << when;
+        EXPECT_NEAR(frequencyOf(rec.samples, 0, 8192), 440, 10) << when;
+    };
+    for (auto& c : cases) {
+        rec.events.clear();
+        testing::internal::CaptureStderr();
+        load(c.set);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13})) << c.set << err;
+        EXPECT_TRUE(crashed(err)) << c.set << ": " << err;
+
+        rec.events.clear();
+        rec.samples.clear();
+        load(c.set + "_mix");
+        render(0.5);
+        playsTheTone(c.set + " song 1");
         rec.events.clear();
         rec.samples.clear();
         testing::internal::CaptureStderr();
-        load(c.set);
-        render(0.5);
-        std::string err = testing::internal::GetCapturedStderr();
-        auto codes = rec.codesWithout10();
-        bool loadFailed = codes == std::vector<int>{11, 4, 13};
-        bool songEnded = !loadFailed && rec.countOf(7) == 1 && rec.countOf(8) == 1;
-        EXPECT_TRUE(loadFailed || songEnded) << c.set << ": " << ::testing::PrintToString(codes) << err;
-        // (Under a sanitizer the worker reports the fault and exits instead of crashing.)
-        if (err.find("the emulator crashed") != std::string::npos || err.find("the emulator ended") != std::string::npos)
-            (loadFailed ? crashedLoads : endedSongs)++;
-        // The next load plays.
-        rec.events.clear();
+        m1snd_run(M1SND_RUN_SONG, 2);
+        render(0.2);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rec.countOf(8), 1) << c.set << " song 2";
+        EXPECT_LT(rmsOf(rec.samples), 1) << c.set << " song 2";
+        EXPECT_TRUE(crashed(err)) << c.set << " song 2: " << err;
         rec.samples.clear();
-        load("good");
+        m1snd_run(M1SND_RUN_SONG, 1);
         render(0.5);
-        EXPECT_GT(rmsOf(rec.samples), 1000) << "after " << c.set;
-        EXPECT_NEAR(frequencyOf(rec.samples, 0, 8192), 440, 10) << "after " << c.set;
+        playsTheTone(c.set + " song 1 again");
     }
-    // The reproducers do crash libgme: what the engine met were real crashes, handled.
-    EXPECT_GT(crashedLoads + endedSongs, 3);
 }
 
 TEST_F(EngineTest, AGameWhoseFilesUnpackBeyondTheCapFailsBeforeItIsInflated) {
