@@ -33,11 +33,14 @@ std::vector<unsigned char> demoFile(const char* set, const char* name) {
     return data;
 }
 
+// Frames that came through event 10 since the last load.
+long framesSeen = 0;
 // When the first block of samples after a load came through event 10.
 std::chrono::steady_clock::time_point firstBlockAt;
 bool waitingForFirstBlock = false;
 
 int32_t quietCallback(void*, int32_t event, unsigned char* buffer, int32_t count) {
+    if (event == M1SND_EV_SAMPLES) framesSeen += count;
     if (event == M1SND_EV_SAMPLES && waitingForFirstBlock) {
         firstBlockAt = std::chrono::steady_clock::now();
         waitingForFirstBlock = false;
@@ -57,23 +60,30 @@ int gameNumber(const char* set) {
     return -1;
 }
 
-// 40 blocks of 128 frames per iteration on both sides: what one offline slice renders.
-void LibgmeDirect(benchmark::State& state, const char* set, const char* file, int track) {
+// Offline rendering of `seconds` of one song, from opening the file to the last block, on
+// both sides: what tolvar-play --wav does. Wall time, since the worker's CPU is not this
+// thread's.
+void LibgmeDirect(benchmark::State& state, const char* set, const char* file, int track, int seconds) {
     auto data = demoFile(set, file);
-    Music_Emu* emu = nullptr;
-    if (data.empty() || gme_open_data(data.data(), static_cast<long>(data.size()), &emu, 44100)) {
+    if (data.empty()) {
         state.SkipWithError("demo file missing");
         return;
     }
-    gme_set_autoload_playback_limit(emu, 0);
-    gme_start_track(emu, track);
+    const long blocks = static_cast<long>(seconds) * 44100 / 128;
     short block[256];
     for (auto _ : state) {
-        for (int b = 0; b < 40; ++b) gme_play(emu, 256, block);
+        Music_Emu* emu = nullptr;
+        if (gme_open_data(data.data(), static_cast<long>(data.size()), &emu, 44100)) {
+            state.SkipWithError("libgme cannot open the demo file");
+            return;
+        }
+        gme_set_autoload_playback_limit(emu, 0);
+        gme_start_track(emu, track);
+        for (long b = 0; b < blocks; ++b) gme_play(emu, 256, block);
         benchmark::DoNotOptimize(block);
+        gme_delete(emu);
     }
-    state.SetItemsProcessed(state.iterations() * 40 * 128);
-    gme_delete(emu);
+    state.SetItemsProcessed(state.iterations() * blocks * 128);
 }
 
 // Emulation runs in the render worker unless the second argument asks for this process
@@ -86,18 +96,22 @@ void renderIn(benchmark::State& state) {
     state.SetLabel(state.range(1) ? "in process" : "worker");
 }
 
-// Wall time, since the worker's CPU is not this thread's.
-void ThroughEngine(benchmark::State& state, const char* set, int song) {
+void ThroughEngine(benchmark::State& state, const char* set, int song, int seconds) {
     setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
     renderIn(state);
     m1snd_setoption(M1SND_OPT_OUTPUT, 2);
     m1snd_setoption(M1SND_OPT_TIME_LIMIT, 0);
     m1snd_setoption(M1SND_OPT_NORMALIZE, static_cast<int>(state.range(0)));
     m1snd_init(nullptr, quietCallback);
-    m1snd_setoption(M1SND_OPT_START_SONG, song);
-    m1snd_run(M1SND_RUN_LOAD, gameNumber(set));
-    for (auto _ : state) m1snd_run(M1SND_RUN_PUMP, 0);
-    state.SetItemsProcessed(state.iterations() * 40 * 128);
+    const int game = gameNumber(set);
+    const long frames = static_cast<long>(seconds) * 44100 / 128 * 128;
+    for (auto _ : state) {
+        m1snd_setoption(M1SND_OPT_START_SONG, song);
+        m1snd_run(M1SND_RUN_LOAD, game);
+        framesSeen = 0;
+        while (framesSeen < frames) m1snd_run(M1SND_RUN_PUMP, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
     m1snd_shutdown();
 }
 
@@ -143,11 +157,12 @@ void PumpSlice(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments of ThroughEngine: normalisation off/on, render worker / in process.
-BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0)->UseRealTime();
-BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
-BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0)->UseRealTime();
-BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
+// Arguments of ThroughEngine: normalisation off/on, render worker / in process. NSF: 60 s
+// of a song; FM: 5 s.
+BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0, 60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1, 60)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1, 5)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LoadToFirstBlock, nsf, "nesdemo")->ArgsProduct({{0}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LoadToFirstBlock, fm, "fmdemo")->ArgsProduct({{0}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpSlice)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);

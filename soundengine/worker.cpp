@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -74,7 +75,10 @@ void reapStopped(bool wait) {
 // One running worker process.
 class WorkerProcess {
 public:
-    ~WorkerProcess() { stop(); }
+    ~WorkerProcess() {
+        stop();
+        if (ring_) ::munmap(const_cast<std::int16_t*>(ring_), wire::kRingBytes);
+    }
 
     static std::unique_ptr<WorkerProcess> spawn(std::string& why) {
         reapStopped(false);
@@ -84,12 +88,25 @@ public:
             return nullptr;
         }
         OwnedFd ours(pair[0]), theirs(pair[1]);
+        OwnedFd ringFd(::memfd_create("tolvar-ring", MFD_CLOEXEC));
+        if (ringFd.get() < 0 || ::ftruncate(ringFd.get(), static_cast<off_t>(wire::kRingBytes)) != 0) {
+            why = std::string("cannot make the worker's ring: ") + std::strerror(errno);
+            return nullptr;
+        }
+        void* ring = ::mmap(nullptr, wire::kRingBytes, PROT_READ, MAP_SHARED, ringFd.get(), 0);
+        if (ring == MAP_FAILED) {
+            why = std::string("cannot map the worker's ring: ") + std::strerror(errno);
+            return nullptr;
+        }
+        auto w = std::unique_ptr<WorkerProcess>(new WorkerProcess);
+        w->ring_ = static_cast<const std::int16_t*>(ring);
         std::string path = workerPath();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, theirs.get(), wire::kSocketFd);
+        posix_spawn_file_actions_adddup2(&actions, ringFd.get(), wire::kRingFd);
         // Nothing else of the program's reaches the worker, whatever forgot O_CLOEXEC.
-        posix_spawn_file_actions_addclosefrom_np(&actions, wire::kSocketFd + 1);
+        posix_spawn_file_actions_addclosefrom_np(&actions, wire::kRingFd + 1);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         sigset_t none, all;
@@ -109,7 +126,6 @@ public:
             why = "cannot start the render worker " + path + ": " + std::strerror(rc);
             return nullptr;
         }
-        auto w = std::unique_ptr<WorkerProcess>(new WorkerProcess);
         w->pid_ = pid;
         w->sock_ = std::move(ours);
         return w;
@@ -153,10 +169,9 @@ public:
         return true;
     }
 
-    // Waits for the reply to the oldest request; its frames, if any, go to `frames` (room
-    // for `maxSamples`). False when the worker crashed, closed or overran `budget`: it is
-    // stopped then, and fault() says which.
-    bool receive(wire::Reply& reply, std::int16_t* frames, std::size_t maxSamples, std::chrono::milliseconds budget) {
+    // Waits for the reply to the oldest request. False when the worker crashed, closed or
+    // overran `budget`: it is stopped then, and fault() says which.
+    bool receive(wire::Reply& reply, std::chrono::milliseconds budget) {
         if (pid_ <= 0) return false;
         auto deadline = Clock::now() + budget;
         for (;;) {
@@ -171,25 +186,32 @@ public:
                 return false;
             }
         }
-        iovec iov[2] = {{&reply, sizeof reply}, {frames, maxSamples * sizeof(std::int16_t)}};
+        iovec iov{&reply, sizeof reply};
         msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = frames ? 2 : 1;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
         ssize_t n;
         do n = ::recvmsg(sock_.get(), &msg, MSG_CMSG_CLOEXEC);
         while (n < 0 && errno == EINTR);
-        if (n < static_cast<ssize_t>(sizeof reply) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        if (n != static_cast<ssize_t>(sizeof reply) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
             finish(n == 0 ? "stopped" : "sent a broken reply");
-            return false;
-        }
-        std::size_t samples = (static_cast<std::size_t>(n) - sizeof reply) / sizeof(std::int16_t);
-        if (reply.blocks < 0 || static_cast<std::size_t>(reply.blocks) * kBlockFrames * 2 != samples) {
-            finish("sent a broken reply");
             return false;
         }
         reply.text[sizeof reply.text - 1] = 0;
         return true;
     }
+
+    // True when a reply can be read without waiting.
+    bool replyWaiting() const {
+        pollfd p{sock_.get(), POLLIN, 0};
+        return pid_ > 0 && ::poll(&p, 1, 0) > 0;
+    }
+
+    // The frames of ring slot `slot`.
+    const std::int16_t* slot(int slot) const { return ring_ + static_cast<std::size_t>(slot) * wire::kSlotSamples; }
+
+    // Breaks off with a worker whose reply made no sense.
+    void refuse() { finish("sent a broken reply", true); }
 
     const std::string& fault() const { return fault_; }
 
@@ -244,6 +266,7 @@ private:
 
     pid_t pid_ = -1;
     OwnedFd sock_;
+    const std::int16_t* ring_ = nullptr;  // written by the worker, read here
     std::string fault_;
 };
 
@@ -258,6 +281,8 @@ std::unique_ptr<WorkerProcess> takeWorker(std::string& why) {
     }
     return WorkerProcess::spawn(why);
 }
+
+static_assert(wire::kSlotSamples == static_cast<std::size_t>(wire::kMaxBatchBlocks) * kBlockFrames * 2);
 
 // A sealed memfd holding `bytes`: the worker can read it but not change it.
 OwnedFd sealedCopy(const Bytes& bytes, std::string& why) {
@@ -317,7 +342,7 @@ public:
     bool start(int file, int track, int& lengthMs) override {
         lengthMs = -1;
         fault_.clear();
-        dropBatch();
+        dropBatches();
         if (file < 0 || static_cast<std::size_t>(file) >= kept_.size()) return false;
         if (!proc_ || !proc_->alive()) {
             // The worker that played the last song is gone: the files go to a fresh one.
@@ -333,12 +358,12 @@ public:
         req.a = file;
         req.b = track;
         wire::Reply reply;
-        if (!proc_->send(req, nullptr, 0) || !proc_->receive(reply, nullptr, 0, budget_.start)) return lost();
+        if (!proc_->send(req, nullptr, 0) || !proc_->receive(reply, budget_.start)) return lost();
         if (reply.status != 0) return false;
         lengthMs = reply.a;
         playing_ = true;
         nextBatch_ = wire::kFirstBatchBlocks;
-        ask();
+        if (!ask()) return lost();
         return true;
     }
 
@@ -353,7 +378,7 @@ public:
                 return false;
             }
         }
-        std::memcpy(out, batch_.data() + static_cast<std::size_t>(pos_) * kSamples, kSamples * sizeof(std::int16_t));
+        std::memcpy(out, proc_->slot(slot_) + static_cast<std::size_t>(pos_) * kSamples, kSamples * sizeof(std::int16_t));
         if (++pos_ == have_) {
             ended = batchEnded_;
             if (batchEnded_) playing_ = false;
@@ -368,6 +393,10 @@ private:
         std::string name;
         OwnedFd music, list;
         std::size_t musicBytes = 0, listBytes = 0;
+    };
+    struct Asked {
+        int blocks;
+        int slot;
     };
 
     // Takes a running worker and loads every file into it.
@@ -384,8 +413,7 @@ private:
             std::snprintf(req.name, sizeof req.name, "%s", k.name.c_str());
             int fds[2] = {k.music.get(), k.list.get()};
             wire::Reply reply;
-            if (!proc_->send(req, fds, k.listBytes > 0 ? 2 : 1) ||
-                !proc_->receive(reply, nullptr, 0, budget_.load)) {
+            if (!proc_->send(req, fds, k.listBytes > 0 ? 2 : 1) || !proc_->receive(reply, budget_.load)) {
                 why = k.name + ": could not be played: " + proc_->fault();
                 proc_.reset();
                 return false;
@@ -400,40 +428,67 @@ private:
         return true;
     }
 
-    // Asks for the next batch, which the worker renders while the last one plays.
-    void ask() {
+    // Asks for the next batch, into a slot nothing else uses; the worker renders it while
+    // the engine takes blocks from the batches before it. False when the worker is gone.
+    bool ask() {
+        int free = 0;
+        auto used = [&](int s) {
+            if (s == slot_ && pos_ < have_) return true;
+            for (auto& a : inFlight_)
+                if (a.slot == s) return true;
+            return false;
+        };
+        while (free < wire::kRingSlots && used(free)) ++free;
+        if (free == wire::kRingSlots) return true;  // every slot busy: enough on the way
         wire::Request req;
         req.op = wire::Render;
         req.a = nextBatch_;
-        asked_ = nextBatch_;
-        outstanding_ = proc_->send(req, nullptr, 0);
-        nextBatch_ = std::min(nextBatch_ * 2, wire::kMaxBatchBlocks);
+        req.b = free;
+        if (!proc_->send(req, nullptr, 0)) return false;
+        inFlight_.push_back({nextBatch_, free});
+        nextBatch_ = std::min(nextBatch_ * 8, batchCap_);
+        return true;
     }
 
     bool fetch() {
-        if (batchFailed_ || batchEnded_) return false;
-        if (!outstanding_) ask();
-        if (!outstanding_) return lost();
-        outstanding_ = false;
+        if (batchFailed_ || batchEnded_ || !proc_) return false;
+        if (inFlight_.empty() && !ask()) return lost();
+        const Asked asked = inFlight_.front();
+        // Waiting for a full batch means the engine takes blocks faster than real time
+        // (offline rendering): larger batches, more of them on the way.
+        if (asked.blocks >= batchCap_ && !proc_->replyWaiting()) {
+            batchCap_ = std::min(batchCap_ * 2, wire::kMaxBatchBlocks);
+            ahead_ = std::min(ahead_ + 1, wire::kMaxBatchesAhead);
+        }
+        inFlight_.pop_front();
         wire::Reply reply;
-        auto budget = budget_.perCall + budget_.perBlock * asked_;
-        if (!proc_->receive(reply, batch_.data(), batch_.size(), budget)) return lost();
+        if (!proc_->receive(reply, budget_.perCall + budget_.perBlock * asked.blocks)) return lost();
+        if (reply.blocks < 0 || reply.blocks > asked.blocks) {
+            proc_->refuse();
+            return lost();
+        }
+        slot_ = asked.slot;
         pos_ = 0;
         have_ = reply.blocks;
         batchEnded_ = reply.ended != 0;
         batchFailed_ = reply.status != 0;
-        if (!batchEnded_ && !batchFailed_) ask();
+        while (!batchEnded_ && !batchFailed_ && static_cast<int>(inFlight_.size()) < ahead_) {
+            std::size_t before = inFlight_.size();
+            if (!ask()) return lost();
+            if (inFlight_.size() == before) break;
+        }
         return have_ > 0;
     }
 
-    // Forgets the batch in hand and the one on its way (a song change).
-    void dropBatch() {
-        if (outstanding_ && proc_) {
+    // Forgets the batch in hand and those on their way (a song change).
+    void dropBatches() {
+        while (!inFlight_.empty() && proc_) {
             wire::Reply reply;
-            if (!proc_->receive(reply, batch_.data(), batch_.size(), budget_.perCall + budget_.perBlock * asked_))
-                lost();
+            const Asked asked = inFlight_.front();
+            inFlight_.pop_front();
+            if (!proc_->receive(reply, budget_.perCall + budget_.perBlock * asked.blocks)) lost();
         }
-        outstanding_ = false;
+        inFlight_.clear();
         pos_ = have_ = 0;
         batchEnded_ = batchFailed_ = false;
         playing_ = false;
@@ -443,7 +498,8 @@ private:
         fault_ = proc_ ? proc_->fault() : std::string("the emulator stopped");
         if (fault_.empty()) fault_ = "the emulator stopped";
         proc_.reset();
-        outstanding_ = false;
+        inFlight_.clear();
+        pos_ = have_ = 0;
         playing_ = false;
         return false;
     }
@@ -453,10 +509,13 @@ private:
     std::vector<Kept> kept_;
     std::vector<int> counts_;
     std::unique_ptr<WorkerProcess> proc_;
-    std::vector<std::int16_t> batch_ = std::vector<std::int16_t>(wire::kMaxBatchBlocks * kBlockFrames * 2);
-    int pos_ = 0, have_ = 0, asked_ = 0;
+    std::deque<Asked> inFlight_;  // requests the worker has not answered, oldest first
+    int slot_ = 0;                // the slot of the batch in hand
+    int pos_ = 0, have_ = 0;      // the next block of that batch, and its blocks
     int nextBatch_ = wire::kFirstBatchBlocks;
-    bool outstanding_ = false, playing_ = false, batchEnded_ = false, batchFailed_ = false;
+    int batchCap_ = wire::kSteadyBatchBlocks;
+    int ahead_ = 1;  // batches kept on the way
+    bool playing_ = false, batchEnded_ = false, batchFailed_ = false;
     std::string fault_;
 };
 

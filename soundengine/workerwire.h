@@ -1,26 +1,37 @@
 // What the engine and its render worker say to each other over a SOCK_SEQPACKET socket:
 // one request message, one reply message. A load hands the music file's bytes over as a
-// sealed memfd (SCM_RIGHTS), so nothing is copied through the socket; a render reply
-// carries its blocks of frames after its header, so a batch costs one round trip.
+// sealed memfd (SCM_RIGHTS); rendered frames go into a ring of slots in memory both
+// share, so a batch costs one small round trip and no copy through the socket. The engine
+// trusts nothing the worker writes there but samples.
 // Thread contract: plain data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tolvar::engine::wire {
 
-// The worker finds its socket here.
+// The worker finds its socket and the shared ring here.
 constexpr int kSocketFd = 3;
+constexpr int kRingFd = 4;
 // Blocks one render request may ask for. The engine asks for one after a track starts (so
-// the first sound comes quickly), twice as many each time after, up to this many once it
-// plays, always one batch ahead.
-constexpr int kMaxBatchBlocks = 32;
+// the first sound comes quickly), then more each time, up to kSteadyBatchBlocks
+// while it plays in real time, always one batch ahead. When it has to wait for full
+// batches (offline rendering), it asks for larger ones and keeps more of them on the way,
+// so the worker never idles between them.
 constexpr int kFirstBatchBlocks = 1;
+constexpr int kSteadyBatchBlocks = 32;
+constexpr int kMaxBatchBlocks = 256;
+constexpr int kMaxBatchesAhead = 4;
+// One slot per batch on its way, and the one the engine takes blocks from.
+constexpr int kRingSlots = kMaxBatchesAhead + 1;
+constexpr std::size_t kSlotSamples = static_cast<std::size_t>(kMaxBatchBlocks) * 128 * 2;  // 128 frames a block
+constexpr std::size_t kRingBytes = kRingSlots * kSlotSamples * sizeof(std::int16_t);
 
 enum Op : std::uint32_t {
     Load = 1,    // a = 1 with playlists; fds: the music, then the playlist when listBytes > 0
     Start = 2,   // a = file, b = track
-    Render = 3,  // a = blocks wanted
+    Render = 3,  // a = blocks wanted, b = the ring slot they go to
 };
 
 struct Request {
@@ -33,8 +44,8 @@ struct Request {
 };
 
 // status 0: done. Load: a = the file's tracks. Start: a = the track's length in ms or -1.
-// Render: blocks = good blocks that follow; ended = the last of them ended the track;
-// status 1 after them: the next block failed. A failed load or start has status 1 and
+// Render: blocks = good blocks written to the slot; ended = the last of them ended the
+// track; status 1 after them: the next block failed. A failed load or start has status 1 and
 // says why in `text`.
 struct Reply {
     std::int32_t status = 0;

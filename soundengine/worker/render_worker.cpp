@@ -1,6 +1,7 @@
 // tolvar-render: the sound engine's render worker. It runs libgme on the music the engine
 // hands it, inside a sandbox entered before the first request is read (see sandbox.h), and
-// answers one request at a time on the socket it inherits (see workerwire.h).
+// answers one request at a time on the socket it inherits, rendering into the ring it
+// shares with the engine (see workerwire.h).
 //   tolvar-render --serve           what the engine starts
 //   tolvar-render --check-sandbox   enters the sandbox, tries what it must forbid, and
 //                                   says which attempts were refused (exit 0: all of them)
@@ -41,14 +42,9 @@ bool readHandedFile(int fd, std::uint32_t size, Bytes& out) {
     return true;
 }
 
-bool sendReply(const wire::Reply& reply, const std::int16_t* frames, std::size_t samples) {
-    iovec iov[2] = {{const_cast<wire::Reply*>(&reply), sizeof reply},
-                    {const_cast<std::int16_t*>(frames), samples * sizeof(std::int16_t)}};
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = samples ? 2 : 1;
+bool sendReply(const wire::Reply& reply) {
     ssize_t n;
-    do n = ::sendmsg(wire::kSocketFd, &msg, MSG_NOSIGNAL);
+    do n = ::send(wire::kSocketFd, &reply, sizeof reply, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     return n > 0;
 }
@@ -57,10 +53,11 @@ void setText(wire::Reply& reply, const std::string& text) {
     std::snprintf(reply.text, sizeof reply.text, "%s", text.c_str());
 }
 
-int serve() {
+int serve(std::int16_t* ring) {
+    // A spare worker waits for its game; its ring's pages are made now, not while it plays.
+    std::memset(ring, 0, wire::kRingBytes);
     auto renderer = makeLocalRenderer();
     int files = 0;
-    std::vector<std::int16_t> frames(static_cast<std::size_t>(wire::kMaxBatchBlocks) * kBlockFrames * 2);
     for (;;) {
         wire::Request req;
         iovec iov{&req, sizeof req};
@@ -101,22 +98,24 @@ int serve() {
             } else {
                 reply.a = renderer->trackCount(files++);
             }
-            if (!sendReply(reply, nullptr, 0)) return 1;
+            if (!sendReply(reply)) return 1;
             break;
         }
         case wire::Start: {
             int length = -1;
             reply.status = renderer->start(req.a, req.b, length) ? 0 : 1;
             reply.a = length;
-            if (!sendReply(reply, nullptr, 0)) return 1;
+            if (!sendReply(reply)) return 1;
             break;
         }
         case wire::Render: {
+            if (req.b < 0 || req.b >= wire::kRingSlots) return 1;
             int want = req.a < 1 ? 1 : req.a > wire::kMaxBatchBlocks ? wire::kMaxBatchBlocks : req.a;
             constexpr std::size_t kSamples = kBlockFrames * 2;
+            std::int16_t* frames = ring + static_cast<std::size_t>(req.b) * wire::kSlotSamples;
             while (reply.blocks < want) {
                 bool ended = false;
-                if (!renderer->render(frames.data() + reply.blocks * kSamples, ended)) {
+                if (!renderer->render(frames + reply.blocks * kSamples, ended)) {
                     reply.status = 1;
                     break;
                 }
@@ -126,7 +125,7 @@ int serve() {
                     break;
                 }
             }
-            if (!sendReply(reply, frames.data(), static_cast<std::size_t>(reply.blocks) * kSamples)) return 1;
+            if (!sendReply(reply)) return 1;
             break;
         }
         default:
@@ -181,6 +180,16 @@ int main(int argc, char** argv) {
                              "The sound engine starts this program itself; it is not for use on its own.\n");
         return 2;
     }
+    // The ring the engine reads frames from, when it gave one.
+    std::int16_t* ring = nullptr;
+    if (mode == "--serve") {
+        void* map = ::mmap(nullptr, wire::kRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, wire::kRingFd, 0);
+        if (map == MAP_FAILED) {
+            std::fprintf(stderr, "tolvar-render: no ring to render into (%s)\n", std::strerror(errno));
+            return 3;
+        }
+        ring = static_cast<std::int16_t*>(map);
+    }
     // Nothing but the socket (and the standard three) stays open.
     ::closefrom(wire::kSocketFd + 1);
     std::string why;
@@ -189,5 +198,5 @@ int main(int argc, char** argv) {
         return 3;
     }
     // Straight out: nothing may run after this in the sandbox (a leak check could not).
-    ::_exit(mode == "--check-sandbox" ? checkSandbox() : serve());
+    ::_exit(mode == "--check-sandbox" ? checkSandbox() : serve(ring));
 }

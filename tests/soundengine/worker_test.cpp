@@ -75,8 +75,9 @@ TEST(RenderWorker, ARunawayIsStoppedByItsBudgetAndTheNextStartGetsAFreshWorker) 
             for (auto s : block) loudest = std::max(loudest, std::abs(double(s)));
         }
         auto waited = std::chrono::steady_clock::now() - failedAt;
-        // It played its two seconds first, then was stopped within its budget.
-        EXPECT_GT(good, 600) << round;
+        // It played its two seconds first (less the batch it never finished), then was
+        // stopped within its budget.
+        EXPECT_GT(good, 500) << round;
         EXPECT_LT(good, 2000) << round;
         EXPECT_GT(loudest, 1000) << round;
         EXPECT_LT(waited, std::chrono::milliseconds(400 + 5 * 32 + 1500)) << round;
