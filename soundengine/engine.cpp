@@ -489,6 +489,11 @@ int32_t m1snd_setoption(int32_t option, int32_t value) {
         return 0;
     case M1SND_OPT_WAVLOG:
         e.wavLog = value != 0;
+        // Off means off now: the song that is being written stops being written.
+        if (!e.wavLog) {
+            e.wav.close();
+            e.song.wavPending = false;
+        }
         return 0;
     case M1SND_OPT_START_SONG:
         e.startSongOption = value >= 0 ? value : -1;

@@ -154,7 +154,6 @@ void TForm1::CreateControls() {
     };
     btnRec = speed("rec", 7, 29, "Save Wav File");
     btnRec->setCheckable(true);
-    btnRec->setEnabled(false);
     Bevel2 = new TBevelLine(this);
     Bevel2->setGeometry(39, 176, 9, 22);
     btnPrev = speed("prev", 44, 31, "Previous Track (Z key)");
@@ -240,6 +239,11 @@ void TForm1::CreateControls() {
     connect(btnStop, &QAbstractButton::clicked, this, [this] { player_->btnStopClick(); });
     connect(btnNext, &QAbstractButton::clicked, this, [this] { player_->btnNextClick(); });
     connect(btnLoad, &QAbstractButton::clicked, this, [this] { player_->btnLoadClick(); });
+    // The button shows the player's state, not its own: a refused start leaves it up.
+    connect(btnRec, &QAbstractButton::clicked, this, [this] {
+        player_->btnRecClick();
+        btnRec->setChecked(player_->Recording());
+    });
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { ToggleTrackList(); });
 
     // The popup menu; its items are found by position, so the order is fixed. The theme
@@ -263,6 +267,14 @@ void TForm1::CreateControls() {
     connect(popNormalize, &QAction::triggered, this, [this] { player_->Image1Click(); });
     connect(popAlbumMode, &QAction::triggered, this, [this] { player_->Image2Click(); });
     connect(popAutoMove, &QAction::triggered, this, [this] { player_->Image3Click(); });
+    // Added last, so the items found by position keep their places.
+    PopupMenu1->addSeparator();
+    popRecord = PopupMenu1->addAction("&Record Songs to WAV");
+    popRecord->setCheckable(true);
+    connect(popRecord, &QAction::triggered, this, [this] {
+        player_->btnRecClick();
+        popRecord->setChecked(player_->Recording());
+    });
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(mapToGlobal(at)); });
 }
@@ -434,6 +446,10 @@ void TForm1::ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnable
         break;
     case Toggle::HexNumbers:
         HexadecimalNumber1->setChecked(menuChecked);
+        break;
+    case Toggle::Recording:
+        popRecord->setChecked(menuChecked);
+        btnRec->setChecked(on);
         break;
     }
 }

@@ -118,7 +118,7 @@ public:
     TClickImage *Image1, *Image2, *Image3;
     QMenu* PopupMenu1;
     QMenu* popTheme;
-    QAction *Options1, *HexadecimalNumber1, *popNormalize, *popAlbumMode, *popAutoMove;
+    QAction *Options1, *HexadecimalNumber1, *popNormalize, *popAlbumMode, *popAutoMove, *popRecord;
     TMMTimer MMTimer2{false};
 
 protected:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "romfiles.h"
 #include "songname.h"
@@ -589,6 +590,31 @@ void Player::ShowSongName(std::int32_t song) {
         view_.BlankSongLine();
     else if (r.Action == SongLineAction::Show)
         view_.ShowSongLine(r.Line);
+}
+
+// ---------------------------------------------------------------- recording
+
+void Player::SetRecording(bool on) {
+    if (on) {
+        // The folder is made here, so a missing one is said at once and not found out by
+        // a song that writes nothing.
+        std::string folder;
+        {
+            std::lock_guard g(fileLock_);
+            folder = wavPathCopy_;
+        }
+        std::error_code ec;
+        if (folder.empty()) folder = ".";
+        std::filesystem::create_directories(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder, ec)) {
+            view_.ShowMessage("Error", "Cannot record to the WAV folder \"" + folder + "\": " +
+                                           (ec ? ec.message() : std::string("not a folder")));
+            on = false;
+        }
+    }
+    recording_ = on;
+    engine_.setoption(M1SND_OPT_WAVLOG, on ? 1 : 0);
+    view_.ShowToggle(PlayerView::Toggle::Recording, on, on, true);
 }
 
 // ---------------------------------------------------------------- keys

@@ -79,7 +79,7 @@ public:
     virtual void DrawLV() = 0;
 
     // Toggle icons and menu items.
-    enum class Toggle { Normalize, AlbumMode, AutoMove, HexNumbers };
+    enum class Toggle { Normalize, AlbumMode, AutoMove, HexNumbers, Recording };
     virtual void ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) = 0;
 
     // The track list window.
@@ -143,6 +143,11 @@ public:
     void Image1Click() { SetNormalize(!Normalize()); }
     void Image2Click();
     void Image3Click() { SetAutoMove(!AutoMoveOn()); }
+    // Recording: while it is on, every song that starts is written to the WAV folder
+    // (engine option 1, with the names event 12 gives). It starts off at every start.
+    void SetRecording(bool on);
+    bool Recording() const { return recording_; }
+    void btnRecClick() { SetRecording(!Recording()); }
     void HexadecimalNumber1Click() { SetHexNumbers(!HexNumbers()); }
     // Key codes as the window system's virtual keys; returns true when the key was used.
     // A transport key that changes the song or its state (previous, play, pause, next,
@@ -256,6 +261,7 @@ private:
     std::vector<std::string> romPathsCopy_;
     std::map<std::string, std::string> sourcesCopy_;
     bool songMaxFromList_ = false;  // the loaded game's list gave "$songmax="
+    bool recording_ = false;        // GUI thread
 
     SteadyNow steadyNow_ = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point transportSettled_{};  // GUI thread

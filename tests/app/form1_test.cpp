@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -177,6 +178,57 @@ TEST(TForm1, MusicThatCrashesTheEmulatorLeavesTheProgramPlaying) {
         unsetenv("TOLVAR_GAMEDB");
     else
         setenv("TOLVAR_GAMEDB", oldDb.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+// The record button writes each song that starts to the WAV folder while it is down; it
+// starts up at every start of the program.
+TEST(TForm1, RecordingWritesTheSongsThatStartToTheWavFolder) {
+    const fs::path dir = MakeProgramFolder();
+    const fs::path waves = dir / "my waves";
+    fs::create_directories(waves);
+    std::ofstream(dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=EN\r\nWAV_PATH:=" << waves.string() << "\r\n";
+    {
+        TForm1 form(dir.string() + "/");
+        Player& p = form.player();
+        form.show();
+        EXPECT_TRUE(form.btnRec->isEnabled());
+        EXPECT_FALSE(form.btnRec->isChecked());
+        form.btnRec->click();
+        EXPECT_TRUE(p.Recording());
+        EXPECT_TRUE(form.btnRec->isChecked());
+        LoadSet(form, "nesdemo");
+        EXPECT_TRUE(WaitFor([&] { return p.ElapsedTime().Sec >= 1; }, 3000));
+        form.btnRec->click();  // off: the file is completed now
+        EXPECT_FALSE(p.Recording());
+        EXPECT_FALSE(form.btnRec->isChecked());
+        form.FormClose();
+    }
+    const std::string wav = ReadAll(waves / "nesdemo0001.wav");
+    ASSERT_GT(wav.size(), 44u + 44100u * 4 / 2) << "half a second at least";
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    std::uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, wav.data() + 40, 4);
+    EXPECT_EQ(dataBytes, wav.size() - 44);
+    // The song's sound: a real level, not silence.
+    double sum = 0;
+    const std::size_t samples = (wav.size() - 44) / 2;
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::int16_t v;
+        std::memcpy(&v, wav.data() + 44 + 2 * i, 2);
+        sum += double(v) * v;
+    }
+    EXPECT_GT(std::sqrt(sum / static_cast<double>(samples)), 300.0);
+    // Nothing else was recorded after the button went up, and the next start begins with
+    // it up.
+    EXPECT_FALSE(fs::exists(waves / "nesdemo0004.wav"));
+    {
+        TForm1 form(dir.string() + "/");
+        EXPECT_FALSE(form.player().Recording());
+        EXPECT_FALSE(form.btnRec->isChecked());
+        form.FormClose();
+    }
     fs::remove_all(dir);
 }
 
