@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QFontMetrics>
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>
@@ -217,6 +218,19 @@ int LoadListModel::CompareColumn(int a, int b, int column) {
 
 // ---------------------------------------------------------------- the window
 
+// The designed widths, widened where a title and the sort arrow would not fit in the
+// header's font (the Japanese font's "Rom Name" would lose its last letters).
+void TForm3::FitColumns() {
+    QHeaderView* header = ListView1->header();
+    const QFontMetrics metrics(header->font());
+    const int arrow = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
+                      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+    for (int c = 0; c < loadlist::kShownColumns; ++c) {
+        const int fit = metrics.horizontalAdvance(QString::fromLatin1(kColumnTitles[c])) + arrow;
+        header->resizeSection(c, std::max(kColumnWidths[static_cast<std::size_t>(c)], fit));
+    }
+}
+
 TForm3::TForm3(Player& player, QWidget* mainWindow) : QDialog(nullptr), player_(player), mainWindow_(mainWindow) {
     settings::Settings& o = player_.Options;
     const bool japanese = !o.EnglishMode;
@@ -230,8 +244,10 @@ TForm3::TForm3(Player& player, QWidget* mainWindow) : QDialog(nullptr), player_(
         QFont f("MS Sans Serif");
         f.setPointSize(8);
         ListView1->setFont(f);
+        FitColumns();
     }
-    setWindowTitle("Load Rom - M1 " + Shown(player_.Engine().getInfoStr(3, 0)));
+    // The engine's text brings its own leading blank.
+    setWindowTitle("Load Rom - M1" + Shown(player_.Engine().getInfoStr(3, 0)));
     CheckBox1->setChecked(o.ShowMissings);
 
     FillFilters();
@@ -331,8 +347,7 @@ void TForm3::CreateControls() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < loadlist::kShownColumns; ++c)
-        header->resizeSection(c, kColumnWidths[static_cast<std::size_t>(c)]);
+    FitColumns();
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) { ListView1ColumnClick(section + 1); });
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {

@@ -112,6 +112,7 @@ public:
     void SetOptionsDialog(std::function<void()> open) { optionsDialog_ = std::move(open); }
 
     // ---- Handlers, named after the control and the event.
+    void FitColumns();
     void Update_list_box();                 // rebuild: filter, sort, select
     void Update_list_box2();                // icons and list marks of the present rows
     int ListView1Compare(int gameA, int gameB) const;

@@ -80,8 +80,10 @@ TForm4::TForm4(Player& player, LevelMeter& meter, TForm3& load, QWidget* parent)
     RadioButton3 = Place(new QRadioButton("Continuously", GroupBox3), 263, 44);
     RadioButton2->setChecked(true);
 
-    CheckBox1 = Place(new QCheckBox("&Normalize output volume", this), 22, 278);
-    CheckBox2 = Place(new QCheckBox("Switch to &Album Mode when a list file exists", this), 22, 299);
+    // The long caption takes the first row, above the language frame, whose right half it
+    // would otherwise run into.
+    CheckBox2 = Place(new QCheckBox("Switch to &Album Mode when a list file exists", this), 22, 278);
+    CheckBox1 = Place(new QCheckBox("&Normalize output volume", this), 22, 299);
     CheckBox6 = Place(new QCheckBox("Use &default song from track list", this), 22, 320);
     CheckBox4 = Place(new QCheckBox("&Set", this), 22, 342);
 
@@ -102,9 +104,9 @@ TForm4::TForm4(Player& player, LevelMeter& meter, TForm3& load, QWidget* parent)
     EditDateTime1->setFont(fixed);
     Label1 = Place(new QLabel("for default track length", this), 126, 343);
 
-    RadioGroup2 = Place(new QGroupBox("Language", this), 262, 275, 115, 62);
-    RadioButton1 = Place(new QRadioButton("Japanese", this), 271, 292);
-    RadioButton4 = Place(new QRadioButton("English", this), 271, 310);
+    RadioGroup2 = Place(new QGroupBox("Language", this), 262, 297, 115, 62);
+    RadioButton1 = Place(new QRadioButton("Japanese", this), 271, 314);
+    RadioButton4 = Place(new QRadioButton("English", this), 271, 332);
     RadioButton4->setChecked(true);
     // Each pair excludes only its partner. Qt's automatic exclusivity looks at every radio
     // button below the common parent, which would tie the language to the scroll mode.
@@ -232,10 +234,9 @@ void TForm4::btnOKClick() {
     if (LanguageTouched) {
         const bool english = RadioButton4->isChecked();
         o.LanguageSetting = english;
-        QString text = english ? "New language setting takes effect after you restart Tolvar. "
-                               : "New language setting takes effect after you restart Tolvar.\r\n\r\n"
-                                 "Note: Use Windows 2000 or XP to display Japanese correctly.  ";
-        text.replace("\r\n", "\n");
+        // Japanese needs no particular system here, so the note on one is gone.
+        const QString text = english ? "New language setting takes effect after you restart Tolvar. "
+                                     : "New language setting takes effect after you restart Tolvar.";
         QMessageBox box(QMessageBox::Information, "Language changed", text, QMessageBox::Ok, this);
         box.exec();
     }

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCollator>
 #include <QHeaderView>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -161,7 +163,7 @@ protected:
 TEST_F(Form3Test, OpensFilledAndLaidOutAsDesigned) {
     tolvar::test_support::QuietEngineAnswers().texts[3] = " (Fake engine 1.0, 12 games)";
     TForm3& f = Open();
-    EXPECT_EQ(f.windowTitle(), "Load Rom - M1  (Fake engine 1.0, 12 games)");
+    EXPECT_EQ(f.windowTitle(), "Load Rom - M1 (Fake engine 1.0, 12 games)");
     EXPECT_EQ(f.lblTotal->text(), "12");
     EXPECT_EQ(f.lblAvailable->text(), "9");
     EXPECT_EQ(f.lblDisp->text(), "12");
@@ -197,7 +199,11 @@ TEST_F(Form3Test, OpensFilledAndLaidOutAsDesigned) {
     ASSERT_EQ(f.Model()->columnCount(), 6);
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(f.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
-        EXPECT_EQ(h->sectionSize(c), widths[c]);
+        // The designed width, or more where the title and the sort arrow need it.
+        EXPECT_GE(h->sectionSize(c), widths[c]) << titles[c];
+        EXPECT_GE(h->sectionSize(c), QFontMetrics(h->font()).horizontalAdvance(titles[c]) +
+                                         h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h))
+            << titles[c];
     }
     EXPECT_EQ(f.Label1->font().family(), "MS Sans Serif");
     EXPECT_EQ(f.Label1->font().pixelSize(), 12);

@@ -174,8 +174,7 @@ TEST_F(Form4Test, LanguageMessageOnlyAfterALanguageButtonWasUsed) {
     EXPECT_TRUE(dialog->RadioButton3->isChecked());  // the scroll pair is not touched
     Ok();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], "Language changed|New language setting takes effect after you restart Tolvar.\n\n"
-                           "Note: Use Windows 2000 or XP to display Japanese correctly.  ");
+    EXPECT_EQ(messages[0], "Language changed|New language setting takes effect after you restart Tolvar.");
     EXPECT_FALSE(player.Options.LanguageSetting);
     EXPECT_TRUE(player.Options.EnglishMode);  // the interface changes at the next start
     // The button already selected: no handler, no message.
