@@ -137,6 +137,9 @@ TForm1::~TForm1() {
 void TForm1::CreateControls() {
     setWindowTitle("Tolvar - Frontend for M1");
     setFixedSize(kClientWidth, kClientHeight);
+    // A window of fixed size has nothing to maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kWindowColour);
     setPalette(pal);
@@ -498,7 +501,14 @@ TextWidthFn TForm1::ListTextWidth() {
 }
 
 void TForm1::ShowLoadWindow() {
-    if (loadWindow_) loadWindow_();
+    if (!loadWindow_) return;
+    loadWindow_();
+    // The keys go back to the main window when the Load File window closes; without a
+    // window manager nobody else would give them back.
+    if (isVisible()) {
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm1::SetOptionsDialog(std::function<void()> show) { optionsDialog_ = std::move(show); }

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -73,6 +74,8 @@ TEST(TForm1, LoadPlaysShowsAndMovesOnAtTheTracksLength) {
         EXPECT_FALSE(form.btnPlay->isEnabled());
         EXPECT_TRUE(form.btnLoad->isEnabled());
         EXPECT_EQ(form.size(), QSize(393, 201));
+        EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
         form.show();
         QTest::qWait(50);
         EXPECT_EQ(form.PaintBox1->ShownCells(), (std::vector<int>{21, 21, 21, 18, 0, 0, 20, 0, 0}));
@@ -178,6 +181,26 @@ TEST(TForm1, MusicThatCrashesTheEmulatorLeavesTheProgramPlaying) {
         unsetenv("TOLVAR_GAMEDB");
     else
         setenv("TOLVAR_GAMEDB", oldDb.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+// When the Load File window closes, the keys come back to the main window.
+TEST(TForm1, TheMainWindowHasTheKeysAfterTheLoadWindowCloses) {
+    const fs::path dir = MakeProgramFolder();
+    {
+        TForm1 form(dir.string() + "/");
+        form.show();
+        QTest::qWait(50);
+        form.SetLoadWindow([&form] {
+            QDialog load(&form);
+            QTimer::singleShot(50, &load, &QDialog::accept);
+            load.exec();
+        });
+        form.player().btnLoadClick();
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &form; }, 1000));
+        EXPECT_TRUE(form.hasFocus() || form.isAncestorOf(QApplication::focusWidget()));
+        form.FormClose();
+    }
     fs::remove_all(dir);
 }
 
