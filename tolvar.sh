@@ -12,7 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-liberation2
-  xvfb xauth x11-utils sox
+  xvfb xauth x11-utils sox pulseaudio pulseaudio-utils
 )
 
 install_packages() {
