@@ -106,7 +106,7 @@ protected:
 }  // namespace
 
 TForm2::TForm2(Player& player, QWidget* mainWindow)
-    : QWidget(nullptr, Qt::Tool), player_(player), model_(new TrackRowsModel(this)) {
+    : QWidget(nullptr, Qt::Tool), player_(player), mainWindow_(mainWindow), model_(new TrackRowsModel(this)) {
     // The main window's closing ends the program; this one only hides.
     setAttribute(Qt::WA_QuitOnClose, false);
     CreateControls();
@@ -115,6 +115,10 @@ TForm2::TForm2(Player& player, QWidget* mainWindow)
     setMinimumSize(mainWindow->size());
     const settings::Settings& o = player_.Options;
     move(o.ListX, o.ListY);
+    // The default place (and what earlier runs saved for it): below the main window's
+    // client area, which hides this window's title bar under the main window's frame.
+    belowMainWindow_ = o.ListX == o.MainX && o.ListY == o.MainY + mainWindow->height();
+    if (belowMainWindow_) mainWindow->installEventFilter(this);
     resize(o.ListW - 2, o.ListH);  // the minimum still applies
     // A hidden window gets no resize event until it is shown; the list's height already
     // matters to MakeVisible before that.
@@ -204,8 +208,31 @@ void TForm2::resizeEvent(QResizeEvent* event) {
     LayoutControls();
 }
 
+void TForm2::PlaceBelowMainWindow() {
+    const QRect frame = mainWindow_->frameGeometry();
+    move(frame.left(), frame.bottom() + 1);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainWindow_ && belowMainWindow_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        // Two seconds are plenty for a window manager to frame both windows.
+        if (followingSince_.isValid() && followingSince_.elapsed() > 2000) {
+            belowMainWindow_ = false;
+            mainWindow_->removeEventFilter(this);
+        } else {
+            PlaceBelowMainWindow();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TForm2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (belowMainWindow_) {
+        if (!followingSince_.isValid()) followingSince_.start();
+        PlaceBelowMainWindow();
+    }
     player_.Options.ListVisible = true;  // FormShow
     if (pendingTop_ >= 0) {
         const int top = pendingTop_;

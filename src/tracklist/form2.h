@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QListView>
 #include <QSize>
@@ -80,6 +81,7 @@ public:
     TSizeGrip* SizeGrip1;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;    // FormShow
     void closeEvent(QCloseEvent* event) override;  // FormClose: hidden, not destroyed
     void resizeEvent(QResizeEvent* event) override;
@@ -91,8 +93,15 @@ private:
     void SpeedButton1Click();
     int VisibleRows() const;
     void SetTopIndex(int top);
+    void PlaceBelowMainWindow();
 
     Player& player_;
+    QWidget* mainWindow_;
+    // At the default place the list sits directly below the main window's frame, which a
+    // window manager only makes known after both windows are shown; until then (and for a
+    // moment after, while it decorates them) the list follows it.
+    bool belowMainWindow_ = false;
+    QElapsedTimer followingSince_;
     TrackRowsModel* model_;
     int rowHeight_ = 13;
     // A hidden list has no up-to-date scroll range: its top row waits here for the showing.

@@ -195,6 +195,35 @@ TEST_F(Form2Test, BoundsComeFromTheOptionsAndGoBack) {
     }
 }
 
+// At the default place the list sits directly below the main window's frame, following it
+// while a window manager frames the windows; a place of the user's own stays.
+TEST_F(Form2Test, AtTheDefaultPlaceTheListSitsBelowTheMainWindowsFrame) {
+    auto below = [this] {
+        const QRect frame = mainWindow.frameGeometry();
+        return QPoint(frame.left(), frame.bottom() + 1);
+    };
+    mainWindow.move(100, 50);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    player.Options.ListX = 100;
+    player.Options.ListY = 50 + 201;
+    Make();
+    Show();
+    EXPECT_EQ(form->pos(), below());
+    mainWindow.move(100, 80);  // as when a frame pushes the client area down
+    for (int i = 0; i < 100 && form->pos() != below(); ++i) QTest::qWait(10);
+    EXPECT_EQ(form->pos(), below());
+    form.reset();
+
+    player.Options.ListY = 400;
+    Make();
+    Show();
+    mainWindow.move(100, 90);
+    QTest::qWait(50);
+    EXPECT_EQ(form->pos(), QPoint(100, 400));
+    mainWindow.hide();
+}
+
 TEST_F(Form2Test, ControlsKeepTheirDistancesToTheAnchoredEdges) {
     player.Options.ListW = 396;  // the design client size, 394x213
     player.Options.ListH = 213;
