@@ -1,6 +1,8 @@
 // Thread contract: see form2.h.
 #include "form2.h"
 
+#include <QTimer>
+
 #include <QAbstractListModel>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -118,7 +120,10 @@ TForm2::TForm2(Player& player, QWidget* mainWindow)
     // The default place (and what earlier runs saved for it): below the main window's
     // client area, which hides this window's title bar under the main window's frame.
     belowMainWindow_ = o.ListX == o.MainX && o.ListY == o.MainY + mainWindow->height();
-    if (belowMainWindow_) mainWindow->installEventFilter(this);
+    if (belowMainWindow_) {
+        mainWindow->installEventFilter(this);
+        installEventFilter(this);
+    }
     resize(o.ListW - 2, o.ListH);  // the minimum still applies
     // A hidden window gets no resize event until it is shown; the list's height already
     // matters to MakeVisible before that.
@@ -209,17 +214,24 @@ void TForm2::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm2::PlaceBelowMainWindow() {
-    const QRect frame = mainWindow_->frameGeometry();
-    move(frame.left(), frame.bottom() + 1);
+    // Placed by the client area, with this window's own frame margins, since those are
+    // what a window manager keeps when it frames the window.
+    const QRect below = mainWindow_->frameGeometry();
+    const QPoint target(below.left(), below.bottom() + 1);
+    if (frameGeometry().topLeft() == target) return;
+    const QPoint margin = geometry().topLeft() - frameGeometry().topLeft();
+    setGeometry(QRect(target + margin, size()));
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mainWindow_ && belowMainWindow_ &&
+    // The main window's frame, or this window's own once it is framed.
+    if ((watched == mainWindow_ || watched == this) && belowMainWindow_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
         // Two seconds are plenty for a window manager to frame both windows.
         if (followingSince_.isValid() && followingSince_.elapsed() > 2000) {
             belowMainWindow_ = false;
             mainWindow_->removeEventFilter(this);
+            removeEventFilter(this);
         } else {
             PlaceBelowMainWindow();
         }
@@ -232,6 +244,10 @@ void TForm2::showEvent(QShowEvent* event) {
     if (belowMainWindow_) {
         if (!followingSince_.isValid()) followingSince_.start();
         PlaceBelowMainWindow();
+        // Once this window is framed, its frame margins are known.
+        QTimer::singleShot(0, this, [this] {
+            if (belowMainWindow_) PlaceBelowMainWindow();
+        });
     }
     player_.Options.ListVisible = true;  // FormShow
     if (pendingTop_ >= 0) {

@@ -102,7 +102,8 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         program.Show();
         QTest::qWait(100);
         EXPECT_TRUE(list.isVisible());  // LIST is on by default
-        EXPECT_EQ(list.y(), main.y() + main.height());
+        // Directly below the main window's frame.
+        EXPECT_EQ(list.frameGeometry().topLeft(), QPoint(main.frameGeometry().left(), main.frameGeometry().bottom() + 1));
 
         LoadThroughTheWindow(program, "nesdemo", [&](TForm3& load) {
             EXPECT_EQ(load.RowCount(), 5);

@@ -202,6 +202,7 @@ TEST_F(Form2Test, AtTheDefaultPlaceTheListSitsBelowTheMainWindowsFrame) {
         const QRect frame = mainWindow.frameGeometry();
         return QPoint(frame.left(), frame.bottom() + 1);
     };
+    auto at = [this] { return form->frameGeometry().topLeft(); };
     mainWindow.move(100, 50);
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
@@ -209,10 +210,10 @@ TEST_F(Form2Test, AtTheDefaultPlaceTheListSitsBelowTheMainWindowsFrame) {
     player.Options.ListY = 50 + 201;
     Make();
     Show();
-    EXPECT_EQ(form->pos(), below());
+    EXPECT_EQ(at(), below());
     mainWindow.move(100, 80);  // as when a frame pushes the client area down
-    for (int i = 0; i < 100 && form->pos() != below(); ++i) QTest::qWait(10);
-    EXPECT_EQ(form->pos(), below());
+    for (int i = 0; i < 100 && at() != below(); ++i) QTest::qWait(10);
+    EXPECT_EQ(at(), below());
     form.reset();
 
     player.Options.ListY = 400;
