@@ -11,8 +11,9 @@ PACKAGES=(
   libgme-dev libzip-dev zlib1g-dev libsdl2-dev libarchive-dev libunarr-dev libdeflate-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-liberation2
+  qt6-base-dev libqt6dbus6 libqt6network6 dbus libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   xvfb xauth x11-utils sox pulseaudio pulseaudio-utils
+  desktop-file-utils appstream xdotool
 )
 
 install_packages() {

@@ -9,6 +9,7 @@
 #include "import.h"
 #include "programdir.h"
 #include "text.h"
+#include "userfolders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     }
 
-    const std::string appDir = tolvar::engine::programFolder();
+    const std::string appDir = tolvar::StartFolders(tolvar::engine::programFolder()).program;
     const char* db = std::getenv("TOLVAR_GAMEDB");
     options.handDatabase = db && *db ? db : appDir + "gamedb.txt";
     options.libraryDir = tolvar::library::LibraryFolder(appDir);

@@ -5,6 +5,7 @@
 // Thread contract: single-threaded; the engine's callback runs inside our calls.
 #include "soundengine.h"
 #include "programdir.h"
+#include "userfolders.h"
 #include "wavwriter.h"
 
 #include <algorithm>
@@ -129,6 +130,8 @@ std::string meter(int peak) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the engine's first call: it finds an installed copy's game database this way.
+    const std::string programDir = tolvar::StartFolders(tolvar::engine::programFolder()).program;
     std::string wavPath, game;
     long long seconds = -1, song = -1;
     bool list = false;
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     game = positional[0];
     if (positional.size() == 2 && !parseInt(positional[1].c_str(), 0, 0x7FFFFFFF, song))
         return usage(("bad song number " + positional[1]).c_str());
-    if (state.romPaths.empty()) state.romPaths.push_back(tolvar::engine::programFolder() + "roms");
+    if (state.romPaths.empty()) state.romPaths.push_back(programDir + "roms");
 
     int number = -1;
     int count = m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0);

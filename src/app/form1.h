@@ -89,6 +89,7 @@ public:
     void ShowLoadWindow() override;
     void ShowOptions() override;
     void Quit() override;
+    void PlaybackChanged() override { emit playbackChanged(); }
 
     // ---- Themes (GUI thread) ----
     // Applies the theme folder `name` under the program folder's theme/, or the built-in
@@ -104,6 +105,12 @@ public:
     // before the first.
     const ThemeValues& ThemeColours() const { return themeValues_; }
 
+signals:
+    // Any thread (see PlayerView::PlaybackChanged); connect with the default connection
+    // type, so it arrives on the receiver's thread.
+    void playbackChanged();
+
+public:
     // Controls, named as the program's documentation names them.
     TSpeedButton *btnRec, *btnPrev, *btnPlay, *btnPause, *btnStop, *btnNext, *btnLoad, *SpeedButton1;
     TBevelLine *Bevel1, *Bevel2, *Bevel3;

@@ -2,17 +2,28 @@
 // loop, and the closing steps before anything is released.
 // Thread contract: the main thread is the GUI thread.
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <functional>
 
 #include "artwork_init.h"
 #include "form1.h"
+#include "mpris.h"
 #include "program.h"
+#include "signalexit.h"
 #include "singleinstance.h"
 
 int main(int argc, char** argv) {
     tolvar::SingleInstance guard;
-    if (!guard.Acquired()) return 0;  // another copy runs: end without a word
+    if (!guard.Acquired()) {
+        // Another copy runs: the person wants to see it, so it comes to the front.
+        QCoreApplication app(argc, argv);
+        tolvar::SingleInstance::AskRunningToRaise();
+        return 0;
+    }
 
     tolvar::PrepareEnvironment();
+    tolvar::KeepSignalsFromSdl();
     QApplication app(argc, argv);
     QApplication::setApplicationName("TolvarM1");
     // The main window's close ends the program itself (see TForm1::closeEvent).
@@ -20,11 +31,33 @@ int main(int argc, char** argv) {
     tolvarInitArtwork();
     tolvar::InstallFontSubstitutions();
 
+    // A logout, `kill` or Ctrl+C ends the program as closing its window does: the settings
+    // are saved, the engine stops cleanly. The handlers stay until the saving is over, so
+    // a second signal cannot cut it short.
+    // A modal window (a message box, the Load File window) is closed first and the end
+    // comes once its routine has returned: that routine goes on after the window's end
+    // and may still call the engine, which must not be shut down under it.
+    tolvar::Program* running = nullptr;
+    std::function<void()> end = [&running, &end] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            QTimer::singleShot(100, end);
+            return;
+        }
+        if (running) running->form1().close();
+        QCoreApplication::exit(0);
+    };
+    tolvar::SignalExit onSignal([&end](int) { end(); });
+
     int code = 0;
     {
         tolvar::Program program(QCoreApplication::applicationDirPath().toStdString() + "/");
+        running = &program;
+        tolvar::RaiseChannel raise([&program] { tolvar::RaiseProgramWindows(program.form1()); });
+        tolvar::Mpris mpris(program.form1(), [&program] { tolvar::RaiseProgramWindows(program.form1()); });
         program.Show();
         code = QApplication::exec();
+        running = nullptr;
     }  // Ctrl+Q leaves the loop without closing a window: the program's end closes
     return code;
 }

@@ -1,5 +1,6 @@
 // Thread contract: see player.h.
 #include "player.h"
+#include "userfolders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,12 @@ Player::~Player() { ShutdownEngine(); }
 
 void Player::SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale) {
     Options = settings::DefaultSettings(mainX, mainY, mainW, mainH, japaneseLocale);
+    // An installed copy's settings live away from the shipped sets and cannot write beside
+    // them: the demo sets are found where they are, and WAV files go to the user's folder.
+    if (const UserFolders& f = ActiveFolders(); !f.portable) {
+        Options.RomPaths = {f.program + "roms"};
+        Options.WavPath = f.data + "waves";
+    }
     CurrentSong = -1;
     TrackIndex = 0;
     StateIcon = 18;
@@ -213,6 +220,7 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
             BumpGeneration();
             view_.SetTransportEnabled(false);
             ClockRunning = false;
+            view_.PlaybackChanged();
         });
         break;
     default:
@@ -240,6 +248,7 @@ void Player::ResetClock() {
     Playing = false;
     StateIcon = 18;
     view_.RepaintDigits();
+    view_.PlaybackChanged();
 }
 
 void Player::StartClock() {
@@ -247,6 +256,7 @@ void Player::StartClock() {
     StateIcon = 17;
     ClockRunning = true;
     DrawDigits();
+    view_.PlaybackChanged();
 }
 
 void Player::PauseClock() { ClockRunning = false; }
@@ -408,6 +418,7 @@ void Player::btnPauseClick() {
         Playing = true;
         StartClock();
     }
+    view_.PlaybackChanged();
 }
 
 void Player::RenumberTrackIndex() {
@@ -546,6 +557,7 @@ void Player::SetAlbumMode(bool on) {
     albumMode_ = on;
     view_.ShowToggle(PlayerView::Toggle::AlbumMode, on, HasTrackList ? on : Options.AlwaysAlbumMode,
                      HasTrackList);
+    view_.PlaybackChanged();
 }
 
 void Player::SetAutoMove(bool on) {
@@ -590,6 +602,7 @@ void Player::ShowSongName(std::int32_t song) {
         view_.BlankSongLine();
     else if (r.Action == SongLineAction::Show)
         view_.ShowSongLine(r.Line);
+    view_.PlaybackChanged();
 }
 
 // ---------------------------------------------------------------- recording

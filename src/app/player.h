@@ -97,6 +97,9 @@ public:
     virtual void ShowLoadWindow() = 0;
     virtual void ShowOptions() = 0;
     virtual void Quit() = 0;
+    // Any thread: what the transport shows (song, playing, paused, stopped, which moves
+    // are possible) may have changed. For observers outside the window, such as MPRIS.
+    virtual void PlaybackChanged() {}
 };
 
 class Player {

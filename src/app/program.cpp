@@ -3,15 +3,23 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
 #include "form4.h"
+#include "userfolders.h"
 
 namespace tolvar {
 
-Program::Program(const std::string& appDir) {
-    form1_ = std::make_unique<TForm1>(appDir);
+Program::Program(const std::string& exeDir) {
+    // The main window keeps tolvar.ini in the folder it is given and resolves relative
+    // folders against it: the program folder of a portable copy, else the user's.
+    const UserFolders folders = StartFolders(exeDir);
+    if (const std::string error = MakeUserFolders(folders); !error.empty())
+        std::fprintf(stderr, "tolvar: %s\n", error.c_str());
+    form1_ = std::make_unique<TForm1>(folders.settings);
     form2_ = std::make_unique<TForm2>(form1_->player(), form1_.get());
     form1_->SetTrackListWindow(form2_.get());
     form3_ = std::make_unique<TForm3>(form1_->player(), form1_.get());

@@ -16,8 +16,9 @@ class TForm4;
 
 class Program {
 public:
-    // appDir: the program folder, ending in "/". Creates the windows; shows nothing.
-    explicit Program(const std::string& appDir);
+    // exeDir: the executables' folder, ending in "/"; the program folder and the user's
+    // folders are chosen from it (see userfolders.h). Creates the windows; shows nothing.
+    explicit Program(const std::string& exeDir);
     // The closing steps (also after Ctrl+Q), then the windows in reverse order: the track
     // list window writes its bounds, then the main window saves the settings.
     ~Program();

@@ -1,10 +1,20 @@
 // The single-instance guard: an exclusive lock on a file named EX_Mutex in the user's
 // runtime folder ($XDG_RUNTIME_DIR, else the temporary folder with the user id added).
 // The system drops the lock when the process ends, however it ends.
-// Thread contract: the main thread, before the windows exist.
+// Beside the lock the running copy listens on a local socket (the lock's path plus
+// ".raise"): a second start sends "raise" there, so the person who started it again sees
+// the running copy's windows in front, and then ends.
+// Thread contract: the main thread; the guard before the windows exist, the channel after
+// the application object.
 #pragma once
 
+#include <QObject>
+#include <functional>
+#include <memory>
 #include <string>
+
+class QLocalServer;
+class QWidget;
 
 namespace tolvar {
 
@@ -18,10 +28,35 @@ public:
     // False when another copy of the program holds the lock.
     bool Acquired() const { return acquired_; }
     static std::string LockPath();
+    static std::string ChannelPath() { return LockPath() + ".raise"; }
+
+    // The second start's part: asks the running copy to raise its windows. A copy that is
+    // still starting has no channel yet, so this tries again for up to `waitMs`. Returns
+    // false when no copy answered (the reason on stderr). Needs a QCoreApplication.
+    static bool AskRunningToRaise(int waitMs = 3000);
 
 private:
     int fd_ = -1;
     bool acquired_ = false;
 };
+
+// The running copy's part: calls onRaise on the GUI thread for every "raise" that
+// arrives. Only the copy that holds the lock may create it (it replaces a socket left by
+// a copy that crashed).
+class RaiseChannel : public QObject {
+    Q_OBJECT
+public:
+    explicit RaiseChannel(std::function<void()> onRaise, QObject* parent = nullptr);
+    ~RaiseChannel() override;
+    bool Listening() const;
+
+private:
+    std::function<void()> onRaise_;
+    QLocalServer* server_;
+};
+
+// Brings the program's visible windows to the front, the main window last and active; a
+// minimised main window is restored.
+void RaiseProgramWindows(QWidget& mainWindow);
 
 }  // namespace tolvar

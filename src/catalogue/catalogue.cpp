@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include "ownfile.h"
+#include "userfolders.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -132,8 +133,10 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
         if (auto error = Load_jlst(catalogue.Games, path, englishMode))
             std::fprintf(stderr, "tolvar: %s\n", error->c_str());
     };
+    // Later rows win: the user's own rows come last.
     if (!libraryDir.empty()) apply(libraryDir + "tm1.lst");
-    apply(appDir + "tm1.lst");
+    const std::vector<std::string> folders = ReadFolders(appDir);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) apply(*it + "tm1.lst");
     return catalogue;
 }
 
@@ -185,16 +188,21 @@ void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool 
 void ScanAvailability(Catalogue& catalogue, const std::string& appDir, const std::string& listDir,
                       const std::vector<std::string>& romPaths, const GeneratedLibrary& library) {
     struct Indexed {
-        FolderIndex listFolder;
+        std::vector<FolderIndex> listFolders;
         FolderIndex generatedListFolder;
         std::vector<FolderIndex*> romFolders;
-        bool list(const std::string& name) { return listFolder.has(name); }
+        bool list(const std::string& name) {
+            for (FolderIndex& f : listFolders)
+                if (f.has(name)) return true;
+            return false;
+        }
         bool generatedList(const std::string& name) { return generatedListFolder.has(name); }
         bool rom(std::size_t d, const std::string& name) { return romFolders[d]->has(name); }
     };
     // A directory named twice in romPaths is still read once.
     std::map<std::string, FolderIndex> byDir;
-    Indexed exists{FolderIndex(appDir + listDir), FolderIndex(library.Dir + listDir), {}};
+    Indexed exists{{}, FolderIndex(library.Dir + listDir), {}};
+    for (const std::string& folder : ReadFolders(appDir)) exists.listFolders.emplace_back(folder + listDir);
     for (const std::string& d : romPaths)
         exists.romFolders.push_back(&byDir.try_emplace(d, d + "/").first->second);
     scanWith(catalogue, romPaths.size(), exists, library);
@@ -203,21 +211,32 @@ void ScanAvailability(Catalogue& catalogue, const std::string& appDir, const std
 void ScanAvailabilityPerFile(Catalogue& catalogue, const std::string& appDir, const std::string& listDir,
                              const std::vector<std::string>& romPaths, const GeneratedLibrary& library) {
     struct PerFile {
-        const std::string& listPrefix;
+        const std::vector<std::string> listPrefixes;
         const std::string generatedPrefix;
         const std::vector<std::string>& dirs;
-        bool list(const std::string& name) { return isRegularFile(listPrefix + name); }
+        bool list(const std::string& name) {
+            for (const std::string& prefix : listPrefixes)
+                if (isRegularFile(prefix + name)) return true;
+            return false;
+        }
         bool generatedList(const std::string& name) { return isRegularFile(generatedPrefix + name); }
         bool rom(std::size_t d, const std::string& name) { return isRegularFile(dirs[d] + "/" + name); }
     };
-    const std::string listPrefix = appDir + listDir;
-    scanWith(catalogue, romPaths.size(), PerFile{listPrefix, library.Dir + listDir, romPaths}, library);
+    std::vector<std::string> listPrefixes;
+    for (const std::string& folder : ReadFolders(appDir)) listPrefixes.push_back(folder + listDir);
+    scanWith(catalogue, romPaths.size(), PerFile{std::move(listPrefixes), library.Dir + listDir, romPaths}, library);
 }
 
 std::string TrackListPath(const std::string& appDir, const std::string& listDir, const std::string& libraryDir,
                           const std::string& romName) {
-    const std::string own = appDir + listDir + romName + ".lst";
-    if (libraryDir.empty() || isRegularFile(own)) return own;
+    // The user's own list first, then the shipped one, then the generated one.
+    std::string own;
+    for (const std::string& folder : ReadFolders(appDir)) {
+        std::string path = folder + listDir + romName + ".lst";
+        if (isRegularFile(path)) return path;
+        if (own.empty()) own = std::move(path);
+    }
+    if (libraryDir.empty()) return own;
     const std::string generated = libraryDir + listDir + romName + ".lst";
     return isRegularFile(generated) ? generated : own;
 }

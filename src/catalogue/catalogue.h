@@ -46,8 +46,9 @@ struct GeneratedLibrary {
 };
 
 // Reads every game's texts in the engine's call order, then applies the generated
-// library's tm1.lst (when libraryDir is not empty) and after it appDir + "tm1.lst", so a
-// hand-written row wins over a generated one. A list that cannot be read is reported on
+// library's tm1.lst (when libraryDir is not empty) and after it the tm1.lst of each of
+// ReadFolders(appDir) from the last to the first, so a hand-written row wins over a
+// generated one and the user's own row over a shipped one. A list that cannot be read is reported on
 // stderr and counts as missing.
 Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir,
                          const std::string& libraryDir = {});
@@ -66,7 +67,7 @@ struct JlstRow {
 JlstRow SplitJlstLine(std::string_view line, bool englishMode);
 
 // Recomputes ListMark, Available and AvailableCount. Each ROM directory (and the list
-// folder) is read once into a set of regular-file names. Relative romPaths are relative
+// folder of each of ReadFolders(appDir)) is read once into a set of regular-file names. Relative romPaths are relative
 // to the current directory. With a generated library, a list in its list folder also gives
 // the mark, and a set no ROM directory holds as "<name>.zip" is available when the
 // archive, folder or file the import found it in is still there.
@@ -78,9 +79,9 @@ void ScanAvailabilityPerFile(Catalogue& catalogue, const std::string& appDir,
                              const std::string& listDir, const std::vector<std::string>& romPaths,
                              const GeneratedLibrary& library = {});
 
-// The track list file of a set: the hand-written one (appDir + listDir + name + ".lst")
-// when it exists, else the generated library's, else the hand-written path (which a
-// loader then finds missing).
+// The track list file of a set: the first hand-written one (folder + listDir + name +
+// ".lst" for each of ReadFolders(appDir), the user's first) that exists, else the
+// generated library's, else the first hand-written path (which a loader then finds missing).
 std::string TrackListPath(const std::string& appDir, const std::string& listDir, const std::string& libraryDir,
                           const std::string& romName);
 

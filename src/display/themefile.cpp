@@ -1,11 +1,13 @@
 // Thread contract: as stated in themefile.h.
 #include "themefile.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "numbers.h"
 #include "ownfile.h"
+#include "userfolders.h"
 
 namespace tolvar {
 
@@ -100,7 +102,14 @@ std::optional<ColourFileResult> ReadColourFile(const fs::path& file) {
 }
 
 fs::path ThemeFolder(const std::string& appDir, std::string_view name) {
-    return fs::path(appDir) / "theme" / fs::path(std::string(name));
+    // The user's own theme of that name wins over a shipped one.
+    const std::vector<std::string> folders = ReadFolders(appDir);
+    for (const std::string& folder : folders) {
+        fs::path dir = fs::path(folder) / "theme" / fs::path(std::string(name));
+        std::error_code ec;
+        if (fs::is_regular_file(dir / "colors.ini", ec)) return dir;
+    }
+    return fs::path(folders.front()) / "theme" / fs::path(std::string(name));
 }
 
 bool IsSafeThemeName(std::string_view name) {
@@ -118,13 +127,16 @@ bool HasColourFile(const std::string& appDir, std::string_view name) {
 
 std::vector<std::string> ListThemes(const std::string& appDir) {
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(appDir) / "theme", ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        if (!it->is_directory(kind)) continue;  // links to folders count as folders
-        std::string name = it->path().filename().string();
-        if (HasColourFile(appDir, name)) names.push_back(std::move(name));
+    for (const std::string& folder : ReadFolders(appDir)) {
+        std::error_code ec;
+        fs::directory_iterator it(fs::path(folder) / "theme", ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code kind;
+            if (!it->is_directory(kind)) continue;  // links to folders count as folders
+            std::string name = it->path().filename().string();
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            if (HasColourFile(appDir, name)) names.push_back(std::move(name));
+        }
     }
     return names;
 }

@@ -62,7 +62,8 @@ ColourFileResult ReadColourText(std::string_view text);
 // The same from a file; nullopt when it cannot be read.
 std::optional<ColourFileResult> ReadColourFile(const std::filesystem::path& file);
 
-// The theme folder holding theme `name`: appDir + "theme/" + name.
+// The theme folder holding theme `name`: "theme/" + name in the first of ReadFolders(appDir)
+// where it holds a colour file (the user's own first), else under appDir.
 std::filesystem::path ThemeFolder(const std::string& appDir, std::string_view name);
 // A theme name names a plain folder directly under the theme folder: not empty after
 // trimming, not "." or "..", and without a path separator ("/" or "\"), so neither an
@@ -71,7 +72,8 @@ std::filesystem::path ThemeFolder(const std::string& appDir, std::string_view na
 bool IsSafeThemeName(std::string_view name);
 // The folder of a safe name holds a readable "colors.ini" file.
 bool HasColourFile(const std::string& appDir, std::string_view name);
-// The theme folders that hold a colour file, in the order the file system lists them.
+// The theme folders that hold a colour file, each name once: the user's first, then in the
+// order the file system lists them.
 std::vector<std::string> ListThemes(const std::string& appDir);
 
 // A whole file as bytes; nullopt when it is no regular file, is larger than 16 MiB or

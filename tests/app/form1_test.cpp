@@ -27,6 +27,7 @@
 #include "badmusic.h"
 #include "demogen.h"
 #include "form1.h"
+#include "formload.h"
 #include "scratchfolder.h"
 
 namespace fs = std::filesystem;
@@ -46,17 +47,7 @@ fs::path MakeProgramFolder() {
 
 using test_support::WaitFor;
 
-// Loads `set` through the load routine, as the Load File window's OK would.
-void LoadSet(TForm1& form, const std::string& set) {
-    Player& p = form.player();
-    int game = -1;
-    for (int i = 0; i < p.Games.GameCount(); ++i)
-        if (p.Games.Games[static_cast<std::size_t>(i)].RomName == set) game = i;
-    ASSERT_GE(game, 0);
-    form.SetLoadWindow([&p, game] { p.SelectedGame = game; });
-    p.btnLoadClick();
-    ASSERT_TRUE(p.GameLoaded.load());
-}
+using test_support::LoadSet;
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

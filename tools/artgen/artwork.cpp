@@ -464,6 +464,44 @@ QImage chip(QColor body, QColor legs, QColor dot) {
 
 }  // namespace
 
+QImage appIcon(int size) {
+    const StripColours c;
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    // Drawn on a 256-unit square, so every size shows the same front.
+    const QTransform unit = QTransform::fromScale(size / 256.0, size / 256.0);
+    p.setTransform(unit);
+    p.setBrush(c.meterBack);
+    p.drawRoundedRect(QRectF(8, 8, 240, 240), 40, 40);
+    p.setBrush(c.digitsBack);
+    p.drawRoundedRect(QRectF(28, 30, 200, 122), 14, 14);
+
+    // Two digits, "07", as the display shows a song number.
+    const unsigned digits[] = {A | B | C | D | E | F, A | B | C};
+    const QColor ghost = mix(c.digitsBack, c.digitsInk, c.digitsGhost);
+    for (int d = 0; d < 2; ++d) {
+        p.setTransform(slant(0) * QTransform::fromScale(5.0, 5.0) * QTransform::fromTranslate(46 + d * 84, 36) * unit);
+        for (unsigned bit = A; bit <= G; bit <<= 1) {
+            p.setBrush((digits[d] & bit) ? c.digitsInk : ghost);
+            p.drawPolygon(segment(bit));
+        }
+    }
+
+    // The level meter under the glass: rising bars, the last one a peak mark.
+    p.setTransform(unit);
+    const int bars = 7;
+    for (int i = 0; i < bars; ++i) {
+        const double h = 18 + i * 9.0;
+        p.setBrush(i == bars - 1 ? c.meterPeak : mix(c.meterBottom, c.meterTop, i / double(bars - 1)));
+        p.drawRoundedRect(QRectF(34 + i * 27.5, 228 - h, 20, h), 3, 3);
+    }
+    p.end();
+    return img;
+}
+
 std::vector<Picture> allPictures() {
     std::vector<Picture> out;
     out.push_back({"digits.bmp", digitsStrip()});

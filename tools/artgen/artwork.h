@@ -38,6 +38,10 @@ QImage levelStrip(const StripColours& colours = {});
 // 132x28: six 22x28 toggle icons (normalize, album mode, auto move; each on, then off).
 QImage iconsStrip(const StripColours& colours = {});
 
+// The application icon, size x size with alpha: a player front with two digits and a
+// level meter, in the built-in colours.
+QImage appIcon(int size);
+
 // Every picture the generator writes, in a fixed order.
 std::vector<Picture> allPictures();
 

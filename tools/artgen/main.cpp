@@ -1,5 +1,6 @@
-// tolvar-artgen OUTDIR: writes the player's built-in pictures into OUTDIR. Run by the
-// build; single-threaded.
+// tolvar-artgen OUTDIR: writes the player's built-in pictures into OUTDIR.
+// tolvar-artgen --icons OUTDIR: writes the application icon as OUTDIR/NxN/apps/tolvar.png
+// for the icon theme's usual sizes. Run by the build; single-threaded.
 #include "artwork.h"
 
 #include <QDir>
@@ -7,9 +8,21 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argc > 0 ? argv[0] : "tolvar-artgen");
+    const bool icons = argc == 3 && QString::fromLocal8Bit(argv[1]) == "--icons";
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: %s [--icons] OUTDIR\n", argc > 0 ? argv[0] : "tolvar-artgen");
         return 2;
+    }
+    if (icons) {
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString dir = QString::fromLocal8Bit(argv[2]) + QString("/%1x%1/apps").arg(size);
+            const QString path = dir + "/tolvar.png";
+            if (!QDir().mkpath(dir) || !artgen::appIcon(size).save(path)) {
+                std::fprintf(stderr, "tolvar-artgen: cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+        }
+        return 0;
     }
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(outDir)) {

@@ -1,0 +1,203 @@
+// Thread contract: see mpris.h.
+#include "mpris.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <cstdio>
+
+#include "form1.h"
+#include "text.h"
+
+namespace tolvar {
+
+namespace {
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+// The track list row that carries `song`: the current row when it does (a song listed
+// twice shows the row it was played from), else the first such row; null for none.
+const TSongList* EntryOf(const Player& p, std::int32_t song) {
+    if (!p.HasTrackList || song < 0) return nullptr;
+    const auto& tracks = p.Tracks;
+    if (p.TrackIndex >= 0 && static_cast<std::size_t>(p.TrackIndex) < tracks.size() &&
+        tracks[static_cast<std::size_t>(p.TrackIndex)].SongNo == song)
+        return &tracks[static_cast<std::size_t>(p.TrackIndex)];
+    for (const auto& t : tracks)
+        if (t.SongNo == song) return &t;
+    return nullptr;
+}
+
+QString Shown(const Player& p, const std::string& bytes) {
+    return QString::fromStdString(displayUtf8(bytes, !p.EnglishMode())).trimmed();
+}
+}  // namespace
+
+Mpris::Mpris(TForm1& form, std::function<void()> raise, QObject* parent)
+    : QObject(parent), form_(form), raise_(std::move(raise)) {
+    pending_.setSingleShot(true);
+    pending_.setInterval(0);
+    connect(&pending_, &QTimer::timeout, this, &Mpris::SendChanges);
+    connect(&form_, &TForm1::playbackChanged, this, &Mpris::Changed);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;  // no session bus: no desktop to tell
+    new MprisRootAdaptor(this);
+    new MprisPlayerAdaptor(this);
+    if (!bus.registerObject(kPath, this)) {
+        std::fprintf(stderr, "tolvar: media player controls are off: %s is taken\n", kPath);
+        return;
+    }
+    if (!bus.registerService(kService)) {
+        std::fprintf(stderr, "tolvar: media player controls are off: %s: %s\n", kService,
+                     bus.lastError().message().toLocal8Bit().constData());
+        bus.unregisterObject(kPath);
+        return;
+    }
+    registered_ = true;
+    sent_ = SignalledProperties();
+}
+
+Mpris::~Mpris() {
+    if (!registered_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(kService);
+    bus.unregisterObject(kPath);
+}
+
+// ---------------------------------------------------------------- state
+
+QString Mpris::PlaybackStatus() const {
+    const Player& p = form_.player();
+    if (!p.GameLoaded.load() || !form_.TransportEnabled() || !p.Playing.load()) return QStringLiteral("Stopped");
+    return p.Paused.load() ? QStringLiteral("Paused") : QStringLiteral("Playing");
+}
+
+QVariantMap Mpris::Metadata() const {
+    Player& p = form_.player();
+    const std::int32_t song = p.CurrentSong.load();
+    const int game = p.SelectedGame;
+    QVariantMap m;
+    if (!p.GameLoaded.load() || song < 0 || game < 0 || game >= p.Games.GameCount()) {
+        m["mpris:trackid"] = QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+        return m;
+    }
+    m["mpris:trackid"] =
+        QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/tolvar/Track/G%1/S%2").arg(game).arg(song)));
+    const TRecordset& g = p.Games.Games[static_cast<std::size_t>(game)];
+    if (const QString album = Shown(p, g.Description); !album.isEmpty()) m["xesam:album"] = album;
+    if (const QString maker = Shown(p, g.Maker); !maker.isEmpty()) m["xesam:artist"] = QStringList{maker};
+    // The title is the one the song line shows: none when no track list row carries it.
+    if (const TSongList* e = EntryOf(p, song)) {
+        m["xesam:title"] = Shown(p, e->Title);
+        if (e->hasPlayTime())
+            m["mpris:length"] = qlonglong((e->LenMin * 60 + e->LenSec) * 1000000LL + e->LenCs * 10000LL);
+    }
+    return m;
+}
+
+qlonglong Mpris::Position() const {
+    const Player::Clock c = form_.player().ElapsedTime();
+    return (c.Min * 60LL + c.Sec) * 1000000LL + c.Cs * 10000LL;
+}
+
+bool Mpris::CanGoNext() const {
+    Player& p = form_.player();
+    if (!form_.TransportEnabled()) return false;
+    if (p.AlbumMode()) {
+        for (std::size_t r = static_cast<std::size_t>(p.TrackIndex + 1); r < p.Tracks.size(); ++r)
+            if (p.Tracks[r].SongNo != -1) return true;
+        return false;
+    }
+    return p.CurrentSong.load() < p.SongMax.load();
+}
+
+bool Mpris::CanGoPrevious() const {
+    Player& p = form_.player();
+    if (!form_.TransportEnabled()) return false;
+    if (p.AlbumMode()) {
+        for (int r = std::min<int>(p.TrackIndex, static_cast<int>(p.Tracks.size())) - 1; r >= 0; --r)
+            if (p.Tracks[static_cast<std::size_t>(r)].SongNo != -1) return true;
+        return false;
+    }
+    return p.CurrentSong.load() > 0;
+}
+
+bool Mpris::CanPlay() const { return form_.TransportEnabled(); }
+bool Mpris::CanPause() const { return form_.TransportEnabled(); }
+
+// ---------------------------------------------------------------- calls
+
+void Mpris::Raise() {
+    if (raise_) raise_();
+}
+
+// As closing the main window: the closing steps, the settings saved, the program's end.
+// A modal window is closed first, and the end comes once its routine has returned, since
+// that routine may still call the engine.
+void Mpris::Quit() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(100, this, &Mpris::Quit);
+        return;
+    }
+    form_.close();
+}
+
+// While a modal window is open the buttons take no clicks; calls from the bus wait the
+// same way, so no transport step starts inside a load or a message box.
+bool Mpris::Controllable() const { return !QApplication::activeModalWidget() && form_.TransportEnabled(); }
+
+void Mpris::Play() {
+    // Play on a playing song does nothing here; the button would start it again.
+    if (Controllable() && PlaybackStatus() != "Playing") form_.player().btnPlayClick();
+}
+
+void Mpris::Pause() {
+    if (Controllable() && PlaybackStatus() == "Playing") form_.player().btnPauseClick();
+}
+
+void Mpris::PlayPause() {
+    if (!Controllable()) return;
+    if (PlaybackStatus() == "Playing")
+        form_.player().btnPauseClick();
+    else
+        form_.player().btnPlayClick();
+}
+
+void Mpris::Stop() {
+    if (Controllable()) form_.player().btnStopClick();
+}
+
+void Mpris::Next() {
+    if (Controllable()) form_.player().btnNextClick();
+}
+
+void Mpris::Previous() {
+    if (Controllable()) form_.player().btnPrevClick();
+}
+
+// ---------------------------------------------------------------- change signals
+
+void Mpris::Changed() {
+    if (registered_) pending_.start();
+}
+
+QVariantMap Mpris::SignalledProperties() const {
+    return {{"PlaybackStatus", PlaybackStatus()}, {"Metadata", Metadata()},  {"CanGoNext", CanGoNext()},
+            {"CanGoPrevious", CanGoPrevious()},   {"CanPlay", CanPlay()},    {"CanPause", CanPause()}};
+}
+
+void Mpris::SendChanges() {
+    const QVariantMap now = SignalledProperties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (sent_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+    if (changed.isEmpty()) return;
+    sent_ = now;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    signal << QString(kPlayerInterface) << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+}  // namespace tolvar

@@ -1,0 +1,279 @@
+// The program on the desktop: a second start raises the running copy's windows, and MPRIS2
+// on a real session bus (the ctest runs this under dbus-run-session) drives the real main
+// window on a copy of the demo library.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "artwork_init.h"
+#include "form1.h"
+#include "formload.h"
+#include "mpris.h"
+#include "scratchfolder.h"
+#include "singleinstance.h"
+
+namespace fs = std::filesystem;
+using namespace tolvar;
+using test_support::WaitFor;
+
+namespace {
+
+fs::path MakeProgramFolder(const std::string& tag) {
+    const fs::path dir = test_support::ScratchProgramFolder(TOLVAR_PROGRAM_DIR, tag);
+    fs::create_directories(dir / "lists" / "en");
+    std::ofstream(dir / "lists" / "en" / "nesdemo.lst", std::ios::binary)
+        << "$default=1\r\n$main\r\nSide A\r\n#1 Greensleeves <0:30.00>\r\n#2 Second Song <1:00.25>\r\n"
+           "Side B\r\n#4 Sakura Sakura\r\n$end\r\n";
+    std::ofstream(dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=EN\r\n";
+    return dir;
+}
+
+using test_support::LoadSet;
+
+}  // namespace
+
+// The real executable, started while this process holds the lock, asks us to raise the
+// window and ends with status 0 and no word; the minimised, inactive window comes back.
+TEST(SecondStart, RaisesTheRunningCopysWindowAndEnds) {
+    const QString runtime = QDir::tempPath() + "/tolvar-raise-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(runtime);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    const fs::path dir = MakeProgramFolder("raise");
+    {
+        SingleInstance guard;
+        ASSERT_TRUE(guard.Acquired());
+        TForm1 form(dir.string() + "/");
+        QWidget other;
+        RaiseChannel channel([&form] { RaiseProgramWindows(form); });
+        ASSERT_TRUE(channel.Listening());
+        form.show();
+        other.show();
+        form.showMinimized();
+        other.activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return other.isActiveWindow(); }, 2000));
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QString(TOLVAR_PROGRAM_DIR) + "/tolvar", {});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        EXPECT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 5000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(second.readAll().toStdString(), "");
+        EXPECT_TRUE(WaitFor([&] { return form.isActiveWindow(); }, 2000));
+        EXPECT_FALSE(form.isMinimized());
+        form.FormClose();
+    }
+    // The channel is gone with the copy that made it.
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SingleInstance::ChannelPath())));
+    QDir(runtime).removeRecursively();
+    fs::remove_all(dir);
+}
+
+// Collects the player interface's PropertiesChanged signals seen by a client connection.
+class ChangeRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QVariantMap> changes;
+public slots:
+    void Changed(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == "org.mpris.MediaPlayer2.Player") changes.push_back(changed);
+    }
+};
+
+namespace {
+
+// A call from the client connection; the main window answers on this thread, so the wait
+// runs the event loop rather than blocking it (QDBusInterface would block to introspect).
+QDBusMessage Call(QDBusConnection& bus, const QString& interface, const QString& method,
+                  const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(Mpris::kService, Mpris::kPath, interface, method);
+    m.setArguments(args);
+    QDBusPendingCall call = bus.asyncCall(m);
+    EXPECT_TRUE(WaitFor([&] { return call.isFinished(); }, 5000)) << method.toStdString();
+    EXPECT_FALSE(call.isError()) << method.toStdString() << ": " << call.error().message().toStdString();
+    return call.reply();
+}
+
+QVariant Property(QDBusConnection& bus, const QString& interface, const QString& name) {
+    const QDBusMessage reply = Call(bus, "org.freedesktop.DBus.Properties", "Get", {interface, name});
+    if (reply.arguments().isEmpty()) return {};
+    return reply.arguments()[0].value<QDBusVariant>().variant();
+}
+
+QVariantMap MetadataOf(const QVariant& v) {
+    if (v.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
+    return v.toMap();
+}
+
+QVariantMap Metadata(QDBusConnection& bus) {
+    return MetadataOf(Property(bus, "org.mpris.MediaPlayer2.Player", "Metadata"));
+}
+
+}  // namespace
+
+TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
+    const fs::path dir = MakeProgramFolder("mpris");
+    {
+        TForm1 form(dir.string() + "/");
+        Player& p = form.player();
+        int raised = 0;
+        Mpris mpris(form, [&raised] { ++raised; });
+        ASSERT_TRUE(mpris.Registered());
+        form.show();
+
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "mpris-client");
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_TRUE(bus.interface()->isServiceRegistered(Mpris::kService).value());
+        ChangeRecorder recorder;
+        ASSERT_TRUE(bus.connect(Mpris::kService, Mpris::kPath, "org.freedesktop.DBus.Properties",
+                                "PropertiesChanged", &recorder, SLOT(Changed(QString, QVariantMap, QStringList))));
+        const QString root = "org.mpris.MediaPlayer2", player = "org.mpris.MediaPlayer2.Player";
+
+        EXPECT_EQ(Property(bus, root, "Identity").toString(), "Tolvar");
+        EXPECT_EQ(Property(bus, root, "DesktopEntry").toString(), "tolvar");
+        EXPECT_TRUE(Property(bus, root, "CanQuit").toBool());
+        EXPECT_TRUE(Property(bus, root, "CanRaise").toBool());
+        EXPECT_FALSE(Property(bus, root, "HasTrackList").toBool());
+        // Nothing loaded: stopped, nothing to play, a track id that says so.
+        EXPECT_EQ(Property(bus, player, "PlaybackStatus").toString(), "Stopped");
+        EXPECT_FALSE(Property(bus, player, "CanPlay").toBool());
+        EXPECT_FALSE(Property(bus, player, "CanGoNext").toBool());
+        EXPECT_EQ(Metadata(bus)["mpris:trackid"].value<QDBusObjectPath>().path(),
+                  "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+        auto control = [&bus, &player](const QString& method) { Call(bus, player, method); };
+        control("Play");  // no game: nothing happens, no error
+        EXPECT_FALSE(p.Playing.load());
+
+        // The load's song arrives as one change with what the song line shows.
+        LoadSet(form, "nesdemo");
+        ASSERT_TRUE(WaitFor([&] {
+            for (auto& c : recorder.changes)
+                if (c.value("PlaybackStatus") == "Playing" && c.contains("Metadata")) return true;
+            return false;
+        }, 3000));
+        {
+            const QVariantMap m = Metadata(bus);
+            EXPECT_EQ(m["xesam:title"].toString(), "Greensleeves");
+            EXPECT_EQ(m["xesam:album"].toString(), form.lblDesc->text());
+            EXPECT_EQ(m["xesam:album"].toString(), "Tolvar NES Demo");
+            EXPECT_EQ(m["xesam:artist"].toStringList(), QStringList{"Tolvar Demo Works"});
+            EXPECT_EQ(m["mpris:length"].toLongLong(), 30'000'000);
+            EXPECT_TRUE(m["mpris:trackid"].value<QDBusObjectPath>().path().startsWith("/org/tolvar/Track/"));
+        }
+        EXPECT_EQ(Property(bus, player, "CanGoNext").toBool(), true);
+        EXPECT_EQ(Property(bus, player, "CanGoPrevious").toBool(), false);  // first row of the album
+
+        // Each call does what its button does, and a change comes as one signal; a call
+        // that changes nothing (pause when paused, play when playing, next on the last row)
+        // sends none.
+        struct Step {
+            const char* method;
+            const char* status;
+            int song;
+            const char* title;
+            qlonglong length;  // microseconds; -1: none given
+            bool changes;
+        };
+        const Step steps[] = {
+            {"Pause", "Paused", 1, "Greensleeves", 30'000'000, true},
+            {"Pause", "Paused", 1, "Greensleeves", 30'000'000, false},
+            {"PlayPause", "Playing", 1, "Greensleeves", 30'000'000, true},
+            {"Next", "Playing", 2, "Second Song", 60'250'000, true},  // over the "Side B" row
+            {"Next", "Playing", 4, "Sakura Sakura", -1, true},
+            {"Next", "Playing", 4, "Sakura Sakura", -1, false},
+            {"Previous", "Playing", 2, "Second Song", 60'250'000, true},
+            {"PlayPause", "Paused", 2, "Second Song", 60'250'000, true},
+            {"Stop", "Stopped", 2, "Second Song", 60'250'000, true},
+            {"Play", "Playing", 2, "Second Song", 60'250'000, true},
+            {"Play", "Playing", 2, "Second Song", 60'250'000, false},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.method) + " to song " + std::to_string(s.song));
+            recorder.changes.clear();
+            control(s.method);
+            EXPECT_EQ(p.CurrentSong.load(), s.song);
+            EXPECT_EQ(Property(bus, player, "PlaybackStatus").toString(), s.status);
+            const QVariantMap m = Metadata(bus);
+            EXPECT_EQ(m["xesam:title"].toString(), s.title);
+            EXPECT_EQ(m.contains("mpris:length") ? m["mpris:length"].toLongLong() : -1, s.length);
+            QTest::qWait(100);
+            ASSERT_EQ(recorder.changes.size(), s.changes ? 1u : 0u);
+            if (!s.changes) continue;
+            const QVariantMap& c = recorder.changes[0];
+            if (c.contains("PlaybackStatus")) {
+                EXPECT_EQ(c["PlaybackStatus"].toString(), s.status);
+            }
+            if (c.contains("Metadata")) {
+                EXPECT_EQ(MetadataOf(c["Metadata"])["xesam:title"].toString(), s.title);
+            }
+            EXPECT_TRUE(c.contains("PlaybackStatus") || c.contains("Metadata"));
+        }
+        // The last row of the album: no next, a previous.
+        control("Next");
+        EXPECT_EQ(p.CurrentSong.load(), 4);
+        EXPECT_FALSE(Property(bus, player, "CanGoNext").toBool());
+        EXPECT_TRUE(Property(bus, player, "CanGoPrevious").toBool());
+
+        Call(bus, root, "Raise");
+        EXPECT_EQ(raised, 1);
+        // While a modal window is open, as the buttons take no clicks, the calls change
+        // nothing; Quit closes that window first, then the main window as its close
+        // button does.
+        QMessageBox box(QMessageBox::Information, "Busy", "A modal box", QMessageBox::Ok, &form);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == &box; }, 2000));
+        control("Previous");
+        EXPECT_EQ(p.CurrentSong.load(), 4);
+        Call(bus, root, "Quit");
+        EXPECT_TRUE(WaitFor([&] { return !box.isVisible() && !form.isVisible(); }, 2000));
+        EXPECT_FALSE(p.PumpRunning.load());
+    }
+    // The window's end saved the settings.
+    std::ifstream ini(dir / "tolvar.ini", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(ini)), {});
+    EXPECT_NE(text.find("MAIN_X:="), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// No session bus: no MPRIS, and the player plays as before.
+TEST(Mpris, WithoutASessionBusThePlayerRunsAsBefore) {
+    const fs::path dir = MakeProgramFolder("nobus");
+    {
+        TForm1 form(dir.string() + "/");
+        Mpris mpris(form, [] {});
+        EXPECT_FALSE(mpris.Registered());
+        form.show();
+        LoadSet(form, "nesdemo");
+        EXPECT_EQ(mpris.PlaybackStatus(), "Playing");
+        form.player().btnPauseClick();
+        EXPECT_EQ(mpris.PlaybackStatus(), "Paused");
+        form.FormClose();
+    }
+    fs::remove_all(dir);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    tolvarInitArtwork();
+    InstallFontSubstitutions();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "desktop_test.moc"

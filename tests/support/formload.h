@@ -1,0 +1,25 @@
+// Loads a demo set through the main window's load routine, as the Load File window's OK
+// would, for the tests that drive the real main window.
+// Thread contract: the test's thread is the GUI thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "form1.h"
+
+namespace tolvar::test_support {
+
+inline void LoadSet(TForm1& form, const std::string& set) {
+    Player& p = form.player();
+    int game = -1;
+    for (int i = 0; i < p.Games.GameCount(); ++i)
+        if (p.Games.Games[static_cast<std::size_t>(i)].RomName == set) game = i;
+    ASSERT_GE(game, 0);
+    form.SetLoadWindow([&p, game] { p.SelectedGame = game; });
+    p.btnLoadClick();
+    ASSERT_TRUE(p.GameLoaded.load());
+}
+
+}  // namespace tolvar::test_support
