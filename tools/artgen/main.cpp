@@ -1,6 +1,6 @@
 // tolvar-artgen OUTDIR: writes the player's built-in pictures into OUTDIR.
 // tolvar-artgen --icons OUTDIR: writes the application icon as OUTDIR/NxN/apps/tolvar.png
-// for the icon theme's usual sizes. Run by the build; single-threaded.
+// for the icon theme's usual sizes. Run by the build.
 #include "artwork.h"
 
 #include <QDir>
