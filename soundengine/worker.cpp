@@ -4,6 +4,7 @@
 #include "output.h"
 #include "programdir.h"
 #include "renderer.h"
+#include "romset_kinds.h"
 #include "workerwire.h"
 
 #include <dlfcn.h>
@@ -33,28 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    OwnedFd& operator=(OwnedFd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~OwnedFd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using detail::Fd;
 
 // Workers killed but not yet collected.
 std::mutex stoppedLock;
@@ -87,8 +67,8 @@ public:
             why = std::string("cannot make the worker's socket: ") + std::strerror(errno);
             return nullptr;
         }
-        OwnedFd ours(pair[0]), theirs(pair[1]);
-        OwnedFd ringFd(::memfd_create("tolvar-ring", MFD_CLOEXEC));
+        Fd ours(pair[0]), theirs(pair[1]);
+        Fd ringFd(::memfd_create("tolvar-ring", MFD_CLOEXEC));
         if (ringFd.get() < 0 || ::ftruncate(ringFd.get(), static_cast<off_t>(wire::kRingBytes)) != 0) {
             why = std::string("cannot make the worker's ring: ") + std::strerror(errno);
             return nullptr;
@@ -265,7 +245,7 @@ private:
     }
 
     pid_t pid_ = -1;
-    OwnedFd sock_;
+    Fd sock_;
     const std::int16_t* ring_ = nullptr;  // written by the worker, read here
     std::string fault_;
 };
@@ -285,8 +265,8 @@ std::unique_ptr<WorkerProcess> takeWorker(std::string& why) {
 static_assert(wire::kSlotSamples == static_cast<std::size_t>(wire::kMaxBatchBlocks) * kBlockFrames * 2);
 
 // A sealed memfd holding `bytes`: the worker can read it but not change it.
-OwnedFd sealedCopy(const Bytes& bytes, std::string& why) {
-    OwnedFd fd(::memfd_create("tolvar-music", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+Fd sealedCopy(const Bytes& bytes, std::string& why) {
+    Fd fd(::memfd_create("tolvar-music", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd.get() < 0) {
         why = std::string("cannot hand the file to the worker: ") + std::strerror(errno);
         return {};
@@ -391,7 +371,7 @@ public:
 private:
     struct Kept {
         std::string name;
-        OwnedFd music, list;
+        Fd music, list;
         std::size_t musicBytes = 0, listBytes = 0;
     };
     struct Asked {
