@@ -20,6 +20,7 @@ using demogen::Bytes;
 
 using tolvar::test_support::Append;
 using tolvar::test_support::Append32;
+using tolvar::test_support::AppendGd3;
 using tolvar::test_support::Put16;
 using tolvar::test_support::Put32;
 using tolvar::test_support::PutText;
@@ -43,17 +44,8 @@ Bytes tagVgm() {
     for (int i = 0; i < 4; ++i) b.insert(b.end(), {0x52, 0x28, 0xF0, 0x62});
     b.push_back(0x66);
     Put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
-    const std::u16string fields[11] = {u"Title", u"タイトル", u"Game", u"ゲーム", u"Sega Mega Drive", u"メガドライブ",
-                                       u"Composer", u"作曲者", u"1991/06/23", u"ripper", u"notes"};
-    Bytes strings;
-    for (const auto& f : fields) {
-        for (char16_t c : f) strings.push_back(c & 0xFF), strings.push_back(c >> 8);
-        strings.push_back(0), strings.push_back(0);
-    }
-    Append(b, "Gd3 ");
-    Append32(b, 0x100);
-    Append32(b, static_cast<std::uint32_t>(strings.size()));
-    b.insert(b.end(), strings.begin(), strings.end());
+    AppendGd3(b, {u"Title", u"タイトル", u"Game", u"ゲーム", u"Sega Mega Drive", u"メガドライブ", u"Composer", u"作曲者",
+                  u"1991/06/23", u"ripper", u"notes"});
     Put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
     return b;
 }

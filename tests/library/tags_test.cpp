@@ -20,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 using tolvar::test_support::Append;
 using tolvar::test_support::Append32;
+using tolvar::test_support::AppendGd3;
 using tolvar::test_support::Put16;
 using tolvar::test_support::Put32;
 using tolvar::test_support::PutText;
@@ -50,16 +51,7 @@ Bytes MakeVgm(const VgmLayout& s) {
     b.insert(b.end(), s.commands.begin(), s.commands.end());
     if (!s.gd3.empty()) {
         Put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
-        Bytes strings;
-        for (std::size_t i = 0; i < 11; ++i) {
-            std::u16string str = i < s.gd3.size() ? s.gd3[i] : u"";
-            for (char16_t c : str) strings.push_back(c & 0xFF), strings.push_back(c >> 8);
-            strings.push_back(0), strings.push_back(0);
-        }
-        Append(b, "Gd3 ");
-        Append32(b, 0x100);
-        Append32(b, static_cast<std::uint32_t>(strings.size()));
-        b.insert(b.end(), strings.begin(), strings.end());
+        AppendGd3(b, s.gd3);
     }
     Put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
     return b;

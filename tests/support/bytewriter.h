@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,20 @@ inline void PutText(ByteBuffer& b, std::size_t at, std::string_view s) {
 }
 inline void Append(ByteBuffer& b, std::string_view s) { PutText(b, b.size(), s); }
 inline void Append32(ByteBuffer& b, std::uint32_t v) { Put32(b, b.size(), v); }
+
+// A VGM's GD3 tag at the end of `b`: its eleven fields in UTF-16LE, each ended by a zero;
+// fields past the end of `fields` are empty.
+inline void AppendGd3(ByteBuffer& b, const std::vector<std::u16string>& fields) {
+    ByteBuffer strings;
+    for (std::size_t i = 0; i < 11; ++i) {
+        for (char16_t c : i < fields.size() ? fields[i] : std::u16string())
+            strings.push_back(c & 0xFF), strings.push_back(c >> 8);
+        strings.push_back(0), strings.push_back(0);
+    }
+    Append(b, "Gd3 ");
+    Append32(b, 0x100);
+    Append32(b, static_cast<std::uint32_t>(strings.size()));
+    b.insert(b.end(), strings.begin(), strings.end());
+}
 
 }  // namespace tolvar::test_support
