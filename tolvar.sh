@@ -45,6 +45,11 @@ case "${1:-}" in
     ;;
   test)
     install_packages
+    # The tests never read or write the settings and library of the person who runs them:
+    # a program folder without tolvar.ini would otherwise take theirs (user folders).
+    home=$(mktemp -d)
+    trap 'rm -rf "$home"' EXIT
+    export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
     echo "== Release build and tests"
     build build/release -DCMAKE_BUILD_TYPE=Release
     (cd build/release && ctest --no-tests=error --output-on-failure -j "$JOBS")

@@ -24,6 +24,7 @@
 #include "keys.h"
 #include "magnet.h"
 #include "text.h"
+#include "userfolders.h"
 
 namespace tolvar {
 
@@ -96,7 +97,11 @@ TForm1::TForm1(const std::string& appDir, QWidget* parent)
     // the WAV folder resolve against it wherever the program was started from.
     std::error_code ignored;
     std::filesystem::current_path(appDir_, ignored);
-    std::filesystem::create_directory(std::filesystem::path(appDir_) / "lists", ignored);
+    // The folder for the user's own track lists: beside the settings in a portable copy,
+    // in the data folder otherwise (the settings folder holds only tolvar.ini).
+    const UserFolders& folders = ActiveFolders();
+    const std::string listsHome = folders.portable || folders.data.empty() ? appDir_ : folders.data;
+    std::filesystem::create_directory(std::filesystem::path(listsHome) / "lists", ignored);
 
     p.SetStartValues(194, 107, width(), height(), japaneseLocale);
     if (auto error = settings::Load_ini(appDir_ + "tolvar.ini", p.Options))

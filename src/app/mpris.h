@@ -132,6 +132,12 @@ public slots:
     void Stop() { owner_->Stop(); }
     void Next() { owner_->Next(); }
     void Previous() { owner_->Previous(); }
+    // Part of the interface every client may call. A song has no seeking (CanSeek is
+    // false) and the player opens games, not addresses (no URI schemes), so these do
+    // nothing, as the interface asks of a player without them.
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void OpenUri(const QString&) {}
 
 private:
     Mpris* owner_;

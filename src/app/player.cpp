@@ -34,10 +34,8 @@ void Player::SetStartValues(int mainX, int mainY, int mainW, int mainH, bool jap
     Options = settings::DefaultSettings(mainX, mainY, mainW, mainH, japaneseLocale);
     // An installed copy's settings live away from the shipped sets and cannot write beside
     // them: the demo sets are found where they are, and WAV files go to the user's folder.
-    if (const UserFolders& f = ActiveFolders(); !f.portable) {
-        Options.RomPaths = {f.program + "roms"};
-        Options.WavPath = f.data + "waves";
-    }
+    Options.RomPaths = {DefaultRomFolder()};
+    Options.WavPath = DefaultWavFolder();
     CurrentSong = -1;
     TrackIndex = 0;
     StateIcon = 18;

@@ -109,4 +109,14 @@ std::vector<std::string> ReadFolders(const std::string& base) {
     return out;
 }
 
+std::string DefaultRomFolder() {
+    const UserFolders& f = ActiveFolders();
+    return f.portable ? "roms" : f.program + "roms";
+}
+
+std::string DefaultWavFolder() {
+    const UserFolders& f = ActiveFolders();
+    return f.portable ? "waves" : f.data + "waves";
+}
+
 }  // namespace tolvar

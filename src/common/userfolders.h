@@ -51,6 +51,12 @@ UserFolders StartFolders(const std::string& exeDir);
 void SetActiveFolders(UserFolders folders);
 const UserFolders& ActiveFolders();
 
+// The ROM and WAV folders a fresh settings file starts with (and the Options dialog's
+// Default button restores): relative ones beside a portable copy's settings; for an
+// installed copy, the shipped sets and the user's data folder.
+std::string DefaultRomFolder();
+std::string DefaultWavFolder();
+
 // The folders to look in for a list, tm1.lst or theme that the user may have added, the
 // user's first: the active data folder, then `base`, then the active program folder;
 // each ends in "/" and is named once.

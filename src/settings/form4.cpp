@@ -21,6 +21,7 @@
 #include "form3.h"
 #include "levelmeter.h"
 #include "player.h"
+#include "userfolders.h"
 
 namespace tolvar {
 
@@ -203,9 +204,9 @@ void TForm4::Button3Click() {
 void TForm4::btnDefaultClick() {
     PathsChanged = true;
     ListBox1->clear();
-    ListBox1->addItem("roms");
+    ListBox1->addItem(QString::fromStdString(DefaultRomFolder()));
     btnDelete->setEnabled(false);
-    Edit1->setText("waves");
+    Edit1->setText(QString::fromStdString(DefaultWavFolder()));
     for (QCheckBox* on : {CheckBox1, CheckBox3, CheckBox2, CheckBox6}) on->setChecked(true);
     for (QCheckBox* off : {CheckBox4, CheckBox5}) off->setChecked(false);
     EditDateTime1->SetValue(EncodeTime(23, 1, 30, 0));

@@ -229,6 +229,18 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
         EXPECT_FALSE(Property(bus, player, "CanGoNext").toBool());
         EXPECT_TRUE(Property(bus, player, "CanGoPrevious").toBool());
 
+        // Seeking and opening addresses are not offered; clients that call them anyway get
+        // an answer and the song plays on.
+        recorder.changes.clear();
+        Call(bus, player, "Seek", {qlonglong(5'000'000)});
+        Call(bus, player, "SetPosition",
+             {QVariant::fromValue(Metadata(bus)["mpris:trackid"].value<QDBusObjectPath>()), qlonglong(0)});
+        Call(bus, player, "OpenUri", {QString("file:///tmp/song.nsf")});
+        QTest::qWait(100);
+        EXPECT_EQ(recorder.changes.size(), 0u);
+        EXPECT_EQ(p.CurrentSong.load(), 4);
+        EXPECT_TRUE(p.Playing.load());
+
         Call(bus, root, "Raise");
         EXPECT_EQ(raised, 1);
         // While a modal window is open, as the buttons take no clicks, the calls change

@@ -133,6 +133,19 @@ TEST_F(Folders, ReadFoldersPutTheUsersFirstOnce) {
     EXPECT_EQ(ReadFolders(program.substr(0, program.size() - 1)), (std::vector<std::string>{data, program}));
 }
 
+// The folders a fresh settings file (or the Options dialog's Default button) starts with:
+// relative to a portable copy's settings, the shipped sets and the user's data otherwise
+// (relative ones would land in the settings folder, which holds no sets).
+TEST_F(Folders, DefaultRomAndWavFoldersFollowTheMode) {
+    const std::string program = dir("program"), settings = dir("settings"), data = dir("data");
+    SetActiveFolders({program, program, program, true});
+    EXPECT_EQ(DefaultRomFolder(), "roms");
+    EXPECT_EQ(DefaultWavFolder(), "waves");
+    SetActiveFolders({program, settings, data, false});
+    EXPECT_EQ(DefaultRomFolder(), program + "roms");
+    EXPECT_EQ(DefaultWavFolder(), data + "waves");
+}
+
 // An installed copy: the shipped files in program/, the settings folder empty, the user's
 // own lists, rows and themes in data/.
 TEST_F(Folders, UsersOwnListsRowsAndThemesWinOverTheShippedOnes) {

@@ -103,13 +103,25 @@ QTransform slant(int cell) {
     return QTransform(1, 0, -kSlant, 1, kSlant * kMid + cell * kCellW, 0);
 }
 
-// Unlit segments are a faint print of the ink, as on a real liquid-crystal glass.
+// Unlit segments are a faint print of the ink, as on a real liquid-crystal glass. Lit ones
+// are drawn over them with an outline of ink, a little bolder than the cut: a "1" lights
+// only two thin bars and would otherwise read as an unlit cell at normal size.
 void sevenSegments(QPainter& p, int cell, unsigned lit, QColor ink, QColor ghost) {
+    // The outline stays inside the cell's one-pixel margin, so cells side by side never
+    // touch.
+    p.resetTransform();
+    p.setClipRect(QRect(cell * kCellW + 1, 1, kCellW - 2, kCellH - 2));
     p.setTransform(slant(cell));
-    for (unsigned bit = A; bit <= G; bit <<= 1) {
-        p.setBrush((lit & bit) ? ink : ghost);
-        p.drawPolygon(segment(bit));
-    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(ghost);
+    for (unsigned bit = A; bit <= G; bit <<= 1)
+        if (!(lit & bit)) p.drawPolygon(segment(bit));
+    p.setPen(QPen(ink, 0.8, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.setBrush(ink);
+    for (unsigned bit = A; bit <= G; bit <<= 1)
+        if (lit & bit) p.drawPolygon(segment(bit));
+    p.setPen(Qt::NoPen);
+    p.setClipping(false);
 }
 
 }  // namespace
