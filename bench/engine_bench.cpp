@@ -1,5 +1,6 @@
 // Rendering speed through the engine against libgme called directly on the same file,
-// and the cost of one pump slice as the player's pump thread makes it.
+// the CPU our FM core costs against libgme's on the demo FM song, and the cost of one
+// pump slice as the player's pump thread makes it.
 #include "soundengine.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +117,45 @@ void ThroughEngine(benchmark::State& state, const char* set, int song, int secon
     m1snd_shutdown();
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// `seconds` of the demo FM song through the engine in this process (so this process's
+// CPU time is the emulator's), once with our light core (option 7 = 0) and once with
+// libgme's (1): CPU seconds per audio second of each, and their ratio, from one run.
+void FmCoreAgainstLibgme(benchmark::State& state, int seconds) {
+    setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
+    setenv("TOLVAR_RENDER_IN_PROCESS", "1", 1);
+    m1snd_setoption(M1SND_OPT_OUTPUT, 2);
+    m1snd_setoption(M1SND_OPT_TIME_LIMIT, 0);
+    m1snd_setoption(M1SND_OPT_NORMALIZE, 0);
+    m1snd_init(nullptr, quietCallback);
+    const int game = gameNumber("fmdemo");
+    const long frames = static_cast<long>(seconds) * 44100 / 128 * 128;
+    double cpu[2] = {0, 0};
+    for (auto _ : state) {
+        for (int core = 0; core < 2; ++core) {
+            m1snd_setoption(M1SND_OPT_FM_CORE, core);
+            m1snd_setoption(M1SND_OPT_START_SONG, 1);
+            const double before = processCpuSeconds();
+            m1snd_run(M1SND_RUN_LOAD, game);
+            framesSeen = 0;
+            while (framesSeen < frames) m1snd_run(M1SND_RUN_PUMP, 0);
+            cpu[core] += processCpuSeconds() - before;
+        }
+    }
+    const double audio = double(state.iterations()) * double(frames) / 44100.0;
+    state.counters["light_cpu_per_audio_s"] = cpu[0] / audio;
+    state.counters["accurate_cpu_per_audio_s"] = cpu[1] / audio;
+    state.counters["accurate_over_light"] = cpu[1] / cpu[0];
+    m1snd_setoption(M1SND_OPT_FM_CORE, 0);
+    m1snd_shutdown();
+    unsetenv("TOLVAR_RENDER_IN_PROCESS");
+}
+
 // From the load call to the first block of samples, as the program's Enter key sees it.
 void LoadToFirstBlock(benchmark::State& state, const char* set) {
     setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
@@ -163,6 +204,8 @@ BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0, 60)->UseRealTi
 BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1, 60)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1, 5)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+// 60 s of the demo FM song in each core (ThroughEngine above plays it in the default, light, one).
+BENCHMARK_CAPTURE(FmCoreAgainstLibgme, fm, 60)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LoadToFirstBlock, nsf, "nesdemo")->ArgsProduct({{0}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LoadToFirstBlock, fm, "fmdemo")->ArgsProduct({{0}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpSlice)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -215,6 +215,33 @@ void writeTagSeeds(const std::string& dir) {
     seed("sjis.m3u", text("# @TITLE \x83\x51\x81\x5B\x83\x80\r\ngame.nsf::NSF,1,\x83\x5C\x83\x93\x83\x4F,1:00\r\n"));
 }
 
+// The FM core's target: command streams (a flag byte, then commands) for a note, a DAC
+// sample and CSM, and the note as a whole file, so that mutations reach the header too.
+void writeFmSeeds(const std::string& dir) {
+    const demogen::Bytes note{0, 0x52, 0x22, 0x08, 0x52, 0x3C, 0x01, 0x52, 0x4C, 0x00, 0x52, 0x5C, 0x1F, 0x52, 0x8C, 0x0F,
+                              0x52, 0xB0, 0x07, 0x52, 0xB4, 0xC7, 0x52, 0xA4, 0x24, 0x52, 0xA0, 0x0E, 0x52, 0x28, 0xF0,
+                              0x50, 0x90, 0x50, 0x8E, 0x50, 0x0F, 0x61, 0x00, 0x10, 0x52, 0x28, 0x00, 0x62, 0x66};
+    demogen::writeFile(dir + "/note", note);
+    const demogen::Bytes dac{1, 0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x80, 0xF0, 0x80, 0x52, 0x2B, 0x80,
+                             0xE0, 0, 0, 0, 0, 0x83, 0x83, 0x83, 0x83, 0x7F, 0x66};
+    demogen::writeFile(dir + "/dac", dac);
+    const demogen::Bytes csm{1, 0x52, 0x27, 0x40, 0x52, 0xAD, 0x20, 0x52, 0xA9, 0x10, 0x52, 0x24, 0xF0,
+                             0x52, 0x27, 0x85, 0x53, 0x30, 0x71, 0x53, 0x90, 0x0F, 0x70, 0x66};
+    demogen::writeFile(dir + "/csm", csm);
+    demogen::Bytes file(0x40, 0);
+    PutText(file, 0, "Vgm ");
+    Put32(file, 0x08, 0x151);
+    Put32(file, 0x0C, 3579545);
+    Put32(file, 0x18, 4096);
+    Put32(file, 0x1C, 0x40 - 0x1C);
+    Put32(file, 0x20, 4096);
+    Put32(file, 0x2C, 7670453);
+    Put32(file, 0x34, 0x40 - 0x34);
+    file.insert(file.end(), note.begin() + 1, note.end());
+    Put32(file, 0x04, static_cast<std::uint32_t>(file.size() - 4));
+    demogen::writeFile(dir + "/note.vgm", file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +285,7 @@ int main(int argc, char** argv) {
             seed(std::string(set) + ".zip", {0}, demogen::Bytes(b.begin(), b.end()));
         }
         writeTagSeeds(out + "/tags");
+        writeFmSeeds(out + "/fmcore");
         // The import target: the demo library's music folders, each file behind the byte
         // that names it as the folder does (0 zip, 1 7z, 3 vgz, 4 nsf, 5 nsfe, 7 m3u, 11 vgm).
         for (const auto& e : std::filesystem::recursive_directory_iterator(program + "/roms/My Music")) {

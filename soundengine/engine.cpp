@@ -71,6 +71,7 @@ struct Engine {
     int startSongOption = -1;  // -1: not set since the last load
     int outputMode = Output::Device;
     int timeLimitSec = 0;
+    FmCore fmCore = FmCore::Light;
 
     std::unique_ptr<Output> output;
     std::uint64_t generation = 0;
@@ -346,7 +347,7 @@ void loadGame(Engine& e, int number) {
     }
     own.reset();
     parent.reset();
-    auto renderer = makeRenderer();
+    auto renderer = makeRenderer(e.fmCore);
     if (!renderer->load(std::move(sources), game.playlist, why)) return failLoad(e, why);
 
     e.renderer = std::move(renderer);
@@ -511,6 +512,10 @@ int32_t m1snd_setoption(int32_t option, int32_t value) {
         return 0;
     case M1SND_OPT_RELOAD_DB:
         reloadDatabase(e);
+        return 0;
+    case M1SND_OPT_FM_CORE:
+        if (value < 0 || value > 1) return -1;
+        e.fmCore = value ? FmCore::Accurate : FmCore::Light;
         return 0;
     default:
         return -1;

@@ -1,5 +1,6 @@
-// Thread contract: see renderer.h. libgme playing a game's files in this process: what the
-// render worker runs.
+// Thread contract: see renderer.h. libgme, and our FM core for Mega Drive VGMs, playing a
+// game's files in this process: what the render worker runs.
+#include "fm/vgmplayer.h"
 #include "output.h"
 #include "renderer.h"
 
@@ -12,28 +13,52 @@ namespace {
 
 class LocalRenderer final : public Renderer {
 public:
+    explicit LocalRenderer(FmCore fm) : fm_(fm) {}
+
     ~LocalRenderer() override {
-        for (Music_Emu* emu : emus_) gme_delete(emu);
+        for (auto& file : files_)
+            if (file.emu) gme_delete(file.emu);
     }
 
     bool load(std::vector<MusicSource> files, bool playlists, std::string& why) override {
-        for (auto& file : files) {
-            Music_Emu* emu = open(file, playlists, why);
-            if (!emu) return false;
-            emus_.push_back(emu);
+        for (auto& source : files) {
+            File file;
+            if (fm_ == FmCore::Light && fm::VgmPlayer::plays(source.music.data(), source.music.size())) {
+                // The playlist is left aside: a VGM holds one track, and its length is the
+                // header's, as libgme gives it.
+                file.vgm = std::make_unique<fm::VgmPlayer>();
+                if (!file.vgm->open(std::move(source.music), kSampleRate)) {
+                    why = source.name + ": not a VGM the FM core plays";
+                    return false;
+                }
+            } else {
+                file.emu = open(source, playlists, why);
+                if (!file.emu) return false;
+            }
+            files_.push_back(std::move(file));
         }
         return true;
     }
 
     int trackCount(int file) const override {
-        return file >= 0 && static_cast<std::size_t>(file) < emus_.size() ? gme_track_count(emus_[file]) : 0;
+        if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return 0;
+        const File& f = files_[file];
+        return f.vgm ? 1 : gme_track_count(f.emu);
     }
 
     bool start(int file, int track, int& lengthMs) override {
         lengthMs = -1;
         current_ = nullptr;
-        if (file < 0 || static_cast<std::size_t>(file) >= emus_.size()) return false;
-        Music_Emu* emu = emus_[file];
+        if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return false;
+        File& f = files_[file];
+        if (f.vgm) {
+            if (track != 0) return false;
+            f.vgm->start();
+            lengthMs = f.vgm->lengthMs();
+            current_ = &f;
+            return true;
+        }
+        Music_Emu* emu = f.emu;
         // Without this, libgme would end the track at its tag length with its own
         // 8-second fade; the engine applies lengths itself.
         gme_set_autoload_playback_limit(emu, 0);
@@ -41,24 +66,33 @@ public:
         gme_info_t* info = nullptr;
         if (gme_track_info(emu, &info, track) == nullptr && info && info->length > 0) lengthMs = info->length;
         if (info) gme_free_info(info);
-        current_ = emu;
+        current_ = &f;
         return true;
     }
 
     bool render(std::int16_t* out, bool& ended) override {
         constexpr int kSamples = kBlockFrames * 2;
         ended = false;
-        if (!current_ || gme_play(current_, kSamples, out) != nullptr) {
+        if (current_ && current_->vgm) {
+            current_->vgm->render(out, kBlockFrames, ended);
+            return true;
+        }
+        if (!current_ || gme_play(current_->emu, kSamples, out) != nullptr) {
             std::memset(out, 0, kSamples * sizeof(std::int16_t));
             current_ = nullptr;
             ended = true;
             return false;
         }
-        ended = gme_track_ended(current_);
+        ended = gme_track_ended(current_->emu);
         return true;
     }
 
 private:
+    struct File {
+        Music_Emu* emu = nullptr;
+        std::unique_ptr<fm::VgmPlayer> vgm;
+    };
+
     static Music_Emu* open(const MusicSource& file, bool playlists, std::string& why) {
         const Bytes& music = file.music;
         gme_type_t type = music.size() >= 4 ? gme_identify_extension(gme_identify_header(music.data())) : nullptr;
@@ -90,12 +124,13 @@ private:
         return emu;
     }
 
-    std::vector<Music_Emu*> emus_;
-    Music_Emu* current_ = nullptr;
+    FmCore fm_;
+    std::vector<File> files_;
+    File* current_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeLocalRenderer() { return std::make_unique<LocalRenderer>(); }
+std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm) { return std::make_unique<LocalRenderer>(fm); }
 
 }  // namespace tolvar::engine

@@ -45,8 +45,13 @@ public:
     virtual std::string fault() const { return {}; }
 };
 
-// libgme in this process.
-std::unique_ptr<Renderer> makeLocalRenderer();
+// Which core plays Mega Drive VGMs (a YM2612, perhaps with an SN76489, and no other
+// chip): our light one (see fm/vgmplayer.h), or libgme's cycle-exact one, which costs
+// about twenty times as much CPU. Every other file plays in libgme either way.
+enum class FmCore { Light = 0, Accurate = 1 };
+
+// libgme, and our FM core, in this process.
+std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm = FmCore::Light);
 
 // How long the engine waits for its worker before it stops it as runaway.
 struct WorkerBudget {
@@ -59,10 +64,10 @@ struct WorkerBudget {
 // libgme in a sandboxed worker process. A worker that crashes, is killed or overruns its
 // budget fails the call it was serving; the next start() begins again in a fresh worker
 // with the same files.
-std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget = {});
+std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget = {}, FmCore fm = FmCore::Light);
 
 // The renderer the engine plays through: the worker, unless TOLVAR_RENDER_IN_PROCESS=1.
-std::unique_ptr<Renderer> makeRenderer();
+std::unique_ptr<Renderer> makeRenderer(FmCore fm = FmCore::Light);
 
 // Starts a worker now, so that the next load takes a running one instead of waiting for a
 // process to start; dropWarmWorker ends it.

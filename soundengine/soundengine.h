@@ -52,8 +52,10 @@ enum {
     M1SND_OPT_OUTPUT = 3,      /* 0 audio device, 1 paced null output, 2 unpaced (offline) */
     M1SND_OPT_TIME_LIMIT = 4,  /* seconds a song without end plays (0: no limit) */
     M1SND_OPT_NORMALIZE = 5,   /* 1: adaptive gain towards full scale, 0: raw output */
-    M1SND_OPT_RELOAD_DB = 6    /* value ignored: read both game databases again now; a loaded
+    M1SND_OPT_RELOAD_DB = 6,   /* value ignored: read both game databases again now; a loaded
                                   game plays on, and texts handed out before are freed */
+    M1SND_OPT_FM_CORE = 7      /* Mega Drive VGMs (YM2612, SN76489): 0 our light core (default),
+                                  1 libgme's accurate one; at the next load */
 };
 
 /* Information codes. */

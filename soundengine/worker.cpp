@@ -287,7 +287,7 @@ Fd sealedCopy(const Bytes& bytes, std::string& why) {
 
 class WorkerRenderer final : public Renderer {
 public:
-    explicit WorkerRenderer(WorkerBudget budget) : budget_(budget) {}
+    WorkerRenderer(WorkerBudget budget, FmCore fm) : budget_(budget), fm_(fm) {}
 
     bool load(std::vector<MusicSource> files, bool playlists, std::string& why) override {
         playlists_ = playlists;
@@ -388,6 +388,7 @@ private:
             wire::Request req;
             req.op = wire::Load;
             req.a = playlists_ ? 1 : 0;
+            req.b = static_cast<std::int32_t>(fm_);
             req.musicBytes = static_cast<std::uint32_t>(k.musicBytes);
             req.listBytes = static_cast<std::uint32_t>(k.listBytes);
             std::snprintf(req.name, sizeof req.name, "%s", k.name.c_str());
@@ -485,6 +486,7 @@ private:
     }
 
     WorkerBudget budget_;
+    FmCore fm_;
     bool playlists_ = false;
     std::vector<Kept> kept_;
     std::vector<int> counts_;
@@ -501,14 +503,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget) { return std::make_unique<WorkerRenderer>(budget); }
+std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget, FmCore fm) {
+    return std::make_unique<WorkerRenderer>(budget, fm);
+}
 
 bool inProcess() {
     const char* value = std::getenv("TOLVAR_RENDER_IN_PROCESS");
     return value && std::strcmp(value, "1") == 0;
 }
 
-std::unique_ptr<Renderer> makeRenderer() { return inProcess() ? makeLocalRenderer() : makeWorkerRenderer(); }
+std::unique_ptr<Renderer> makeRenderer(FmCore fm) {
+    return inProcess() ? makeLocalRenderer(fm) : makeWorkerRenderer({}, fm);
+}
 
 void warmWorker() {
     if (inProcess()) return;

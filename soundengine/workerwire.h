@@ -29,7 +29,8 @@ constexpr std::size_t kSlotSamples = static_cast<std::size_t>(kMaxBatchBlocks) *
 constexpr std::size_t kRingBytes = kRingSlots * kSlotSamples * sizeof(std::int16_t);
 
 enum Op : std::uint32_t {
-    Load = 1,    // a = 1 with playlists; fds: the music, then the playlist when listBytes > 0
+    Load = 1,    // a = 1 with playlists, b = the FM core (FmCore); fds: the music, then the
+                 // playlist when listBytes > 0
     Start = 2,   // a = file, b = track
     Render = 3,  // a = blocks wanted, b = the ring slot they go to
 };

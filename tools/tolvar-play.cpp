@@ -2,6 +2,7 @@
 //   tolvar-play [--rom-path DIR]... GAME [SONG]                      play to the audio device
 //   tolvar-play [--rom-path DIR]... --wav FILE --seconds N GAME [SONG] render offline
 //   tolvar-play --list                                               print the catalogue
+// --fm-core light|accurate picks the core for Mega Drive VGMs (engine option 7).
 // Thread contract: single-threaded; the engine's callback runs inside our calls.
 #include "soundengine.h"
 #include "programdir.h"
@@ -93,8 +94,8 @@ int32_t callback(void*, int32_t event, unsigned char* buffer, int32_t count) {
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "tolvar-play: %s\n", why);
     std::fprintf(stderr,
-                 "usage: tolvar-play [--rom-path DIR]... GAME [SONG]\n"
-                 "       tolvar-play [--rom-path DIR]... --wav FILE --seconds N GAME [SONG]\n"
+                 "usage: tolvar-play [--rom-path DIR]... [--fm-core light|accurate] GAME [SONG]\n"
+                 "       tolvar-play [--rom-path DIR]... [--fm-core light|accurate] --wav FILE --seconds N GAME [SONG]\n"
                  "       tolvar-play --list\n");
     return 2;
 }
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     const std::string programDir = tolvar::StartFolders(tolvar::engine::programFolder()).program;
     std::string wavPath, game;
     long long seconds = -1, song = -1;
+    int fmCore = 0;
     bool list = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -154,6 +156,11 @@ int main(int argc, char** argv) {
         } else if (a == "--seconds") {
             const char* v = value("N");
             if (!v || !parseInt(v, 1, 24 * 3600, seconds)) return usage("--seconds needs a whole number from 1 to 86400");
+        } else if (a == "--fm-core") {
+            const char* v = value("CORE");
+            if (v && std::strcmp(v, "light") == 0) fmCore = 0;
+            else if (v && std::strcmp(v, "accurate") == 0) fmCore = 1;
+            else return usage("--fm-core needs light or accurate");
         } else if (a == "--list") {
             list = true;
         } else if (a == "-h" || a == "--help") {
@@ -204,6 +211,7 @@ int main(int argc, char** argv) {
     m1snd_setoption(M1SND_OPT_OUTPUT, offline ? 2 : 0);
     m1snd_setoption(M1SND_OPT_TIME_LIMIT, 300);
     m1snd_setoption(M1SND_OPT_NORMALIZE, 0);
+    m1snd_setoption(M1SND_OPT_FM_CORE, fmCore);
     m1snd_init(nullptr, callback);
     if (song >= 0) m1snd_setoption(M1SND_OPT_START_SONG, static_cast<int32_t>(song));
     m1snd_run(M1SND_RUN_RESUME, 0);

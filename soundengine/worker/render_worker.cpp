@@ -1,5 +1,5 @@
-// tolvar-render: the sound engine's render worker. It runs libgme on the music the engine
-// hands it, inside a sandbox entered before the first request is read (see sandbox.h), and
+// tolvar-render: the sound engine's render worker. It runs libgme (or our FM core) on the
+// music the engine hands it, inside a sandbox entered before the first request is read (see sandbox.h), and
 // answers one request at a time on the socket it inherits, rendering into the ring it
 // shares with the engine (see workerwire.h).
 //   tolvar-render --serve           what the engine starts
@@ -56,7 +56,8 @@ void setText(wire::Reply& reply, const std::string& text) {
 int serve(std::int16_t* ring) {
     // A spare worker waits for its game; its ring's pages are made now, not while it plays.
     std::memset(ring, 0, wire::kRingBytes);
-    auto renderer = makeLocalRenderer();
+    // Made at the first load, which says which FM core the game's files play in.
+    std::unique_ptr<Renderer> renderer;
     int files = 0;
     for (;;) {
         wire::Request req;
@@ -89,6 +90,7 @@ int serve(std::int16_t* ring) {
                       (req.listBytes == 0 || (fdCount >= 2 && readHandedFile(fds[1], req.listBytes, source.playlist)));
             for (int i = 0; i < fdCount; ++i) ::close(fds[i]);
             std::string why;
+            if (!renderer) renderer = makeLocalRenderer(req.b == static_cast<int>(FmCore::Accurate) ? FmCore::Accurate : FmCore::Light);
             if (!ok) {
                 reply.status = 1;
                 setText(reply, source.name + ": cannot be read");
@@ -103,7 +105,7 @@ int serve(std::int16_t* ring) {
         }
         case wire::Start: {
             int length = -1;
-            reply.status = renderer->start(req.a, req.b, length) ? 0 : 1;
+            reply.status = renderer && renderer->start(req.a, req.b, length) ? 0 : 1;
             reply.a = length;
             if (!sendReply(reply)) return 1;
             break;
@@ -113,7 +115,8 @@ int serve(std::int16_t* ring) {
             int want = req.a < 1 ? 1 : req.a > wire::kMaxBatchBlocks ? wire::kMaxBatchBlocks : req.a;
             constexpr std::size_t kSamples = kBlockFrames * 2;
             std::int16_t* frames = ring + static_cast<std::size_t>(req.b) * wire::kSlotSamples;
-            while (reply.blocks < want) {
+            if (!renderer) reply.status = 1;  // nothing loaded
+            while (renderer && reply.blocks < want) {
                 bool ended = false;
                 if (!renderer->render(frames + reply.blocks * kSamples, ended)) {
                     reply.status = 1;

@@ -1,0 +1,123 @@
+// Thread contract: see sn76489.h.
+#include "sn76489.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvar::engine::fm {
+namespace {
+
+// The sixteen volumes as libgme plays them (measured): about 2 dB a step at the top,
+// coarser near the bottom, 15 silent. Songs sound as loud in either core.
+struct Volumes {
+    std::int32_t level[16];
+    Volumes() {
+        static const int steps[16] = {64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0};
+        for (int v = 0; v < 16; ++v) level[v] = static_cast<std::int32_t>(std::lround(steps[v] * 2755.0 / 64));
+    }
+};
+const Volumes kVolumes;
+// Tones above this are left out, as libgme leaves them: near the top of hearing they
+// would only alias.
+constexpr std::uint32_t kHighestTone = 13000;
+
+}  // namespace
+
+void Sn76489::reset(std::uint32_t clock, int rate, std::uint16_t taps, int width) {
+    *this = Sn76489{};
+    clock = std::clamp<std::uint32_t>(clock, 500000, 8000000);
+    if (rate < 8000) rate = 8000;
+    // The counters run at clock / 16.
+    ticksPerSample_ = static_cast<std::int32_t>((static_cast<std::uint64_t>(clock) << 16) / (16ull * rate));
+    inverseTicks_ = (std::int64_t{1} << 32) / ticksPerSample_;
+    taps_ = taps ? taps : 0x0009;
+    width_ = width >= 1 && width <= 16 ? width : 16;
+    lfsr_ = 1u << (width_ - 1);
+    lowestPeriod_ = static_cast<std::int32_t>(clock / (32 * kHighestTone)) + 1;
+    for (auto& c : counter_) c = 1 << 16;
+}
+
+void Sn76489::write(std::uint8_t value) {
+    if (value & 0x80) latch_ = value >> 4 & 7;
+    const int ch = latch_ >> 1;
+    if (latch_ & 1) {
+        volume_[ch] = value & 15;
+    } else if (ch < 3) {
+        period_[ch] = static_cast<std::uint16_t>((value & 0x80) ? (period_[ch] & 0x3F0) | (value & 15)
+                                                                 : (period_[ch] & 15) | (value & 0x3F) << 4);
+    } else {
+        // A write to the noise register starts its shift register again.
+        noise_ = value & 7;
+        lfsr_ = 1u << (width_ - 1);
+    }
+}
+
+void Sn76489::stereo(std::uint8_t value) {
+    for (int i = 0; i < 4; ++i) {
+        maskL_[i] = (value >> (4 + i) & 1) ? -1 : 0;
+        maskR_[i] = (value >> i & 1) ? -1 : 0;
+    }
+}
+
+void Sn76489::render(std::int32_t* mix, int frames) {
+    const std::int32_t total = ticksPerSample_;
+    for (int f = 0; f < frames; ++f) {
+        std::int32_t l = 0, r = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::int32_t amp = kVolumes.level[volume_[ch]];
+            const std::int32_t n = period_[ch];
+            std::int32_t out;
+            if (n <= 1) {
+                // Too high to hear: the chip's output sits at its high level (what sample
+                // playback through the volume register relies on).
+                out = amp;
+            } else if (n < lowestPeriod_) {
+                out = 0;
+            } else {
+                // The time-weighted mean of the square wave over this sample.
+                std::int32_t left = total, acc = 0;
+                const std::int32_t half = n << 16;
+                while (counter_[ch] <= left) {
+                    acc += sign_[ch] * counter_[ch];
+                    left -= counter_[ch];
+                    sign_[ch] = -sign_[ch];
+                    counter_[ch] = half;
+                }
+                acc += sign_[ch] * left;
+                counter_[ch] -= left;
+                out = static_cast<std::int32_t>((static_cast<std::int64_t>(acc) * amp * inverseTicks_) >> 32);
+            }
+            l += out & maskL_[ch];
+            r += out & maskR_[ch];
+        }
+        // Noise: the shift register moves on every second flip of its own counter.
+        {
+            const std::int32_t amp = kVolumes.level[volume_[3]];
+            std::int32_t n = (noise_ & 3) == 3 ? std::max<std::int32_t>(period_[2], 1) : 0x10 << (noise_ & 3);
+            std::int32_t left = total, acc = 0;
+            const std::int32_t half = n << 16;
+            if (counter_[3] > half) counter_[3] = half;
+            std::int32_t level = (lfsr_ & 1) ? 1 : -1;
+            while (counter_[3] <= left) {
+                acc += level * counter_[3];
+                left -= counter_[3];
+                counter_[3] = half;
+                noiseFlip_ = !noiseFlip_;
+                if (noiseFlip_) {
+                    const std::uint32_t fb = (noise_ & 4) ? __builtin_parity(lfsr_ & taps_) : (lfsr_ & 1);
+                    lfsr_ = (lfsr_ >> 1) | (fb << (width_ - 1));
+                    level = (lfsr_ & 1) ? 1 : -1;
+                }
+            }
+            acc += level * left;
+            counter_[3] -= left;
+            const std::int32_t out = static_cast<std::int32_t>((static_cast<std::int64_t>(acc) * amp * inverseTicks_) >> 32);
+            l += out & maskL_[3];
+            r += out & maskR_[3];
+        }
+        mix[2 * f] += l;
+        mix[2 * f + 1] += r;
+    }
+}
+
+}  // namespace tolvar::engine::fm

@@ -1,0 +1,40 @@
+// Our own SN76489 (the PSG beside the Mega Drive's FM chip, Sega's variant by default):
+// three square-wave tones, a noise channel whose shift register feeds back from the taps
+// the VGM header names, and sixteen volume steps. Each output sample averages the
+// square waves over its length, which keeps high tones from aliasing without a filter.
+// Thread contract: plain data; one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvar::engine::fm {
+
+class Sn76489 {
+public:
+    // `clock` in Hz (0.5 to 8 MHz); `taps` and `width`: the noise register's feedback bits
+    // and length (0: Sega's 0x0009 and 16).
+    void reset(std::uint32_t clock, int rate, std::uint16_t taps, int width);
+    void write(std::uint8_t value);
+    // The Game Gear's stereo switches: bits 4-7 left, 0-3 right.
+    void stereo(std::uint8_t value);
+    // Adds `frames` stereo frames to `mix`; a tone at full volume swings +-2,755.
+    void render(std::int32_t* mix, int frames);
+
+private:
+    std::uint16_t period_[3] = {};
+    std::uint8_t noise_ = 0;
+    std::uint8_t volume_[4] = {15, 15, 15, 15};
+    std::uint8_t latch_ = 0;
+    std::int32_t counter_[4] = {};  // ticks to the next flip, 16.16
+    std::int32_t sign_[4] = {1, 1, 1, 1};
+    bool noiseFlip_ = false;
+    std::uint32_t lfsr_ = 0x8000;
+    std::uint32_t taps_ = 0x0009;
+    int width_ = 16;
+    std::int32_t lowestPeriod_ = 1;    // shorter tone periods are left silent
+    std::int32_t ticksPerSample_ = 0;  // 16.16
+    std::int64_t inverseTicks_ = 0;     // 2^32 / ticksPerSample_
+    std::int32_t maskL_[4] = {-1, -1, -1, -1}, maskR_[4] = {-1, -1, -1, -1};
+};
+
+}  // namespace tolvar::engine::fm
