@@ -16,18 +16,7 @@ PACKAGES=(
   desktop-file-utils appstream xdotool
 )
 
-install_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "== Installing: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
+source tools/install-packages.sh
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 
@@ -39,12 +28,12 @@ build() { # build DIR [cmake options...]
 
 case "${1:-}" in
   run)
-    install_packages
+    install_packages "${PACKAGES[@]}"
     build build/release -DCMAKE_BUILD_TYPE=Release
     exec build/release/program/tolvar
     ;;
   test)
-    install_packages
+    install_packages "${PACKAGES[@]}"
     # The tests never read or write the settings and library of the person who runs them:
     # a program folder without tolvar.ini would otherwise take theirs (user folders).
     home=$(mktemp -d)

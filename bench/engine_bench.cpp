@@ -177,7 +177,8 @@ void LoadToFirstBlock(benchmark::State& state, const char* set) {
     m1snd_shutdown();
 }
 
-// One slice as the pump thread makes it every 18 ms on a paced output: about 6 blocks.
+// One slice of about 6 blocks on a paced output (what the pump made every 18 ms before it
+// waited for the device's demand).
 void PumpSlice(benchmark::State& state) {
     setenv("TOLVAR_GAMEDB", (kProgram + "/gamedb.txt").c_str(), 1);
     m1snd_setoption(M1SND_OPT_OUTPUT, 1);
@@ -202,6 +203,9 @@ void PumpSlice(benchmark::State& state) {
 // of a song; FM: 5 s.
 BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0, 60)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1, 60)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+// A one-second render: what is left is the start-up (reading the set, the worker).
+BENCHMARK_CAPTURE(LibgmeDirect, nsf_1s, "nesdemo", "nesdemo.nsf", 0, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughEngine, nsf_1s, "nesdemo", 1, 1)->Args({0, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1, 5)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 // 60 s of the demo FM song in each core (ThroughEngine above plays it in the default, light, one).

@@ -74,6 +74,7 @@ struct Engine {
     FmCore fmCore = FmCore::Light;
 
     std::unique_ptr<Output> output;
+    DemandSignal demand;  // the output's call for frames; wakes M1SND_RUN_WAIT
     std::uint64_t generation = 0;
 
     // The game that runs. The engine plays from its own copy of the game's entry, so a
@@ -427,7 +428,7 @@ int32_t m1snd_init(void* user, m1snd_callback callback) {
     e.callback = callback;
     if (!e.initialized) {
         std::string note;
-        e.output = makeOutput(e.outputMode, note);
+        e.output = makeOutput(e.outputMode, note, &e.demand);
         if (!note.empty())
             std::fprintf(stderr, "%s %s: %s; playing on a silent output\n", kEngineName, kEngineVersion, note.c_str());
         e.initialized = true;
@@ -438,10 +439,44 @@ int32_t m1snd_init(void* user, m1snd_callback callback) {
     return 0;
 }
 
+namespace {
+
+// The pump's pause: as long as the output has enough, at most `ms`.
+int32_t waitForDemand(Engine& e, int ms) {
+    ms = std::clamp(ms, 0, 1000);
+    {
+        std::lock_guard guard(e.lock);
+        if (!e.initialized) return -1;
+        if (e.loaded && !e.paused && e.output) {
+            if (e.output->queuedFrames() <= e.output->targetFrames() - e.output->refillFrames()) return 1;
+            const int until = e.output->msUntilDemand();
+            if (until >= 0) ms = std::min(ms, until);
+        }
+    }
+    if (ms == 0) return 1;
+    return e.demand.wait(ms) ? 1 : 0;
+}
+
+}  // namespace
+
 int32_t m1snd_run(int32_t command, int32_t arg) {
     Engine& e = engine();
+    if (command == M1SND_RUN_WAIT) return waitForDemand(e, arg);
+    if (command == M1SND_RUN_WAKE) {
+        e.demand.post();
+        return 0;
+    }
     std::lock_guard guard(e.lock);
     if (!e.initialized) return -1;
+    // A load, a song change, a pause or a resume changes what the pump has to do: its
+    // wait ends.
+    struct WakePump {
+        Engine& e;
+        bool wake;
+        ~WakePump() {
+            if (wake) e.demand.post();
+        }
+    } wakePump{e, command != M1SND_RUN_PUMP};
     switch (command) {
     case M1SND_RUN_SONG:
         if (!e.loaded) return -1;
@@ -469,6 +504,7 @@ int32_t m1snd_run(int32_t command, int32_t arg) {
 void m1snd_shutdown(void) {
     Engine& e = engine();
     std::lock_guard guard(e.lock);
+    e.demand.post();
     ++e.generation;
     unloadGame(e);
     e.output.reset();

@@ -1,20 +1,58 @@
 #include "output.h"
 
 #include <SDL.h>
+#include <semaphore.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
 
 namespace tolvar::engine {
+
+struct DemandSignal::Impl {
+    sem_t sem;
+    std::atomic<bool> posted{false};
+};
+
+DemandSignal::DemandSignal() : impl_(new Impl) { sem_init(&impl_->sem, 0, 0); }
+
+DemandSignal::~DemandSignal() {
+    sem_destroy(&impl_->sem);
+    delete impl_;
+}
+
+void DemandSignal::post() {
+    // sem_post is safe from any thread and never blocks; the flag keeps the count at one.
+    if (!impl_->posted.exchange(true, std::memory_order_acq_rel)) sem_post(&impl_->sem);
+}
+
+bool DemandSignal::wait(int ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        ++until.tv_sec;
+        until.tv_nsec -= 1000000000L;
+    }
+    int rc;
+    do rc = sem_clockwait(&impl_->sem, CLOCK_MONOTONIC, &until);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return false;
+    impl_->posted.store(false, std::memory_order_release);
+    return true;
+}
+
 namespace {
 
 // Single producer (the pump, under the engine lock), single consumer (SDL's audio thread).
 class DeviceOutput final : public Output {
 public:
-    static std::unique_ptr<DeviceOutput> open(std::string& note) {
+    static std::unique_ptr<DeviceOutput> open(std::string& note, DemandSignal* demand) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             note = std::string("no audio (") + SDL_GetError() + ")";
             return nullptr;
@@ -24,8 +62,12 @@ public:
         want.freq = kSampleRate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        // 23 ms a callback: half the wake-ups of 512 frames, still well inside the queue.
-        want.samples = 1024;
+        // 93 ms a buffer. The device's wake-ups (and, through demand, the pump's) follow
+        // its buffer size: a sound server asks for a small buffer in many small pieces
+        // (PulseAudio: about 330 wake-ups a second at 1,024 frames, 70 at 4,096). A pause
+        // or a song change is heard within that time, well inside what a person notices
+        // of a music player.
+        want.samples = kDeviceFrames;
         want.callback = &DeviceOutput::callback;
         want.userdata = out.get();
         out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -34,8 +76,12 @@ public:
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return nullptr;
         }
-        // A device that pulls bigger chunks than the usual queue needs a deeper queue.
-        out->target_ = std::max(kQueueBlocks * kBlockFrames, 2 * static_cast<int>(have.samples));
+        // The pump refills after each buffer the device takes, so the queue needs one
+        // buffer and a margin for the pump to answer; a device that takes bigger buffers
+        // than asked gets a deeper queue.
+        out->pull_ = std::max<int>(have.samples, kBlockFrames);
+        out->target_ = std::max(kQueueBlocks * kBlockFrames, out->pull_ + 8 * kBlockFrames);
+        out->demand_ = demand;
         std::size_t cap = 1;
         while (cap < static_cast<std::size_t>(out->target_) * 2) cap <<= 1;
         out->ring_.assign(cap, 0);
@@ -52,6 +98,8 @@ public:
                                 read_.load(std::memory_order_acquire));
     }
     int targetFrames() const override { return target_; }
+    int refillFrames() const override { return pull_; }
+    int msUntilDemand() override { return -1; }
 
     void push(const std::int16_t* frames, int count) override {
         std::uint64_t w = write_.load(std::memory_order_relaxed);
@@ -75,6 +123,7 @@ public:
         read_.store(write_.load(std::memory_order_relaxed), std::memory_order_release);
         primed_.store(false, std::memory_order_relaxed);
         SDL_UnlockAudioDevice(device_);
+        if (demand_) demand_->post();
     }
 
     Mode mode() const override { return Device; }
@@ -92,6 +141,7 @@ private:
         if (!self->primed_.load(std::memory_order_relaxed)) {
             if (w - r < static_cast<std::uint64_t>(want)) {
                 std::memset(stream, 0, static_cast<std::size_t>(len));
+                if (self->demand_) self->demand_->post();
                 return;
             }
             self->primed_.store(true, std::memory_order_relaxed);
@@ -103,10 +153,13 @@ private:
         // An underrun plays silence rather than stale samples.
         std::memset(stream + 4 * n, 0, static_cast<std::size_t>(len - 4 * n));
         self->read_.store(r + n, std::memory_order_release);
+        if (self->demand_) self->demand_->post();
     }
 
     SDL_AudioDeviceID device_ = 0;
     int target_ = kQueueBlocks * kBlockFrames;
+    int pull_ = kDeviceFrames;
+    DemandSignal* demand_ = nullptr;
     std::vector<std::uint32_t> ring_;
     std::atomic<std::uint64_t> write_{0};
     std::atomic<std::uint64_t> read_{0};
@@ -132,6 +185,11 @@ public:
         return static_cast<int>(produced_ - consumed);
     }
     void push(const std::int16_t*, int count) override { produced_ += count; }
+    int msUntilDemand() override {
+        if (!running_) return 1000;
+        const int above = queuedFrames() - (targetFrames() - refillFrames());
+        return above <= 0 ? 0 : (above * 1000 + kSampleRate - 1) / kSampleRate;
+    }
     void setRunning(bool running) override {
         if (running == running_) return;
         if (!running) consumed_ = produced_ - queuedFrames();
@@ -163,10 +221,10 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Output> makeOutput(int mode, std::string& note) {
+std::unique_ptr<Output> makeOutput(int mode, std::string& note, DemandSignal* demand) {
     if (mode == Output::Unpaced) return std::make_unique<UnpacedOutput>();
     if (mode == Output::PacedNull) return std::make_unique<PacedNullOutput>();
-    if (auto device = DeviceOutput::open(note)) return device;
+    if (auto device = DeviceOutput::open(note, demand)) return device;
     return std::make_unique<PacedNullOutput>();
 }
 

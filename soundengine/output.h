@@ -15,6 +15,26 @@ constexpr int kBlockFrames = 128;
 // The pump keeps about this many blocks waiting, so the level meter, which is fed when a
 // block is rendered, runs the same distance ahead of what is heard.
 constexpr int kQueueBlocks = 40;
+// Frames the audio device takes at a time.
+constexpr int kDeviceFrames = 4096;
+
+// How the output tells the pump that it wants frames, so the pump sleeps until then
+// instead of waking on a fixed period. Posting never blocks (SDL's audio thread posts);
+// posts while nobody waits count once.
+class DemandSignal {
+public:
+    DemandSignal();
+    ~DemandSignal();
+    DemandSignal(const DemandSignal&) = delete;
+    DemandSignal& operator=(const DemandSignal&) = delete;
+    void post();
+    // True when a post came (or had come) within `ms`; false when the time ran out.
+    bool wait(int ms);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
 
 class Output {
 public:
@@ -31,10 +51,17 @@ public:
     // Drops everything queued (song change, load).
     virtual void flush() = 0;
     virtual Mode mode() const = 0;
+    // The pump refills once the queue is at least this many frames short of its target:
+    // what the output takes at a time, so each wake-up of the pump has real work.
+    virtual int refillFrames() const { return 8 * kBlockFrames; }
+    // Milliseconds until the queue is refillFrames() short when nothing signals it (the
+    // paced null output keeps time itself); -1 when the output posts its demand.
+    virtual int msUntilDemand() { return 0; }
 };
 
 // Creates the output of `mode`. A device that cannot be opened falls back to the paced
-// null output; `note` then says why, for one line on stderr.
-std::unique_ptr<Output> makeOutput(int mode, std::string& note);
+// null output; `note` then says why, for one line on stderr. A device output posts
+// `demand` after every buffer it takes, and at a flush.
+std::unique_ptr<Output> makeOutput(int mode, std::string& note, DemandSignal* demand = nullptr);
 
 }  // namespace tolvar::engine

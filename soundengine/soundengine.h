@@ -40,7 +40,11 @@ enum {
     M1SND_RUN_LOAD = 1,    /* load and start game number `arg` */
     M1SND_RUN_PAUSE = 4,
     M1SND_RUN_RESUME = 5,
-    M1SND_RUN_PUMP = 6     /* one slice of work */
+    M1SND_RUN_PUMP = 6,    /* one slice of work */
+    M1SND_RUN_WAIT = 7,    /* waits, without holding the engine's lock, until the output wants more
+                              (1), `arg` milliseconds passed (0, at most 1000), or command 8 came (1);
+                              the pump thread's pause between slices */
+    M1SND_RUN_WAKE = 8     /* ends a wait of command 7 now */
 };
 
 /* Options of m1snd_setoption. */

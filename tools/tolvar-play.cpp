@@ -229,8 +229,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s - %s [%s], song %d%s\n", game.c_str(), title.c_str(), state.hardware.c_str(), playing,
                  offline ? "" : " (Ctrl+C stops)");
 
-    auto next = std::chrono::steady_clock::now();
-    auto lastShown = next - std::chrono::seconds(1);
+    auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     while (!interrupted && !state.ended) {
         m1snd_run(M1SND_RUN_PUMP, 0);
         if (offline) {
@@ -246,8 +245,8 @@ int main(int argc, char** argv) {
             state.peakL = state.peakR = 0;
             lastShown = now;
         }
-        next += std::chrono::milliseconds(18);
-        std::this_thread::sleep_until(next);
+        // Until the device has taken a buffer and wants the next.
+        m1snd_run(M1SND_RUN_WAIT, 100);
     }
     if (!offline) {
         std::fprintf(stderr, "\n");

@@ -7,12 +7,17 @@
 //   tolvar-shot --baseline SECONDS   (a bare repainting widget, for comparison)
 //   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png]
 //               [--options-shot FILE.png] [--scale N] [--stats] [--no-limit] [--japanese]
-//               [--theme NAME]
+//               [--theme NAME] [--minimised]
 // --shot takes the main window with the track list window; --load-shot the Load File
 // window with the game chosen, just before OK; --options-shot the Options dialog.
 // --theme starts with the theme NAME of the program folder's theme/ (the settings file's
 // THEME entry).
+// --minimised iconifies the main window and the track list window once the game plays and
+// keeps them so; the figures of --stats then start with the windows iconified.
+// --stats also counts wake-ups (context switches) of every thread and of the render
+// worker, per thread, since where a player wakes is what its idle cost is made of.
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -46,7 +52,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png] [--options-shot FILE.png] [--scale N] "
                  "[--stats] [--no-limit] "
-                 "[--japanese] [--theme NAME]\n");
+                 "[--japanese] [--theme NAME] [--minimised]\n");
     return 2;
 }
 
@@ -107,6 +113,104 @@ double CpuSeconds() {
     }
     return total;
 }
+
+long Tid() { return static_cast<long>(syscall(SYS_gettid)); }
+
+// One thread's counters, of this process or of a running child.
+struct TaskCounts {
+    std::string name;
+    long long voluntary = 0, involuntary = 0;
+    double cpu = 0;
+};
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TaskCounts ReadTask(const fs::path& task) {
+    TaskCounts t;
+    std::istringstream status(FileText(task / "status"));
+    for (std::string line; std::getline(status, line);) {
+        auto after = [&](const std::string& key, auto use) {
+            if (line.rfind(key, 0) == 0) use(line.substr(key.size()));
+        };
+        after("Name:\t", [&](const std::string& v) { t.name = v; });
+        after("voluntary_ctxt_switches:", [&](const std::string& v) { t.voluntary = std::atoll(v.c_str()); });
+        after("nonvoluntary_ctxt_switches:", [&](const std::string& v) { t.involuntary = std::atoll(v.c_str()); });
+    }
+    const std::string stat = FileText(task / "stat");
+    auto close = stat.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 2));
+        std::string f;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i >= 14) t.cpu += std::atof(f.c_str()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return t;
+}
+
+// Every thread of this process and of its running children, by "pid/tid".
+std::map<std::string, TaskCounts> TaskSnapshot() {
+    std::map<std::string, TaskCounts> tasks;
+    std::vector<std::string> pids{std::to_string(getpid())};
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::istringstream children(FileText(task.path() / "children"));
+        for (std::string pid; children >> pid;) pids.push_back(pid);
+    }
+    for (const std::string& pid : pids)
+        for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ec))
+            tasks[pid + "/" + task.path().filename().string()] = ReadTask(task.path());
+    return tasks;
+}
+
+// Context switches of the whole process (ended threads included) and of its children.
+long long ProcessWakeups() {
+    rusage self{}, ended{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &ended);
+    long long total = self.ru_nvcsw + self.ru_nivcsw + ended.ru_nvcsw + ended.ru_nivcsw;
+    for (const auto& [key, t] : TaskSnapshot())
+        if (key.rfind(std::to_string(getpid()) + "/", 0) != 0) total += t.voluntary + t.involuntary;
+    return total;
+}
+
+// Prints the wake-ups per second of each thread that woke between the two snapshots,
+// the most wakeful first; a thread is named by its role where the observers saw it.
+void PrintWakeups(const std::map<std::string, TaskCounts>& before, const std::map<std::string, TaskCounts>& after,
+                  double wall, long long processWakeups, long tickTid, long pumpTid) {
+    std::printf("wake-ups: %.1f per second (all threads and the render worker)\n", processWakeups / wall);
+    const std::string self = std::to_string(getpid()) + "/";
+    struct Row {
+        std::string name, key;
+        long long voluntary, involuntary;
+        double cpu;
+    };
+    std::vector<Row> rows;
+    for (const auto& [key, t] : after) {
+        TaskCounts b;
+        if (auto it = before.find(key); it != before.end()) b = it->second;
+        std::string name = t.name;
+        const std::string tid = key.substr(key.find('/') + 1);
+        if (key.rfind(self, 0) != 0)
+            name = "render worker (" + t.name + ")";
+        else if (tid == std::to_string(getpid()))
+            name = "GUI thread";
+        else if (tid == std::to_string(tickTid))
+            name = "timer thread (tick)";
+        else if (tid == std::to_string(pumpTid))
+            name = "pump thread";
+        rows.push_back({name, key, t.voluntary - b.voluntary, t.involuntary - b.involuntary, t.cpu - b.cpu});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.voluntary + a.involuntary > b.voluntary + b.involuntary;
+    });
+    for (const Row& r : rows)
+        if (r.voluntary + r.involuntary > 0)
+            std::printf("  thread %-32s %-14s %8.1f /s (voluntary %.1f)  cpu %.2f s\n", r.name.c_str(), r.key.c_str(),
+                        (r.voluntary + r.involuntary) / wall, r.voluntary / wall, r.cpu);
+}
 }  // namespace
 
 // The yardstick for the CPU figure: a bare widget with a 10 ms timer that repaints itself
@@ -137,7 +241,7 @@ int main(int argc, char** argv) {
     const std::string set = argv[2];
     double seconds = 3;
     std::string shot, loadShot, optionsShot, theme;
-    bool stats = false, noLimit = false, japanese = false;
+    bool stats = false, noLimit = false, japanese = false, minimised = false;
     int scale = 1;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -157,6 +261,8 @@ int main(int argc, char** argv) {
             noLimit = true;
         else if (a == "--japanese")
             japanese = true;
+        else if (a == "--minimised")
+            minimised = true;
         else if (a == "--theme" && i + 1 < argc)
             theme = argv[++i];
         else
@@ -196,14 +302,19 @@ int main(int argc, char** argv) {
         std::mutex tickLock;
         std::vector<double> ticks;
         ticks.reserve(static_cast<std::size_t>(seconds * 110));
+        // Which threads make the ticks and the blocks, to name them among the wake-ups.
+        std::atomic<long> tickTid{0}, pumpTid{0};
+        const long guiTid = Tid();
         if (stats)
             form.SetTickObserver([&](double us) {
+                tickTid = Tid();
                 std::lock_guard g(tickLock);
                 ticks.push_back(us);
             });
         std::atomic<std::int64_t> firstBlockNs{0};
         std::chrono::steady_clock::time_point loadStart;
         form.SetBlockObserver([&] {
+            if (const long tid = Tid(); tid != guiTid) pumpTid = tid;
             std::int64_t zero = 0;
             firstBlockNs.compare_exchange_strong(zero, (std::chrono::steady_clock::now() - loadStart).count());
         });
@@ -238,19 +349,51 @@ int main(int argc, char** argv) {
                 load.BitBtn2->click();
             }
         });
-        const double cpuBefore = CpuSeconds();
+        double cpuBefore = CpuSeconds();
+        long long wakeupsBefore = ProcessWakeups();
+        auto tasksBefore = TaskSnapshot();
         // A song's time limit is fixed when it starts.
         if (noLimit) p.Engine().setoption(M1SND_OPT_TIME_LIMIT, 0);
         p.btnLoadClick();
+        // Re-iconifies a window that something showed again, counting how often it had to.
+        struct KeepMinimised : QObject {
+            int restored = 0;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                auto* w = static_cast<QWidget*>(o);
+                if ((e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show) && w->isVisible() &&
+                    !w->isMinimized()) {
+                    ++restored;
+                    QTimer::singleShot(0, w, [w] { w->showMinimized(); });
+                }
+                return false;
+            }
+        } keeper;
         if (!found) {
             std::fprintf(stderr, "tolvar-shot: no game %s\n", set.c_str());
             exitCode = 1;
         } else {
-            const auto playStart = std::chrono::steady_clock::now();
+            const auto songStart = std::chrono::steady_clock::now();
+            auto playStart = songStart;
+            if (minimised) {
+                // The track list window shows once the game's list is in; then both go.
+                RunEventLoop(500);
+                for (QWidget* w : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&program.form2())}) {
+                    w->showMinimized();
+                    w->installEventFilter(&keeper);
+                }
+                RunEventLoop(500);
+                cpuBefore = CpuSeconds();
+                wakeupsBefore = ProcessWakeups();
+                tasksBefore = TaskSnapshot();
+                playStart = std::chrono::steady_clock::now();
+            }
             RunEventLoop(static_cast<int>(seconds * 1000));
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart).count();
+            const double songWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - songStart).count();
             const tolvar::Player::Clock c = p.ElapsedTime();
             const double shown = c.Min * 60 + c.Sec + c.Cs / 100.0;
+            const long long wakeups = ProcessWakeups() - wakeupsBefore;
+            const auto tasksAfter = TaskSnapshot();
 
             if (!shot.empty()) SaveShot(Grab({&form, &program.form2()}), shot, scale, exitCode);
             if (stats) {
@@ -269,8 +412,13 @@ int main(int argc, char** argv) {
                 std::printf("cpu: %.2f s over %.1f s of play = %.3f s per minute\n", cpu, wall, cpu * 60 / wall);
                 std::printf("peak resident memory: %.1f MB\n", u.ru_maxrss / 1024.0);
                 std::printf("load to first block: %.1f ms\n", firstBlockNs.load() / 1e6);
-                std::printf("clock: shown %.2f s, steady %.2f s, error %+.3f%%\n", shown, wall,
-                            (shown - wall) / wall * 100);
+                std::printf("clock: shown %.2f s, steady %.2f s, error %+.3f%%\n", shown, songWall,
+                            (shown - songWall) / songWall * 100);
+                if (minimised)
+                    std::printf("minimised: main window %s, track list window %s, shown again %d times\n",
+                                form.isMinimized() ? "yes" : "no", program.form2().isMinimized() ? "yes" : "no",
+                                keeper.restored);
+                PrintWakeups(tasksBefore, tasksAfter, wall, wakeups, tickTid, pumpTid);
             }
         }
         // The observers point into this block: the timer and the pump end first.

@@ -323,8 +323,35 @@ QString TForm1::Shown(const std::string& bytes) const {
     return QString::fromStdString(displayUtf8(bytes, !player_->EnglishMode()));
 }
 
+// The tick's thread wakes once for two ticks while the window is seen: the meter steps
+// every second tick anyway, the song line moves two pixels at once (50 pictures a
+// second), and each wake-up costs more than the work it does. While the window is
+// minimised or hidden, it wakes once for ten ticks and draws nothing, so a player nobody
+// looks at costs little more than one without a window.
+constexpr std::uint32_t kSeenTickBatch = 4;
+constexpr std::uint32_t kHiddenTickBatch = 10;
+
+void TForm1::FollowVisibility() {
+    if (closed_) return;
+    const bool seen = isVisible() && !isMinimized();
+    drawing_.store(seen);
+    player_->SetDrawing(seen);
+    MMTimer2.SetBatch(seen ? kSeenTickBatch : kHiddenTickBatch);
+}
+
+void TForm1::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    FollowVisibility();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) FollowVisibility();
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    FollowVisibility();
     if (shown_) return;
     shown_ = true;
     // FormShow.
@@ -425,7 +452,11 @@ void TForm1::RepaintDigits() { player_->DrawDigits(); }
 void TForm1::ClearLevelDelay() { PaintBox2->ClearLevelDelay(); }
 
 void TForm1::LevelsFromBlock(const unsigned char* frames, std::int32_t count) {
-    PaintBox2->LevelsFromBlock(frames, count);
+    // A meter nobody sees needs no levels; the block still takes its place in the delay.
+    if (drawing_.load(std::memory_order_relaxed))
+        PaintBox2->LevelsFromBlock(frames, count);
+    else
+        PaintBox2->LevelsFromBlock(nullptr, 0);
     if (blockObserver_) blockObserver_();
 }
 

@@ -130,6 +130,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;  // FormShow, on the first showing
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -140,6 +142,8 @@ private:
     void ApplyThemeValues();
     // A theme error: its message box, then the built-in look.
     void ThemeFailed(ThemeError error, const std::string& name, int line = 0);
+    // Drawing and the tick's pace follow whether the window can be seen.
+    void FollowVisibility();
     void MessageBox(const std::string& caption, const std::string& text, QMessageBox::Icon icon);
     QString Shown(const std::string& bytes) const;
     void SetIcon(TClickImage* image, int cell);
@@ -157,6 +161,7 @@ private:
     std::function<void()> blockObserver_;
     bool shown_ = false;
     bool closed_ = false;
+    std::atomic<bool> drawing_{true};  // read on the pump thread (LevelsFromBlock)
 };
 
 // Program-wide font names mapped to the fonts this system has.

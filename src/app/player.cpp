@@ -278,11 +278,17 @@ void Player::DrawDigits() {
     view_.DrawDigits(CurrentSong.load(), hexNumbers_.load(), StateIcon.load(), c.MinText, c.SecText);
 }
 
+void Player::SetDrawing(bool on) {
+    if (drawing_.exchange(on) == on || !on) return;
+    DrawDigits();
+}
+
 void Player::MMTimer2Timer() {
     pump_.StartIfNeeded(PumpThreadActive, [this] { view_.Post([this] { PumpThreadTerminate(); }); });
-    view_.ScrollStep();
+    const bool drawing = drawing_.load();
+    if (drawing) view_.ScrollStep();
     if (++MeterTick >= 2) {
-        view_.DrawLV();
+        if (drawing) view_.DrawLV();
         MeterTick = 0;
     }
     AutoMove move = AutoMove::None;
@@ -310,7 +316,7 @@ void Player::MMTimer2Timer() {
             move = album ? AutoMove::Advance : AutoMove::Next;
         generation = songGeneration_.load();
     }
-    if (secondPassed) DrawDigits();
+    if (secondPassed && drawing) DrawDigits();
     if (move != AutoMove::None) PostAutoMove(move, generation);
 }
 

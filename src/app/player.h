@@ -183,6 +183,11 @@ public:
 
     // ---- The 10 ms tick (timer thread) ----
     void MMTimer2Timer();
+    // Whether anyone can see the main window. While nobody can, the tick keeps the clock,
+    // the length rules and the pump start but draws nothing; when it is seen again, the
+    // digits are drawn at once.
+    void SetDrawing(bool on);
+    bool Drawing() const { return drawing_.load(); }
 
     // ---- State ----
     settings::Settings Options;          // GUI thread; persisted options
@@ -252,6 +257,7 @@ private:
 
     std::atomic<bool> normalize_{true}, albumMode_{false}, autoMove_{true}, hexNumbers_{false};
     std::atomic<bool> useDefaultTime_{false}, keepScroll_{true};
+    std::atomic<bool> drawing_{true};
     std::atomic<std::int32_t> defaultMinutes_{2}, defaultSeconds_{0};
     std::atomic<std::uint64_t> songGeneration_{0};
 

@@ -1,5 +1,6 @@
 #include "mmtimer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tolvar {
@@ -10,6 +11,7 @@ struct TMMTimer::State {
     std::mutex lock;
     std::condition_variable wake;
     bool stop = false;
+    bool rebatch = false;  // the batch size changed: the wait is looked at again
 };
 
 TMMTimer::TMMTimer(bool designing) : designing_(designing) {
@@ -65,17 +67,42 @@ void TMMTimer::StartTimer() {
     ++startCount_;
     state_ = state;
     thread_ = std::thread([this, state, period] {
-        auto next = std::chrono::steady_clock::now();
+        // `next` is the deadline of the first tick not yet run.
+        auto next = std::chrono::steady_clock::now() + period;
         std::unique_lock lock(state->lock);
         while (true) {
-            next += period;
-            if (state->wake.wait_until(lock, next, [&] { return state->stop; })) return;
-            lock.unlock();
-            DoTimer();
-            lock.lock();
+            const auto batch = std::max<std::uint32_t>(batch_.load(), 1);
+            const auto until = next + period * (batch - 1);
+            state->wake.wait_until(lock, until, [&] { return state->stop || state->rebatch; });
             if (state->stop) return;
+            state->rebatch = false;
+            // Every tick whose deadline has come, back to back; a late handler makes the
+            // following ticks come back to back too, so none is lost.
+            while (next <= std::chrono::steady_clock::now()) {
+                next += period;
+                lock.unlock();
+                DoTimer();
+                lock.lock();
+                if (state->stop) return;
+            }
         }
     });
+}
+
+void TMMTimer::SetBatch(std::uint32_t ticks) {
+    ticks = std::max<std::uint32_t>(ticks, 1);
+    if (batch_.exchange(ticks) == ticks) return;
+    std::shared_ptr<State> state;
+    {
+        std::lock_guard guard(controlLock_);
+        state = state_;
+    }
+    if (!state) return;
+    {
+        std::lock_guard guard(state->lock);
+        state->rebatch = true;
+    }
+    state->wake.notify_all();
 }
 
 void TMMTimer::StopTimer() {

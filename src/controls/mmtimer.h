@@ -6,6 +6,7 @@
 // it is asked for from inside OnTimer, which then ends the timer after the handler returns.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,11 @@ public:
     std::uint32_t Resolution() const { return resolution_; }
     void SetResolution(std::uint32_t value);
     void SetOnTimer(std::function<void(TMMTimer& sender)> handler);
+    // Ticks run in batches of `ticks`: the thread wakes once for each batch and runs its
+    // ticks back to back, in order, on the same deadlines as before (no tick is lost or
+    // added). 1, the default, wakes for every tick. Takes effect at once, on any thread.
+    void SetBatch(std::uint32_t ticks);
+    std::uint32_t Batch() const { return batch_.load(); }
 
     // A system timer is running (the timer id is not 0).
     bool Running() const;
@@ -52,6 +58,7 @@ private:
     bool enabled_ = true;
     std::uint32_t interval_ = 1000;
     std::uint32_t resolution_ = 0;
+    std::atomic<std::uint32_t> batch_{1};
     int startCount_ = 0;
     std::mutex handlerLock_;
     std::function<void(TMMTimer&)> onTimer_;

@@ -6,7 +6,11 @@
 namespace tolvar {
 
 LevelMeter::LevelMeter(const DisplayBitmaps& bitmaps, QWidget* parent)
-    : BufferedWidget(QSize(kMeterWidth, kMeterHeight), parent), bitmaps_(bitmaps) {}
+    : BufferedWidget(QSize(kMeterWidth, kMeterHeight), parent), bitmaps_(bitmaps) {
+    // The engine's pump fills the queue a device buffer at a time; the meter follows the
+    // sound between those bursts by the clock.
+    core_.SetClock(&MeterCore::SteadyNanoseconds);
+}
 
 MeterStepResult LevelMeter::DrawLV() {
     stepStrip_ = bitmaps_.LevelStrip();  // held for the whole step

@@ -2,12 +2,16 @@
 #include "metercore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 namespace tolvar {
 
 namespace {
+
+constexpr std::int64_t kSampleRateForMeter = 44100;
+constexpr std::int64_t kBlockFramesForMeter = 128;
 
 // Box column and strip column of each channel's bar.
 constexpr int kBoxX[2] = {0, 13};
@@ -97,6 +101,13 @@ void MeterCore::LevelsFromBlock(const unsigned char* frames, int count) {
     // The slot about to be overwritten holds the pair of 39 blocks ago.
     levelL_.store(delayL_[pos].load(std::memory_order_relaxed), std::memory_order_relaxed);
     levelR_.store(delayR_[pos].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (clock_) writtenAt_.store(clock_(), std::memory_order_relaxed);
+    written_.fetch_add(1, std::memory_order_release);
+}
+
+std::int64_t MeterCore::SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void MeterCore::ClearLevelDelay() {
@@ -107,9 +118,28 @@ void MeterCore::ClearLevelDelay() {
 MeterStepResult MeterCore::DrawLV(MeterCanvas& canvas, bool themeLoading, bool peaks) {
     std::int32_t targetL = levelL_.load(std::memory_order_relaxed);
     std::int32_t targetR = levelR_.load(std::memory_order_relaxed);
+    std::int32_t movingL = targetL, movingR = targetR;
+    if (clock_) {
+        // The block heard when the last one was fed is 39 blocks older than it; one more
+        // block is heard each block's time since, up to the newest.
+        const std::int64_t written = written_.load(std::memory_order_acquire);
+        const std::int64_t at = writtenAt_.load(std::memory_order_relaxed);
+        const std::int64_t heardThen = written - kLevelDelaySlots;
+        // A second is far more than the delay line holds.
+        const std::int64_t elapsed = std::clamp<std::int64_t>(clock_() - at, 0, 1'000'000'000LL);
+        const std::int64_t heardNow =
+            std::min<std::int64_t>(heardThen + elapsed * kSampleRateForMeter / (kBlockFramesForMeter * 1'000'000'000LL), written - 1);
+        timedUpTo_ = std::max(timedUpTo_, heardThen);
+        for (std::int64_t seq = timedUpTo_ + 1; seq <= heardNow; ++seq) {
+            const int slot = static_cast<int>(seq % kLevelDelaySlots);
+            movingL = std::max(movingL, delayL_[slot].load(std::memory_order_relaxed));
+            movingR = std::max(movingR, delayR_[slot].load(std::memory_order_relaxed));
+        }
+        timedUpTo_ = std::max(timedUpTo_, heardNow);
+    }
     MeterMotion& m = motion_;
-    MoveBar(m.ShownLevelL, targetL);
-    MoveBar(m.ShownLevelR, targetR);
+    MoveBar(m.ShownLevelL, movingL);
+    MoveBar(m.ShownLevelR, movingR);
     m.ShownLevelL = std::max(m.ShownLevelL, 0);
     m.ShownLevelR = std::max(m.ShownLevelR, 0);
     MovePeak(m.PeakL, m.PeakFallL, m.PeakHoldL, m.ShownLevelL);

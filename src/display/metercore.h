@@ -84,6 +84,14 @@ public:
     void LevelsFromBlock(const unsigned char* frames, int count);
     void ClearLevelDelay();
 
+    // Nanoseconds on a steady clock. With a clock, a step also takes the levels of the
+    // blocks heard since the last block arrived, one block each 128/44100 s: a pump that
+    // fills the queue in bursts (one each device buffer) then still moves the meter as
+    // the sound goes. Without one (the default), only the pair the last block brought.
+    using Clock = std::int64_t (*)();
+    void SetClock(Clock clock) { clock_ = clock; }
+    static std::int64_t SteadyNanoseconds();
+
     // The delayed levels the next step moves towards.
     int LevelL() const { return levelL_.load(std::memory_order_relaxed); }
     int LevelR() const { return levelR_.load(std::memory_order_relaxed); }
@@ -103,6 +111,11 @@ private:
     std::atomic<std::int32_t> levelL_{0};
     std::atomic<std::int32_t> levelR_{0};
     std::atomic<bool> redrawAll_{true};
+    // Blocks fed so far, and the clock when the last one came.
+    std::atomic<std::int64_t> written_{0};
+    std::atomic<std::int64_t> writtenAt_{0};
+    Clock clock_ = nullptr;
+    std::int64_t timedUpTo_ = -1;  // the last block a step took by the clock (DrawLV's thread)
 
     MeterMotion motion_;
     MeterPicture drawn_;

@@ -3,6 +3,9 @@
 
 #include "soundengine.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tolvar {
 
 const EngineFunctions& SoundEngineFunctions() {
@@ -13,6 +16,7 @@ const EngineFunctions& SoundEngineFunctions() {
         m1snd_setoption,
         m1snd_get_info_int,
         m1snd_get_info_str,
+        true,
     };
     return functions;
 }
@@ -22,6 +26,15 @@ EngineBinding::EngineBinding(const EngineFunctions& functions) : f_(functions) {
 std::int32_t EngineBinding::init(void* user, EngineCallbackFn callback) {
     std::lock_guard g(mutex_);
     return f_.init(user, callback);
+}
+
+void EngineBinding::waitForDemand(std::int32_t ms) {
+    if (f_.waitsForDemand && f_.run(M1SND_RUN_WAIT, ms) >= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(18));
+}
+
+void EngineBinding::wakePump() {
+    if (f_.waitsForDemand) f_.run(M1SND_RUN_WAKE, 0);
 }
 
 std::int32_t EngineBinding::run(std::int32_t command, std::int32_t arg) {

@@ -24,6 +24,9 @@ struct EngineFunctions {
     std::int32_t (*setoption)(std::int32_t option, std::int32_t value);
     std::int32_t (*getInfoInt)(std::int32_t code, std::int32_t index);
     const char* (*getInfoStr)(std::int32_t code, std::int32_t index);
+    // run() also takes the pump's wait (M1SND_RUN_WAIT, M1SND_RUN_WAKE), which must be
+    // called outside the lock; engines without it are paced by a plain pause.
+    bool waitsForDemand = false;
 };
 const EngineFunctions& SoundEngineFunctions();
 
@@ -40,6 +43,11 @@ public:
     std::string getInfoStr(std::int32_t code, std::int32_t index);
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+
+    // The pump's pause between slices, without the lock: until the engine's output wants
+    // more, at most `ms`, or until wakePump. An engine without that wait pauses 18 ms.
+    void waitForDemand(std::int32_t ms);
+    void wakePump();
 
 private:
     const EngineFunctions& f_;

@@ -13,7 +13,9 @@ namespace tolvar {
 void TMyThread::Execute(EngineBinding& engine, const std::atomic<bool>& pumpRunning) {
     while (pumpRunning.load()) {
         engine.run(M1SND_RUN_PUMP, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(18));
+        // Waking only when the device has taken a buffer, not on a fixed period, is most
+        // of what a playing pump costs.
+        if (pumpRunning.load()) engine.waitForDemand(kPumpWaitMs);
     }
 }
 
@@ -41,6 +43,7 @@ void TPumpControl::StartIfNeeded(std::atomic<bool>& active, std::function<void()
 
 void TPumpControl::Stop() {
     pumpRunning_.store(false);
+    engine_.wakePump();
     std::lock_guard g(lock_);
     if (thread_.joinable()) thread_.join();
 }

@@ -1,5 +1,6 @@
-// The engine pump: while PumpRunning holds, one engine slice (run command 6) and then an
-// 18 ms pause. TPumpControl owns at most one pump thread at a time.
+// The engine pump: while PumpRunning holds, one engine slice (run command 6) and then a
+// pause until the engine's output wants more (at most kPumpWaitMs; 18 ms for an engine
+// that cannot say). TPumpControl owns at most one pump thread at a time.
 // Thread contract: Start is called from the timer thread (or any one thread at a time),
 // Stop from the GUI thread; the pump thread itself only calls the binding and, when it
 // ends, the termination handler, which must only post work to the GUI thread.
@@ -13,6 +14,9 @@
 #include "binding.h"
 
 namespace tolvar {
+
+// The longest pause: a paused or idle engine is looked at this often.
+inline constexpr int kPumpWaitMs = 250;
 
 class TMyThread {
 public:

@@ -102,6 +102,21 @@ TEST(TForm1, LoadPlaysShowsAndMovesOnAtTheTracksLength) {
         EXPECT_GE(loadTime.elapsed(), 1400);
         EXPECT_EQ(form.lblSong->Caption(), "#4  Sakura Sakura  ");
 
+        // Minimised: the tick wakes for ten ticks at a time and draws nothing, the clock
+        // counts on; shown again, the digits catch up at once.
+        EXPECT_EQ(form.MMTimer2.Batch(), 4u);
+        form.showMinimized();
+        QTest::qWait(20);
+        EXPECT_EQ(form.MMTimer2.Batch(), 10u);
+        EXPECT_FALSE(p.Drawing());
+        const int sec = p.ElapsedTime().Sec;
+        EXPECT_TRUE(WaitFor([&] { return p.ElapsedTime().Sec > sec; }, 2500));
+        form.showNormal();
+        QTest::qWait(20);
+        EXPECT_EQ(form.MMTimer2.Batch(), 4u);
+        EXPECT_TRUE(p.Drawing());
+        EXPECT_TRUE(WaitFor([&] { return form.PaintBox1->ShownCells()[8] == p.ElapsedTime().Sec % 10; }, 300));
+
         // Pause holds the state icon; Ctrl+Q ends the loop, and the closing steps run.
         QTest::keyClick(&form, Qt::Key_C);
         EXPECT_TRUE(p.Paused.load());

@@ -89,7 +89,7 @@ public:
     bool transport = false, loadEnabled = true;
     std::string hardware, songLine, lastMessage;
     int blanks = 0, trackListRepaints = 0, madeVisible = -2, selectedRow = -2;
-    std::atomic<int> digitsDrawn{0};
+    std::atomic<int> digitsDrawn{0}, scrollSteps{0}, meterSteps{0};
     std::function<void()> loadWindow;
     bool quit = false;
 
@@ -136,8 +136,8 @@ public:
     void RepaintDigits() override {}
     void ClearLevelDelay() override {}
     void LevelsFromBlock(const unsigned char*, std::int32_t) override {}
-    void ScrollStep() override {}
-    void DrawLV() override {}
+    void ScrollStep() override { scrollSteps.fetch_add(1); }
+    void DrawLV() override { meterSteps.fetch_add(1); }
     void ShowToggle(Toggle, bool, bool, bool) override {}
     void TrackListChanged() override {}
     void RepaintTrackList() override { ++trackListRepaints; }
@@ -451,6 +451,30 @@ TEST_F(PlayerTest, ClockLengthAndDefaultLengthRules) {
     Tick(5);
     EXPECT_EQ(view.Drain(), 0);
     EXPECT_EQ(player.ElapsedTime().Cs, 99);
+}
+
+// Nobody sees the window: the ticks keep the clock and the length rules but draw nothing;
+// seen again, the digits show the time at once.
+TEST_F(PlayerTest, UnseenTicksCountButDrawNothing) {
+    Load(0);  // song 5 plays 01:23.45
+    player.SetDrawing(false);
+    const int digits = view.digitsDrawn.load(), scrolls = view.scrollSteps.load(), meters = view.meterSteps.load();
+    player.SetElapsedTime(1, 22, 40);
+    Tick(104);  // over a second boundary, to 01:23.44
+    EXPECT_EQ(view.digitsDrawn.load(), digits);
+    EXPECT_EQ(view.scrollSteps.load(), scrolls);
+    EXPECT_EQ(view.meterSteps.load(), meters);
+    EXPECT_EQ(player.ElapsedTime().SecText, "23");
+    EXPECT_EQ(view.Drain(), 0);
+    Tick();  // 01:23.45: the length rule still moves on
+    view.Drain();
+    EXPECT_EQ(player.CurrentSong.load(), 9);
+    const int beforeSeen = view.digitsDrawn.load();
+    player.SetDrawing(true);
+    EXPECT_EQ(view.digitsDrawn.load(), beforeSeen + 1);
+    Tick(2);
+    EXPECT_EQ(view.scrollSteps.load(), scrolls + 2);
+    EXPECT_EQ(view.meterSteps.load(), meters + 1);
 }
 
 TEST_F(PlayerTest, ClockWrapsAfterAnHourAndDefaultZeroOnlyMatchesThere) {

@@ -377,6 +377,45 @@ TEST(LevelMeter, BarsRiseAtOnceAndFallTwoAStep) {
     EXPECT_EQ(m.DrawLV(c, false, true).Picture.BarL, 49);
 }
 
+// The pump fills the queue in bursts, one device buffer at a time. With a clock, the steps
+// between two bursts walk on through the delay line as the blocks are heard (one each
+// 128/44100 s), instead of showing one pair a burst.
+std::int64_t fakeNs = 0;
+std::int64_t FakeClock() { return fakeNs; }
+
+TEST(LevelMeter, WithAClockStepsFollowTheBlocksHeardSinceTheLastBurst) {
+    MeterCore m;
+    FakeCanvas c;
+    m.SetClock(&FakeClock);
+    constexpr std::int64_t kBlockNs = 128 * 1'000'000'000LL / 44100;  // 2.9 ms
+    // A burst: 40 blocks of rising level on the left (block k peaks at 800 k), then 32
+    // silent ones, all at once.
+    fakeNs = 1'000'000'000;
+    for (int k = 0; k < 40; ++k) Feed(m, {{800 * k, 0}});
+    Silence(m, 32);
+    // The block heard at the burst is the 33rd (level of 800 * 32): the usual target.
+    EXPECT_EQ(m.DrawLV(c, false, true).Picture.BarL, LevelFromPeak(800 * 32));
+    // 20 ms later, 6 more blocks were heard; the loudest of them is the step's target.
+    fakeNs += 20'000'000;
+    EXPECT_EQ(m.DrawLV(c, false, true).Picture.BarL, LevelFromPeak(800 * 38));
+    // The rest of the louder blocks, then only silence: the bar falls two a step.
+    fakeNs += 2 * kBlockNs;
+    const int top = m.DrawLV(c, false, true).Picture.BarL;
+    EXPECT_EQ(top, LevelFromPeak(800 * 39));
+    fakeNs += 20'000'000;
+    EXPECT_EQ(m.DrawLV(c, false, true).Picture.BarL, top - 2);
+    // However long nothing comes (a pause), a step never reads past the newest block.
+    fakeNs += 3'600'000'000'000LL;
+    EXPECT_EQ(m.DrawLV(c, false, true).Picture.BarL, top - 4);
+
+    // Without a clock, steps between bursts show only what the last burst brought.
+    MeterCore plain;
+    for (int k = 0; k < 40; ++k) Feed(plain, {{800 * k, 0}});
+    Silence(plain, 32);
+    EXPECT_EQ(plain.DrawLV(c, false, true).Picture.BarL, LevelFromPeak(800 * 32));
+    EXPECT_EQ(plain.DrawLV(c, false, true).Picture.BarL, LevelFromPeak(800 * 32) - 2);
+}
+
 TEST(LevelMeter, PeakHoldsTwentyStepsThenFallsFaster) {
     MeterCore m;
     FakeCanvas c;

@@ -16,12 +16,12 @@ std::vector<std::int16_t> readRaw(const fs::path& p) {
     return s;
 }
 
-// Pumps every 18 ms, as the player's pump thread does, for `ms`.
+// Pumps as the player's pump thread does, waiting for the device's demand, for `ms`.
 void pumpFor(int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         m1snd_run(M1SND_RUN_PUMP, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(18));
+        m1snd_run(M1SND_RUN_WAIT, 50);
     }
 }
 
