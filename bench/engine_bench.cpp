@@ -205,7 +205,7 @@ BENCHMARK_CAPTURE(LibgmeDirect, nsf, "nesdemo", "nesdemo.nsf", 0, 60)->UseRealTi
 BENCHMARK_CAPTURE(ThroughEngine, nsf, "nesdemo", 1, 60)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 // A one-second render: what is left is the start-up (reading the set, the worker).
 BENCHMARK_CAPTURE(LibgmeDirect, nsf_1s, "nesdemo", "nesdemo.nsf", 0, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ThroughEngine, nsf_1s, "nesdemo", 1, 1)->Args({0, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughEngine, nsf_1s, "nesdemo", 1, 1)->ArgsProduct({{0}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibgmeDirect, fm, "fmdemo", "fm-01.vgm", 0, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughEngine, fm, "fmdemo", 1, 5)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 // 60 s of the demo FM song in each core (ThroughEngine above plays it in the default, light, one).

@@ -115,9 +115,9 @@ TForm1::TForm1(const std::string& appDir, QWidget* parent)
     MMTimer2.SetEnabled(false);
     MMTimer2.SetInterval(10);
     MMTimer2.SetOnTimer([this](TMMTimer&) {
-        if (!tickObserver_) return player_->MMTimer2Timer();
+        if (!tickObserver_) return player_->MMTimer2Timer(MMTimer2.LastOfWake());
         const auto start = std::chrono::steady_clock::now();
-        player_->MMTimer2Timer();
+        player_->MMTimer2Timer(MMTimer2.LastOfWake());
         tickObserver_(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     });
 }
@@ -460,9 +460,9 @@ void TForm1::LevelsFromBlock(const unsigned char* frames, std::int32_t count) {
     if (blockObserver_) blockObserver_();
 }
 
-void TForm1::ScrollStep() { lblSong->ScrollStep(player_->KeepScroll()); }
+void TForm1::ScrollStep(bool draw) { lblSong->ScrollStep(player_->KeepScroll(), draw); }
 
-void TForm1::DrawLV() { PaintBox2->DrawLV(); }
+void TForm1::DrawLV(bool draw) { PaintBox2->DrawLV(draw); }
 
 void TForm1::SetIcon(TClickImage* image, int cell) {
     image->setPixmap(QPixmap::fromImage(IconsBitmap.copy(cell * 22, 0, 22, 28)));

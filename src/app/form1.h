@@ -74,8 +74,8 @@ public:
     void RepaintDigits() override;
     void ClearLevelDelay() override;
     void LevelsFromBlock(const unsigned char* frames, std::int32_t count) override;
-    void ScrollStep() override;
-    void DrawLV() override;
+    void ScrollStep(bool draw) override;
+    void DrawLV(bool draw) override;
     void ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) override;
     void TrackListChanged() override;
     void RepaintTrackList() override;

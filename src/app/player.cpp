@@ -283,12 +283,12 @@ void Player::SetDrawing(bool on) {
     DrawDigits();
 }
 
-void Player::MMTimer2Timer() {
+void Player::MMTimer2Timer(bool lastOfWake) {
     pump_.StartIfNeeded(PumpThreadActive, [this] { view_.Post([this] { PumpThreadTerminate(); }); });
     const bool drawing = drawing_.load();
-    if (drawing) view_.ScrollStep();
+    if (drawing) view_.ScrollStep(lastOfWake);
     if (++MeterTick >= 2) {
-        if (drawing) view_.DrawLV();
+        if (drawing) view_.DrawLV(lastOfWake);
         MeterTick = 0;
     }
     AutoMove move = AutoMove::None;

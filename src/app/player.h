@@ -75,8 +75,10 @@ public:
     // Pump or GUI thread, inside an engine call: one sample block for the meter.
     virtual void LevelsFromBlock(const unsigned char* frames, std::int32_t count) = 0;
     // Timer thread.
-    virtual void ScrollStep() = 0;
-    virtual void DrawLV() = 0;
+    // A step of the song line's scroll and of the meter. Without `draw`, only the motion
+    // steps (a later step of the same wake-up draws over it anyway).
+    virtual void ScrollStep(bool draw) = 0;
+    virtual void DrawLV(bool draw) = 0;
 
     // Toggle icons and menu items.
     enum class Toggle { Normalize, AlbumMode, AutoMove, HexNumbers, Recording };
@@ -182,7 +184,9 @@ public:
     library::ImportOptions ImportOptionsNow() const;
 
     // ---- The 10 ms tick (timer thread) ----
-    void MMTimer2Timer();
+    // One tick. `lastOfWake`: no other tick follows in the same wake-up of the tick's
+    // thread, so this one draws what the ticks moved.
+    void MMTimer2Timer(bool lastOfWake = true);
     // Whether anyone can see the main window. While nobody can, the tick keeps the clock,
     // the length rules and the pump start but draws nothing; when it is seen again, the
     // digits are drawn at once.

@@ -78,8 +78,11 @@ void TMMTimer::StartTimer() {
             state->rebatch = false;
             // Every tick whose deadline has come, back to back; a late handler makes the
             // following ticks come back to back too, so none is lost.
-            while (next <= std::chrono::steady_clock::now()) {
+            auto now = std::chrono::steady_clock::now();
+            while (next <= now) {
                 next += period;
+                if (next > now) now = std::chrono::steady_clock::now();  // a late handler
+                lastOfWake_.store(next > now, std::memory_order_relaxed);
                 lock.unlock();
                 DoTimer();
                 lock.lock();

@@ -41,6 +41,8 @@ public:
     // added). 1, the default, wakes for every tick. Takes effect at once, on any thread.
     void SetBatch(std::uint32_t ticks);
     std::uint32_t Batch() const { return batch_.load(); }
+    // Inside OnTimer: no other tick follows this one in the same wake-up of the thread.
+    bool LastOfWake() const { return lastOfWake_.load(std::memory_order_relaxed); }
 
     // A system timer is running (the timer id is not 0).
     bool Running() const;
@@ -59,6 +61,7 @@ private:
     std::uint32_t interval_ = 1000;
     std::uint32_t resolution_ = 0;
     std::atomic<std::uint32_t> batch_{1};
+    std::atomic<bool> lastOfWake_{true};
     int startCount_ = 0;
     std::mutex handlerLock_;
     std::function<void(TMMTimer&)> onTimer_;

@@ -12,11 +12,11 @@ LevelMeter::LevelMeter(const DisplayBitmaps& bitmaps, QWidget* parent)
     core_.SetClock(&MeterCore::SteadyNanoseconds);
 }
 
-MeterStepResult LevelMeter::DrawLV() {
+MeterStepResult LevelMeter::DrawLV(bool draw) {
     stepStrip_ = bitmaps_.LevelStrip();  // held for the whole step
     if (stepStrip_ != drawnStrip_) core_.Invalidate();
     const MeterStepResult r =
-        core_.DrawLV(*this, bitmaps_.ThemeLoading.load(std::memory_order_acquire), Peaks());
+        core_.DrawLV(*this, !draw || bitmaps_.ThemeLoading.load(std::memory_order_acquire), Peaks());
     stepStrip_.reset();
     return r;
 }

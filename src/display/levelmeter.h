@@ -21,8 +21,9 @@ public:
 
     void LevelsFromBlock(const unsigned char* frames, int count) { core_.LevelsFromBlock(frames, count); }
     void ClearLevelDelay() { core_.ClearLevelDelay(); }
-    // One meter step, every 20 ms.
-    MeterStepResult DrawLV();
+    // One meter step, every 20 ms. Without `draw`, the bars and marks move but nothing is
+    // drawn.
+    MeterStepResult DrawLV(bool draw = true);
 
     bool Peaks() const { return peaks_.load(std::memory_order_relaxed); }
     void SetPeaks(bool on) { peaks_.store(on, std::memory_order_relaxed); }

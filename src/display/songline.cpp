@@ -120,7 +120,7 @@ std::shared_ptr<const SongLine::TextStrip> SongLine::StripFor(const std::string&
     return strip;
 }
 
-void SongLine::ScrollStep(bool keepScroll) {
+void SongLine::ScrollStep(bool keepScroll, bool draw) {
     if (!scroll_.Scrolling()) return;
     std::shared_ptr<const TextStrip> strip;
     const ScrollFrame frame = scroll_.Step(keepScroll, [&](const std::string& loopText) {
@@ -132,6 +132,7 @@ void SongLine::ScrollStep(bool keepScroll) {
         PostUpdate();
         return;
     }
+    if (!draw) return;
 
     const Style style = CurrentStyle();
     const SharedImage background = bitmaps_.Background();  // held for the whole step

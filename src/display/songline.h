@@ -38,7 +38,8 @@ public:
     void Apply(const SongNameResult& result);
 
     // One 10 ms tick of the scroll (timer thread).
-    void ScrollStep(bool keepScroll);
+    // Without `draw`, the scroll moves but nothing is rendered.
+    void ScrollStep(bool keepScroll, bool draw = true);
     // lblSongClick: scrolls a line that scrolled once, at once.
     void lblSongClick();
 

@@ -136,8 +136,8 @@ public:
     void RepaintDigits() override {}
     void ClearLevelDelay() override {}
     void LevelsFromBlock(const unsigned char*, std::int32_t) override {}
-    void ScrollStep() override { scrollSteps.fetch_add(1); }
-    void DrawLV() override { meterSteps.fetch_add(1); }
+    void ScrollStep(bool) override { scrollSteps.fetch_add(1); }
+    void DrawLV(bool) override { meterSteps.fetch_add(1); }
     void ShowToggle(Toggle, bool, bool, bool) override {}
     void TrackListChanged() override {}
     void RepaintTrackList() override { ++trackListRepaints; }

@@ -78,7 +78,7 @@ TEST(MMTimer, TicksOnAbsoluteDeadlines) {
 // Batches: one wake-up runs a batch's ticks back to back, and the count of ticks over a
 // stretch of time stays what it would be one by one, across changes of the batch size.
 TEST(MMTimer, BatchesKeepEveryTickAndWakeOncePerBatch) {
-    std::atomic<int> ticks{0}, wakes{0};
+    std::atomic<int> ticks{0}, wakes{0}, lastMarks{0};
     std::atomic<std::int64_t> lastNs{0};
     auto nowNs = [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -89,16 +89,17 @@ TEST(MMTimer, BatchesKeepEveryTickAndWakeOncePerBatch) {
     t.SetInterval(10);
     t.SetBatch(10);
     EXPECT_EQ(t.Batch(), 10u);
-    t.SetOnTimer([&](TMMTimer&) {
+    t.SetOnTimer([&](TMMTimer& self) {
         // A tick more than 3 ms after the one before began a new wake-up.
         const std::int64_t now = nowNs();
         if (now - lastNs.exchange(now) > 3'000'000) ++wakes;
         ++ticks;
+        if (self.LastOfWake()) ++lastMarks;  // the tick that draws for its wake-up
     });
     const auto start = std::chrono::steady_clock::now();
     t.SetEnabled(true);
     std::this_thread::sleep_for(405ms);
-    const int batchedTicks = ticks.load(), batchedWakes = wakes.load();
+    const int batchedTicks = ticks.load(), batchedWakes = wakes.load(), batchedLast = lastMarks.load();
     t.SetBatch(1);  // at once: the ticks due now run, the next come one by one
     std::this_thread::sleep_for(200ms);
     t.SetEnabled(false);
@@ -107,6 +108,7 @@ TEST(MMTimer, BatchesKeepEveryTickAndWakeOncePerBatch) {
     EXPECT_GE(batchedTicks, 30);  // 4 batches of 10 by 405 ms; a loaded run may lag one
     EXPECT_LE(batchedTicks, 40);
     EXPECT_LE(batchedWakes, 5);
+    EXPECT_NEAR(batchedLast, batchedWakes, 1);
     EXPECT_GE(wakes.load() - batchedWakes, 12) << "one by one again after SetBatch(1)";
     EXPECT_GE(ticks.load(), expected - 3);
     EXPECT_LE(ticks.load(), expected + 1);

@@ -29,8 +29,8 @@ public:
     void RepaintDigits() override {}
     void ClearLevelDelay() override {}
     void LevelsFromBlock(const unsigned char*, std::int32_t) override {}
-    void ScrollStep() override {}
-    void DrawLV() override {}
+    void ScrollStep(bool) override {}
+    void DrawLV(bool) override {}
     void ShowToggle(Toggle, bool, bool, bool) override {}
     void TrackListChanged() override {}
     void RepaintTrackList() override {}
