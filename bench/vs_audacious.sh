@@ -19,7 +19,8 @@
 # (/proc/PID/task/*/status). Peak memory: VmHWM of the process plus its children's.
 #
 # usage: bench/vs_audacious.sh [SECONDS] [PAIRS] [BUILD_DIR]   (default 30 s, 3, build/release)
-# SONGS="nsf vgm" adds a row for the demo YM2612 VGM (default: the NSF only).
+# SONGS="nsf vgm" adds a row for the demo YM2612 VGM (default: the NSF only); SETUPS="cmd"
+# (or any of cmd, visible, minimised) measures only those setups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -261,11 +262,12 @@ column_of() {  # column_of SONG PROGRAM SETUP FIELD: the medians' input
   local f
   for f in "$work"/runs/"$1"-"$2"-"$3"-[0-9]*; do
     case $f in *.*) continue ;; esac
+    [ -f "$f" ] || continue  # a setup SETUPS left out
     awk -v c="$4" '{ print $c }' "$f"
   done
 }
 
-setups=(cmd visible minimised)
+setups=(${SETUPS:-cmd visible minimised})  # SETUPS="cmd" measures only those
 echo "== $pairs pairs of ${seconds}-second runs (after ${warm} s of warm-up each), Tolvar first in each pair"
 for song in $songs; do
   for setup in "${setups[@]}"; do
@@ -306,7 +308,7 @@ engine1=$(bench_ms "ThroughEngine/nsf_1s/0/0/")
 
 # ---- The table.
 med() { column_of "$@" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "nan" && b != "nan" && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 verdict() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { if (r == "n/a") print "n/a"; else if ((op == "le" && r <= t) || (op == "ge" && r >= t)) print "met"; else print "MISSED" }'; }
 echo
 echo "Medians of $pairs runs of ${seconds} s each; CPU in seconds per minute of audio."
@@ -319,11 +321,11 @@ for song in $songs; do
   tv=$(med "$song" tolvar visible 1) av=$(med "$song" audacious visible 1)
   tm=$(med "$song" tolvar minimised 1) am=$(med "$song" audacious minimised 1)
   tp=$(med "$song" tolvar visible 3) ap=$(med "$song" audacious visible 3)
-  r=$(ratio "$tc" "$ac"); printf '| %s | command line: tolvar-play vs audacious -H (CPU) | %.3f | %.3f | %s | <= 1.0: %s |\n' "$label" "$tc" "$ac" "$r" "$(verdict "$r" le 1.0)"
-  r=$(ratio "$tv" "$av"); printf '| %s | windows visible: main + track list vs GTK (CPU) | %.3f | %.3f | %s | <= 0.8: %s |\n' "$label" "$tv" "$av" "$r" "$(verdict "$r" le 0.8)"
-  r=$(ratio "$tm" "$am"); printf '| %s | minimised: both windows vs Qt minimised (CPU) | %.3f | %.3f | %s | <= 0.6: %s |\n' "$label" "$tm" "$am" "$r" "$(verdict "$r" le 0.6)"
-  r=$(ratio "$tm" "$tc"); printf '| %s | Tolvar minimised vs Tolvar command line (CPU) | %.3f | %.3f (tolvar-play) | %s | <= 1.5: %s |\n' "$label" "$tm" "$tc" "$r" "$(verdict "$r" le 1.5)"
-  r=$(ratio "$tp" "$ap"); printf '| %s | peak memory, windows visible (MB) | %.1f | %.1f | %s | <= 1.0: %s |\n' "$label" "$tp" "$ap" "$r" "$(verdict "$r" le 1.0)"
+  r=$(ratio "$tc" "$ac"); [ "$r" = n/a ] || printf '| %s | command line: tolvar-play vs audacious -H (CPU) | %.3f | %.3f | %s | <= 1.0: %s |\n' "$label" "$tc" "$ac" "$r" "$(verdict "$r" le 1.0)"
+  r=$(ratio "$tv" "$av"); [ "$r" = n/a ] || printf '| %s | windows visible: main + track list vs GTK (CPU) | %.3f | %.3f | %s | <= 0.8: %s |\n' "$label" "$tv" "$av" "$r" "$(verdict "$r" le 0.8)"
+  r=$(ratio "$tm" "$am"); [ "$r" = n/a ] || printf '| %s | minimised: both windows vs Qt minimised (CPU) | %.3f | %.3f | %s | <= 0.6: %s |\n' "$label" "$tm" "$am" "$r" "$(verdict "$r" le 0.6)"
+  r=$(ratio "$tm" "$tc"); [ "$r" = n/a ] || printf '| %s | Tolvar minimised vs Tolvar command line (CPU) | %.3f | %.3f (tolvar-play) | %s | <= 1.5: %s |\n' "$label" "$tm" "$tc" "$r" "$(verdict "$r" le 1.5)"
+  r=$(ratio "$tp" "$ap"); [ "$r" = n/a ] || printf '| %s | peak memory, windows visible (MB) | %.1f | %.1f | %s | <= 1.0: %s |\n' "$label" "$tp" "$ap" "$r" "$(verdict "$r" le 1.0)"
 done
 r=$(ratio "$direct60" "$engine60")
 printf '| nesdemo.nsf | offline: 60 s render, engine (worker, no normalisation) vs libgme direct (speed) | %.1f ms | %.1f ms (libgme) | %s | >= 0.95: %s |\n' \

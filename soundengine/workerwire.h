@@ -18,9 +18,10 @@ constexpr int kRingFd = 4;
 // the first sound comes quickly), then more each time, up to kSteadyBatchBlocks
 // while it plays in real time, always one batch ahead. When it has to wait for full
 // batches (offline rendering), it asks for larger ones and keeps more of them on the way,
-// so the worker never idles between them.
+// so the worker never idles between them. A steady batch is 186 ms of sound: each one
+// wakes the worker once, and the pump takes 32 blocks at a time (a device buffer).
 constexpr int kFirstBatchBlocks = 1;
-constexpr int kSteadyBatchBlocks = 32;
+constexpr int kSteadyBatchBlocks = 64;
 constexpr int kMaxBatchBlocks = 256;
 constexpr int kMaxBatchesAhead = 4;
 // One slot per batch on its way, and the one the engine takes blocks from.

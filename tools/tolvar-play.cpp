@@ -63,7 +63,9 @@ int32_t callback(void*, int32_t event, unsigned char* buffer, int32_t count) {
         int frames = count;
         if (state.maxFrames >= 0) frames = static_cast<int>(std::min<long long>(frames, state.maxFrames - state.frames));
         if (frames <= 0) return 0;
-        std::vector<int16_t> samples(static_cast<std::size_t>(frames) * 2);
+        // A block at a time, and blocks are small: no allocation for each.
+        static thread_local std::vector<int16_t> samples;
+        samples.resize(static_cast<std::size_t>(frames) * 2);
         for (int i = 0; i < frames * 2; ++i)
             samples[i] = static_cast<int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
         for (int i = 0; i < frames; ++i) {
