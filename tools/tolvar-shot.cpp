@@ -81,9 +81,9 @@ void SaveShot(QPixmap picture, const std::string& file, int scale, int& exitCode
     }
 }
 
-// CPU seconds of a running child process (the engine's render worker), from /proc.
-double ChildCpuSeconds(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
+// CPU seconds of a process or thread, from its /proc stat file.
+double StatCpuSeconds(const std::filesystem::path& statFile) {
+    std::ifstream in(statFile);
     std::string stat((std::istreambuf_iterator<char>(in)), {});
     auto close = stat.rfind(')');
     if (close == std::string::npos) return 0;
@@ -96,6 +96,17 @@ double ChildCpuSeconds(const std::string& pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The running child processes (the engine's render workers), by pid.
+std::vector<std::string> LiveChildren() {
+    std::vector<std::string> pids;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) pids.push_back(pid);
+    }
+    return pids;
+}
+
 // This process's CPU time, with its children's: the ones that ended and the ones running.
 double CpuSeconds() {
     auto seconds = [](const rusage& u) {
@@ -105,12 +116,7 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &ended);
     double total = seconds(self) + seconds(ended);
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream children(task.path() / "children");
-        std::string pid;
-        while (children >> pid) total += ChildCpuSeconds(pid);
-    }
+    for (const std::string& pid : LiveChildren()) total += StatCpuSeconds("/proc/" + pid + "/stat");
     return total;
 }
 
@@ -139,26 +145,16 @@ TaskCounts ReadTask(const fs::path& task) {
         after("voluntary_ctxt_switches:", [&](const std::string& v) { t.voluntary = std::atoll(v.c_str()); });
         after("nonvoluntary_ctxt_switches:", [&](const std::string& v) { t.involuntary = std::atoll(v.c_str()); });
     }
-    const std::string stat = FileText(task / "stat");
-    auto close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 2));
-        std::string f;
-        for (int i = 3; i <= 15 && fields >> f; ++i)
-            if (i >= 14) t.cpu += std::atof(f.c_str()) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    t.cpu = StatCpuSeconds(task / "stat");
     return t;
 }
 
 // Every thread of this process and of its running children, by "pid/tid".
 std::map<std::string, TaskCounts> TaskSnapshot() {
     std::map<std::string, TaskCounts> tasks;
-    std::vector<std::string> pids{std::to_string(getpid())};
+    std::vector<std::string> pids = LiveChildren();
+    pids.insert(pids.begin(), std::to_string(getpid()));
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::istringstream children(FileText(task.path() / "children"));
-        for (std::string pid; children >> pid;) pids.push_back(pid);
-    }
     for (const std::string& pid : pids)
         for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ec))
             tasks[pid + "/" + task.path().filename().string()] = ReadTask(task.path());
