@@ -56,10 +56,12 @@ done
 [ -n "$win" ] || fail "no main window"
 sleep 1
 
-worker_ticks() { # CPU ticks of the program's render workers, 0 when none runs
+worker_ticks() { # nanoseconds on a CPU of the program's render workers, 0 when none runs
+  # (nanoseconds, not clock ticks: a few seconds of light music cost the worker less than
+  # one 10 ms tick)
   local total=0 p
   for p in $(pgrep -P "$pid" -x tolvar-render || true); do
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+    total=$((total + $(awk '{print $1}' "/proc/$p/schedstat" 2>/dev/null || echo 0)))
   done
   echo "$total"
 }
@@ -78,7 +80,7 @@ sleep 1
 before=$(worker_ticks)
 sleep 3
 after=$(worker_ticks)
-[ "$after" -gt "$before" ] || fail "the render worker did no work after the load ($before -> $after ticks)"
+[ "$after" -gt "$before" ] || fail "the render worker did no work after the load ($before -> $after ns)"
 
 xdotool key --window "$win" ctrl+q 2>/dev/null || true
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
