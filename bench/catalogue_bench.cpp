@@ -1,6 +1,6 @@
 // Availability scan over a generated library: 5,000 games, 3 ROM folders, comparing one
 // file test per name with one folder listing per scan. The tree is made once in a temp dir.
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,7 @@ struct Library {
         std::mt19937 rng(5000);
         auto touch = [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "x"; };
         for (int i = 0; i < 5000; ++i) {
-            tolvar::TRecordset g;
+            tolvar::GameEntry g;
             g.RomName = "game" + std::to_string(i);
             if (i % 4 != 0) g.ParentName = "game" + std::to_string(i - i % 4);
             // About half the sets are present, spread over the three folders.

@@ -6,7 +6,7 @@
 // sides find the same warm page cache. Prints the times, files per second, the ratios and
 // the import's peak memory growth.
 #include "demogen.h"
-#include "import.h"
+#include "library/import.h"
 
 #include <archive.h>
 #include <archive_entry.h>

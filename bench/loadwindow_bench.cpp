@@ -20,7 +20,7 @@
 #include "artwork_init.h"
 #include "quietengine.h"
 #include "quietview.h"
-#include "form3.h"
+#include "windows/loadwindow.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar;
@@ -68,7 +68,7 @@ struct Library {
         }
         auto touch = [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "x"; };
         for (int i = 0; i < games; ++i) {
-            TRecordset g;
+            GameEntry g;
             g.RomName = "set" + std::to_string(i);
             const int titleWords = 1 + static_cast<int>(pick(3));
             for (int w = 0; w < titleWords; ++w) {
@@ -99,11 +99,11 @@ Library& LibraryOf(int games) {
 }
 
 // A fresh window: every sort rank still to make. A shown one has painted once.
-std::unique_ptr<TForm3> OpenWindow(Library& lib, int sortColumn, bool shown = true) {
-    lib.player.Options.Query1 = lib.player.Options.Query2 = "--";
+std::unique_ptr<LoadWindow> OpenWindow(Library& lib, int sortColumn, bool shown = true) {
+    lib.player.Options.MakerFilter = lib.player.Options.BoardFilter = "--";
     lib.player.Options.ShowMissings = true;
     lib.player.Options.SortColumn = sortColumn;
-    auto form = std::make_unique<TForm3>(lib.player, nullptr);
+    auto form = std::make_unique<LoadWindow>(lib.player, nullptr);
     if (shown) {
         form->show();
         QElapsedTimer waited;
@@ -118,7 +118,7 @@ std::unique_ptr<TForm3> OpenWindow(Library& lib, int sortColumn, bool shown = tr
 // After each step the view lays its rows out (the event loop runs). With paint = 1 the
 // window is shown and repaints once, forced (the platform would run it on a timer a few ms
 // later); with paint = 0 it stays hidden, which measures the rules and the view's layout.
-void Settle(TForm3& form, bool paint) {
+void Settle(LoadWindow& form, bool paint) {
     QApplication::processEvents();
     if (paint) form.repaint();
 }
@@ -129,9 +129,9 @@ bool Paint(const benchmark::State& state, int at = 1) { return state.range(at) !
 int Column(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
 
 void BM_Open(benchmark::State& state) {
-    // FormCreate: makers, the scan of the ROM folder, the first rebuild sorted by title.
+    // makers, the scan of the ROM folder, the first rebuild sorted by title.
     Library& lib = LibraryOf(Games(state));
-    std::unique_ptr<TForm3> form;
+    std::unique_ptr<LoadWindow> form;
     for (auto _ : state) {
         form = OpenWindow(lib, 1, false);
         state.PauseTiming();
@@ -155,14 +155,14 @@ void BM_FirstShow(benchmark::State& state) {
 }
 
 void BM_FirstRebuild(benchmark::State& state) {
-    // Update_list_box as at creation: the title ranks are still to make.
+    // RebuildList as at creation: the title ranks are still to make.
     Library& lib = LibraryOf(Games(state));
     for (auto _ : state) {
         state.PauseTiming();
         auto form = OpenWindow(lib, 0, Paint(state));
         lib.player.Options.SortColumn = 1;
         state.ResumeTiming();
-        form->Update_list_box();
+        form->RebuildList();
         Settle(*form, Paint(state));
         state.PauseTiming();
         form.reset();
@@ -174,7 +174,7 @@ void BM_Rebuild(benchmark::State& state) {
     Library& lib = LibraryOf(Games(state));
     auto form = OpenWindow(lib, 1, Paint(state));
     for (auto _ : state) {
-        form->Update_list_box();
+        form->RebuildList();
         Settle(*form, Paint(state));
     }
     state.counters["rows"] = form->RowCount();
@@ -184,11 +184,11 @@ void BM_FilterChange(benchmark::State& state) {
     // Alternates a board filter and "--": a narrow rebuild, then a full one.
     Library& lib = LibraryOf(Games(state));
     auto form = OpenWindow(lib, 1, Paint(state));
-    const int board = form->ComboBox2->findText("System 16");
+    const int board = form->boardBox->findText("System 16");
     bool narrow = true;
     for (auto _ : state) {
-        form->ComboBox2->setCurrentIndex(narrow ? board : 0);
-        form->ComboBox2Change();
+        form->boardBox->setCurrentIndex(narrow ? board : 0);
+        form->BoardFilterChanged();
         Settle(*form, Paint(state));
         narrow = !narrow;
     }
@@ -201,7 +201,7 @@ void BM_FirstSort(benchmark::State& state) {
         state.PauseTiming();
         auto form = OpenWindow(lib, 0, Paint(state, 2));
         state.ResumeTiming();
-        form->ListView1ColumnClick(Column(state));
+        form->SortByColumn(Column(state));
         Settle(*form, Paint(state, 2));
         state.PauseTiming();
         form.reset();
@@ -213,9 +213,9 @@ void BM_Resort(benchmark::State& state) {
     // Every click on the same header reverses the order.
     Library& lib = LibraryOf(Games(state));
     auto form = OpenWindow(lib, 0, Paint(state, 2));
-    form->ListView1ColumnClick(Column(state));
+    form->SortByColumn(Column(state));
     for (auto _ : state) {
-        form->ListView1ColumnClick(Column(state));
+        form->SortByColumn(Column(state));
         Settle(*form, Paint(state, 2));
     }
 }

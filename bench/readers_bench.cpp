@@ -1,6 +1,6 @@
 // The program's file readers on large inputs: a 5,000-line track list and a settings file.
-#include "settings.h"
-#include "tracklist.h"
+#include "settings/settings.h"
+#include "tracklist/tracklist.h"
 
 #include <benchmark/benchmark.h>
 

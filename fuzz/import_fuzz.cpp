@@ -4,7 +4,7 @@
 // kind of archive the engine reads, the entries' tags and playlists, the engine's checks;
 // and the scanned record must survive the cache's round trip.
 // Thread contract: libFuzzer's one thread.
-#include "scan.h"
+#include "library/scan.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Game information list reader on arbitrary bytes, over a small fixed table of games that
 // includes an empty name (the key of lines without TAB) and a repeated name.
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const bool english : {false, true}) {
-        std::vector<tolvar::TRecordset> games(5);
+        std::vector<tolvar::GameEntry> games(5);
         const char* names[] = {"pac", "", "sf2", "pac", "PAC"};
         for (std::size_t i = 0; i < games.size(); ++i) {
             games[i].RomName = names[i];

@@ -1,6 +1,6 @@
 // libFuzzer target: the settings reader on arbitrary text, then the writer and the reader
 // again. Whatever the file format can hold must come back unchanged.
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,7 @@ bool representable(const Settings& s) {
     for (const auto& dir : s.RomPaths)
         if (!storable(dir) || dir.find(';') != std::string::npos || (!dir.empty() && dir.back() == '\\'))
             return false;
-    for (const auto* text : {&s.Query1, &s.Query2, &s.StartRomName, &s.ThemeName, &s.WavPath})
+    for (const auto* text : {&s.MakerFilter, &s.BoardFilter, &s.StartRomName, &s.ThemeName, &s.WavPath})
         if (!storable(*text)) return false;
     return true;
 }

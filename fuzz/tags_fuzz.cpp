@@ -2,7 +2,7 @@
 // Besides the input as it is, the input behind each format's magic goes to ReadTags, so
 // that every reader sees mutated headers even when the seeds' magic has been mutated away.
 // Everything that comes back must be valid UTF-8 and within the documented ranges.
-#include "tags.h"
+#include "library/tags.h"
 
 #include <cstddef>
 #include <cstdint>

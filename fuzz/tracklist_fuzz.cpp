@@ -1,5 +1,5 @@
 // libFuzzer target: the track list loader on arbitrary bytes.
-#include "tracklist.h"
+#include "tracklist/tracklist.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "gamedb.h"
 
-#include "numbers.h"
+#include "common/numbers.h"
 
 #include <optional>
 #include <set>

@@ -5,10 +5,10 @@
 //   tolvar-check [--jp] jlst FILE    game information list: every row
 // --jp reads texts as the Japanese interface does (titles of tm1.lst, CP932 for non-UTF-8).
 // Exit status: 0 read cleanly, 1 the reader reported an error, 2 bad arguments.
-#include "catalogue.h"
-#include "settings.h"
-#include "text.h"
-#include "tracklist.h"
+#include "catalogue/catalogue.h"
+#include "settings/settings.h"
+#include "common/text.h"
+#include "tracklist/tracklist.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -84,7 +84,7 @@ int checkIni(const std::string& path) {
                 "\"Peaks\":%s,\"HexNumbers\":%s,\"UseDefaultTime\":%s,\"OverrideDefault\":%s,\"DefaultMinutes\":%d,"
                 "\"DefaultSeconds\":%d,\"ThemeName\":%s,\"KeepScroll\":%s,\"LanguageSetting\":%s,\"EnglishMode\":%s}\n",
                 roms.c_str(), str(s.WavPath).c_str(), s.MainX, s.MainY, boolean(s.ListVisible), s.ListX, s.ListY,
-                s.ListW, s.ListH, str(s.Query1).c_str(), str(s.Query2).c_str(), str(s.StartRomName).c_str(),
+                s.ListW, s.ListH, str(s.MakerFilter).c_str(), str(s.BoardFilter).c_str(), str(s.StartRomName).c_str(),
                 s.SortColumn, boolean(s.ShowMissings), boolean(s.Normalize), boolean(s.AlwaysAlbumMode),
                 boolean(s.AutoMoveOn), boolean(s.Peaks), boolean(s.HexNumbers), boolean(s.UseDefaultTime),
                 boolean(s.OverrideDefault), s.DefaultMinutes, s.DefaultSeconds, str(s.ThemeName).c_str(),

@@ -6,10 +6,10 @@
 // Japanese interface shows (the Japanese title where there is one), and reads file names
 // that are not UTF-8 as CP932 rather than CP1252.
 // Exit status: 0 when the import ran, 2 for bad arguments.
-#include "import.h"
+#include "library/import.h"
 #include "programdir.h"
-#include "text.h"
-#include "userfolders.h"
+#include "common/text.h"
+#include "common/userfolders.h"
 
 #include <cstdio>
 #include <cstdlib>

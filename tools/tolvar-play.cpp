@@ -6,7 +6,7 @@
 // Thread contract: single-threaded; the engine's callback runs inside our calls.
 #include "soundengine.h"
 #include "programdir.h"
-#include "userfolders.h"
+#include "common/userfolders.h"
 #include "wavwriter.h"
 
 #include <algorithm>

@@ -38,11 +38,11 @@
 #include <vector>
 
 #include "artwork_init.h"
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
-#include "form4.h"
-#include "program.h"
+#include "windows/mainwindow.h"
+#include "windows/tracklistwindow.h"
+#include "windows/loadwindow.h"
+#include "windows/optionsdialog.h"
+#include "app/program.h"
 #include "soundengine.h"
 
 namespace fs = std::filesystem;
@@ -292,8 +292,8 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         tolvar::Program program(dir.string() + "/");
-        tolvar::TForm1& form = program.form1();
-        tolvar::TForm3& load = program.form3();
+        tolvar::MainWindow& form = program.mainWindow();
+        tolvar::LoadWindow& load = program.loadWindow();
         tolvar::Player& p = form.player();
         std::mutex tickLock;
         std::vector<double> ticks;
@@ -320,12 +320,12 @@ int main(int argc, char** argv) {
 
         if (!optionsShot.empty()) {
             // The Options dialog as the popup menu opens it; Cancel leaves everything as it was.
-            tolvar::TForm4& options = program.form4();
+            tolvar::OptionsDialog& options = program.optionsDialog();
             QTimer::singleShot(300, &options, [&] {
                 SaveShot(Grab({&options}), optionsShot, scale, exitCode);
                 options.reject();
             });
-            form.Options1->trigger();
+            form.popOptions->trigger();
         }
 
         // The Load File window is modal: pick the row and press OK from inside its loop.
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(200, &load, [&] {
             for (int row = 0; row < load.RowCount(); ++row) {
                 if (p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName != set) continue;
-                load.ListView1->setCurrentIndex(load.Model()->index(row, 0));
+                load.gameList->setCurrentIndex(load.Model()->index(row, 0));
                 found = true;
             }
             QApplication::processEvents();
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
                 loadStart = std::chrono::steady_clock::now();  // the pump thread starts after this
                 load.btnOK->click();
             } else {
-                load.BitBtn2->click();
+                load.btnCancel->click();
             }
         });
         double cpuBefore = CpuSeconds();
@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
         auto tasksBefore = TaskSnapshot();
         // A song's time limit is fixed when it starts.
         if (noLimit) p.Engine().setoption(M1SND_OPT_TIME_LIMIT, 0);
-        p.btnLoadClick();
+        p.ChooseGame();
         // Re-iconifies a window that something showed again, counting how often it had to.
         struct KeepMinimised : QObject {
             int restored = 0;
@@ -373,7 +373,7 @@ int main(int argc, char** argv) {
             if (minimised) {
                 // The track list window shows once the game's list is in; then both go.
                 RunEventLoop(500);
-                for (QWidget* w : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&program.form2())}) {
+                for (QWidget* w : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&program.trackListWindow())}) {
                     w->showMinimized();
                     w->installEventFilter(&keeper);
                 }
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
             const long long wakeups = ProcessWakeups() - wakeupsBefore;
             const auto tasksAfter = TaskSnapshot();
 
-            if (!shot.empty()) SaveShot(Grab({&form, &program.form2()}), shot, scale, exitCode);
+            if (!shot.empty()) SaveShot(Grab({&form, &program.trackListWindow()}), shot, scale, exitCode);
             if (stats) {
                 const double cpu = CpuSeconds() - cpuBefore;
                 std::vector<double> t;
@@ -412,13 +412,13 @@ int main(int argc, char** argv) {
                             (shown - songWall) / songWall * 100);
                 if (minimised)
                     std::printf("minimised: main window %s, track list window %s, shown again %d times\n",
-                                form.isMinimized() ? "yes" : "no", program.form2().isMinimized() ? "yes" : "no",
+                                form.isMinimized() ? "yes" : "no", program.trackListWindow().isMinimized() ? "yes" : "no",
                                 keeper.restored);
                 PrintWakeups(tasksBefore, tasksAfter, wall, wakeups, tickTid, pumpTid);
             }
         }
         // The observers point into this block: the timer and the pump end first.
-        form.FormClose();
+        form.CloseDown();
     }
     fs::remove_all(dir);
     return exitCode;

@@ -6,12 +6,11 @@
 #include <QTimer>
 #include <functional>
 
-#include "artwork_init.h"
-#include "form1.h"
-#include "mpris.h"
-#include "program.h"
-#include "signalexit.h"
-#include "singleinstance.h"
+#include "windows/mainwindow.h"
+#include "app/mpris.h"
+#include "app/program.h"
+#include "app/signalexit.h"
+#include "app/singleinstance.h"
 
 int main(int argc, char** argv) {
     tolvar::SingleInstance guard;
@@ -26,9 +25,8 @@ int main(int argc, char** argv) {
     tolvar::KeepSignalsFromSdl();
     QApplication app(argc, argv);
     QApplication::setApplicationName("TolvarM1");
-    // The main window's close ends the program itself (see TForm1::closeEvent).
+    // The main window's close ends the program itself (see MainWindow::closeEvent).
     QApplication::setQuitOnLastWindowClosed(false);
-    tolvarInitArtwork();
     tolvar::InstallFontSubstitutions();
 
     // A logout, `kill` or Ctrl+C ends the program as closing its window does: the settings
@@ -44,7 +42,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(100, end);
             return;
         }
-        if (running) running->form1().close();
+        if (running) running->mainWindow().close();
         QCoreApplication::exit(0);
     };
     tolvar::SignalExit onSignal([&end](int) { end(); });
@@ -53,8 +51,8 @@ int main(int argc, char** argv) {
     {
         tolvar::Program program(QCoreApplication::applicationDirPath().toStdString() + "/");
         running = &program;
-        tolvar::RaiseChannel raise([&program] { tolvar::RaiseProgramWindows(program.form1()); });
-        tolvar::Mpris mpris(program.form1(), [&program] { tolvar::RaiseProgramWindows(program.form1()); });
+        tolvar::RaiseChannel raise([&program] { tolvar::RaiseProgramWindows(program.mainWindow()); });
+        tolvar::Mpris mpris(program.mainWindow(), [&program] { tolvar::RaiseProgramWindows(program.mainWindow()); });
         program.Show();
         code = QApplication::exec();
         running = nullptr;

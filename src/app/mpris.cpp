@@ -1,13 +1,13 @@
 // Thread contract: see mpris.h.
-#include "mpris.h"
+#include "app/mpris.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <cstdio>
 
-#include "form1.h"
-#include "text.h"
+#include "windows/mainwindow.h"
+#include "common/text.h"
 
 namespace tolvar {
 
@@ -16,7 +16,7 @@ constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
 // The track list row that carries `song`: the current row when it does (a song listed
 // twice shows the row it was played from), else the first such row; null for none.
-const TSongList* EntryOf(const Player& p, std::int32_t song) {
+const TrackRow* EntryOf(const Player& p, std::int32_t song) {
     if (!p.HasTrackList || song < 0) return nullptr;
     const auto& tracks = p.Tracks;
     if (p.TrackIndex >= 0 && static_cast<std::size_t>(p.TrackIndex) < tracks.size() &&
@@ -32,12 +32,12 @@ QString Shown(const Player& p, const std::string& bytes) {
 }
 }  // namespace
 
-Mpris::Mpris(TForm1& form, std::function<void()> raise, QObject* parent)
+Mpris::Mpris(MainWindow& form, std::function<void()> raise, QObject* parent)
     : QObject(parent), form_(form), raise_(std::move(raise)) {
     pending_.setSingleShot(true);
     pending_.setInterval(0);
     connect(&pending_, &QTimer::timeout, this, &Mpris::SendChanges);
-    connect(&form_, &TForm1::playbackChanged, this, &Mpris::Changed);
+    connect(&form_, &MainWindow::playbackChanged, this, &Mpris::Changed);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;  // no session bus: no desktop to tell
@@ -83,11 +83,11 @@ QVariantMap Mpris::Metadata() const {
     }
     m["mpris:trackid"] =
         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/tolvar/Track/G%1/S%2").arg(game).arg(song)));
-    const TRecordset& g = p.Games.Games[static_cast<std::size_t>(game)];
+    const GameEntry& g = p.Games.Games[static_cast<std::size_t>(game)];
     if (const QString album = Shown(p, g.Description); !album.isEmpty()) m["xesam:album"] = album;
     if (const QString maker = Shown(p, g.Maker); !maker.isEmpty()) m["xesam:artist"] = QStringList{maker};
     // The title is the one the song line shows: none when no track list row carries it.
-    if (const TSongList* e = EntryOf(p, song)) {
+    if (const TrackRow* e = EntryOf(p, song)) {
         m["xesam:title"] = Shown(p, e->Title);
         if (e->hasPlayTime())
             m["mpris:length"] = qlonglong((e->LenMin * 60 + e->LenSec) * 1000000LL + e->LenCs * 10000LL);
@@ -149,31 +149,31 @@ bool Mpris::Controllable() const { return !QApplication::activeModalWidget() && 
 
 void Mpris::Play() {
     // Play on a playing song does nothing here; the button would start it again.
-    if (Controllable() && PlaybackStatus() != "Playing") form_.player().btnPlayClick();
+    if (Controllable() && PlaybackStatus() != "Playing") form_.player().Play();
 }
 
 void Mpris::Pause() {
-    if (Controllable() && PlaybackStatus() == "Playing") form_.player().btnPauseClick();
+    if (Controllable() && PlaybackStatus() == "Playing") form_.player().TogglePause();
 }
 
 void Mpris::PlayPause() {
     if (!Controllable()) return;
     if (PlaybackStatus() == "Playing")
-        form_.player().btnPauseClick();
+        form_.player().TogglePause();
     else
-        form_.player().btnPlayClick();
+        form_.player().Play();
 }
 
 void Mpris::Stop() {
-    if (Controllable()) form_.player().btnStopClick();
+    if (Controllable()) form_.player().Stop();
 }
 
 void Mpris::Next() {
-    if (Controllable()) form_.player().btnNextClick();
+    if (Controllable()) form_.player().Next();
 }
 
 void Mpris::Previous() {
-    if (Controllable()) form_.player().btnPrevClick();
+    if (Controllable()) form_.player().Previous();
 }
 
 // ---------------------------------------------------------------- change signals

@@ -16,7 +16,7 @@
 
 namespace tolvar {
 
-class TForm1;
+class MainWindow;
 
 class Mpris : public QObject {
     Q_OBJECT
@@ -25,7 +25,7 @@ public:
     static constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 
     // raise: brings the program's windows to the front.
-    Mpris(TForm1& form, std::function<void()> raise, QObject* parent = nullptr);
+    Mpris(MainWindow& form, std::function<void()> raise, QObject* parent = nullptr);
     ~Mpris() override;
 
     // True when the object and the name are on the session bus.
@@ -58,7 +58,7 @@ private:
     QVariantMap SignalledProperties() const;
     bool Controllable() const;
 
-    TForm1& form_;
+    MainWindow& form_;
     std::function<void()> raise_;
     QTimer pending_;
     QVariantMap sent_;

@@ -1,15 +1,15 @@
 // Thread contract: GUI thread only.
-#include "program.h"
+#include "app/program.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
 
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
-#include "form4.h"
-#include "userfolders.h"
+#include "windows/mainwindow.h"
+#include "windows/tracklistwindow.h"
+#include "windows/loadwindow.h"
+#include "windows/optionsdialog.h"
+#include "common/userfolders.h"
 
 namespace tolvar {
 
@@ -19,36 +19,36 @@ Program::Program(const std::string& exeDir) {
     const UserFolders folders = StartFolders(exeDir);
     if (const std::string error = MakeUserFolders(folders); !error.empty())
         std::fprintf(stderr, "tolvar: %s\n", error.c_str());
-    form1_ = std::make_unique<TForm1>(folders.settings);
-    form2_ = std::make_unique<TForm2>(form1_->player(), form1_.get());
-    form1_->SetTrackListWindow(form2_.get());
-    form3_ = std::make_unique<TForm3>(form1_->player(), form1_.get());
-    form1_->SetLoadWindow([this] { form3_->Execute(); });
-    form4_ = std::make_unique<TForm4>(form1_->player(), *form1_->PaintBox2, *form3_, form1_.get());
-    form1_->SetOptionsDialog([this] { form4_->exec(); });
-    form3_->SetOptionsDialog([this] { form4_->exec(); });
+    mainWindow_ = std::make_unique<MainWindow>(folders.settings);
+    trackListWindow_ = std::make_unique<TrackListWindow>(mainWindow_->player(), mainWindow_.get());
+    mainWindow_->SetTrackListWindow(trackListWindow_.get());
+    loadWindow_ = std::make_unique<LoadWindow>(mainWindow_->player(), mainWindow_.get());
+    mainWindow_->SetLoadWindow([this] { loadWindow_->Execute(); });
+    optionsDialog_ = std::make_unique<OptionsDialog>(mainWindow_->player(), *mainWindow_->levelMeter, *loadWindow_, mainWindow_.get());
+    mainWindow_->SetOptionsDialog([this] { optionsDialog_->exec(); });
+    loadWindow_->SetOptionsDialog([this] { optionsDialog_->exec(); });
 }
 
 Program::~Program() {
-    form1_->FormClose();
+    mainWindow_->CloseDown();
     // Work posted before the end (a repaint, a late auto-move) runs while every window
     // still exists; after this nothing reaches the windows from other threads.
     QCoreApplication::processEvents();
-    form1_->SetOptionsDialog(nullptr);
-    form3_->SetOptionsDialog(nullptr);
-    form4_.reset();
-    form1_->SetLoadWindow(nullptr);
-    form3_.reset();
-    form1_->SetTrackListWindow(nullptr);
-    form2_.reset();
-    form1_.reset();
+    mainWindow_->SetOptionsDialog(nullptr);
+    loadWindow_->SetOptionsDialog(nullptr);
+    optionsDialog_.reset();
+    mainWindow_->SetLoadWindow(nullptr);
+    loadWindow_.reset();
+    mainWindow_->SetTrackListWindow(nullptr);
+    trackListWindow_.reset();
+    mainWindow_.reset();
 }
 
 void Program::Show() {
-    form1_->show();
+    mainWindow_->show();
     // What changed in the ROM folders since the last import is found in the background;
     // the catalogue of the last import serves until then.
-    form3_->StartImport();
+    loadWindow_->StartImport();
 }
 
 }  // namespace tolvar

@@ -9,10 +9,10 @@
 
 namespace tolvar {
 
-class TForm1;
-class TForm2;
-class TForm3;
-class TForm4;
+class MainWindow;
+class TrackListWindow;
+class LoadWindow;
+class OptionsDialog;
 
 class Program {
 public:
@@ -29,16 +29,16 @@ public:
     // left open) and starts the music import of what changed in the ROM folders.
     void Show();
 
-    TForm1& form1() { return *form1_; }
-    TForm2& form2() { return *form2_; }
-    TForm3& form3() { return *form3_; }
-    TForm4& form4() { return *form4_; }
+    MainWindow& mainWindow() { return *mainWindow_; }
+    TrackListWindow& trackListWindow() { return *trackListWindow_; }
+    LoadWindow& loadWindow() { return *loadWindow_; }
+    OptionsDialog& optionsDialog() { return *optionsDialog_; }
 
 private:
-    std::unique_ptr<TForm1> form1_;
-    std::unique_ptr<TForm2> form2_;
-    std::unique_ptr<TForm3> form3_;
-    std::unique_ptr<TForm4> form4_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<TrackListWindow> trackListWindow_;
+    std::unique_ptr<LoadWindow> loadWindow_;
+    std::unique_ptr<OptionsDialog> optionsDialog_;
 };
 
 }  // namespace tolvar

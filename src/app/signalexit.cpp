@@ -1,5 +1,5 @@
 // Thread contract: see signalexit.h.
-#include "signalexit.h"
+#include "app/signalexit.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Thread contract: see singleinstance.h.
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,7 +1,7 @@
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
-#include "ownfile.h"
-#include "userfolders.h"
+#include "common/ownfile.h"
+#include "common/userfolders.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -86,7 +86,7 @@ private:
 template <typename Exists>
 void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists, const GeneratedLibrary& library) {
     catalogue.AvailableCount = 0;
-    for (TRecordset& game : catalogue.Games) {
+    for (GameEntry& game : catalogue.Games) {
         game.Available = 0;
         const std::string list = game.RomName + ".lst";
         game.ListMark = exists.list(list) || (!library.Dir.empty() && exists.generatedList(list)) ? kYes : "";
@@ -115,7 +115,7 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
     const std::int32_t count = engine.infoInt(kIntGameCount, 0);
     catalogue.Games.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     for (std::int32_t game = 0; game < count; ++game) {
-        TRecordset& r = catalogue.Games[static_cast<std::size_t>(game)];
+        GameEntry& r = catalogue.Games[static_cast<std::size_t>(game)];
         // The engine's order of calls is kept: a text is only valid until the next call.
         const std::int32_t board = engine.infoInt(kIntBoard, game);
         r.RomName = engine.infoStr(kStrRomName, game);
@@ -130,7 +130,7 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
     }
     // A list that cannot be read leaves the engine's texts; the catalogue is still whole.
     auto apply = [&](const std::string& path) {
-        if (auto error = Load_jlst(catalogue.Games, path, englishMode))
+        if (auto error = LoadGameInfoList(catalogue.Games, path, englishMode))
             std::fprintf(stderr, "tolvar: %s\n", error->c_str());
     };
     // Later rows win: the user's own rows come last.
@@ -140,7 +140,7 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
     return catalogue;
 }
 
-std::optional<std::string> Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode) {
+std::optional<std::string> LoadGameInfoList(std::vector<GameEntry>& games, const std::string& path, bool englishMode) {
     // A row is a set name, a title and a year, some 80 bytes: 64 MiB holds far more sets
     // than any collection, and is the bound the import keeps for the files it writes.
     constexpr std::size_t kMaxJlstFile = 64u * 1024 * 1024;
@@ -165,7 +165,7 @@ JlstRow SplitJlstLine(std::string_view line, bool englishMode) {
     return row;
 }
 
-void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool englishMode) {
+void Load_jlst_text(std::vector<GameEntry>& games, std::string_view text, bool englishMode) {
     // First entry per name, since a line applies to the lowest matching index only.
     std::unordered_map<std::string_view, std::size_t> firstIndex;
     for (std::size_t i = 0; i < games.size(); ++i) firstIndex.emplace(games[i].RomName, i);
@@ -179,7 +179,7 @@ void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool 
         const JlstRow row = SplitJlstLine(line, englishMode);
         const auto match = firstIndex.find(row.Key);
         if (match == firstIndex.end()) continue;
-        TRecordset& game = games[match->second];
+        GameEntry& game = games[match->second];
         if (!row.Title.empty()) game.Description = std::string(row.Title);
         game.Year = std::string(row.Year);
     }

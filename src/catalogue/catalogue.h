@@ -1,4 +1,4 @@
-// Game catalogue: one TRecordset per engine game number, built from the engine's
+// Game catalogue: one GameEntry per engine game number, built from the engine's
 // information calls, completed from tm1.lst, and marked by the availability scan.
 // Texts stay byte strings; nothing is converted. Paths use "/", and appDir/listDir end in "/".
 // Thread contract: main thread only; no locks. The engine is reached only through EngineInfo.
@@ -13,7 +13,7 @@
 
 namespace tolvar {
 
-struct TRecordset {
+struct GameEntry {
     std::string RomName;
     std::string ParentName;
     std::string Year;
@@ -26,7 +26,7 @@ struct TRecordset {
 };
 
 struct Catalogue {
-    std::vector<TRecordset> Games;  // index = engine game number
+    std::vector<GameEntry> Games;  // index = engine game number
     int AvailableCount = 0;
     int GameCount() const { return static_cast<int>(Games.size()); }
 };
@@ -56,8 +56,8 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
 // Applies a game information list (ROM set name TAB Japanese title TAB year per line).
 // A file that is missing, cannot be read, is no regular file or is larger than 64 MiB
 // changes nothing; all but a missing one return the error (the path and the reason).
-std::optional<std::string> Load_jlst(std::vector<TRecordset>& games, const std::string& path, bool englishMode);
-void Load_jlst_text(std::vector<TRecordset>& games, std::string_view text, bool englishMode);
+std::optional<std::string> LoadGameInfoList(std::vector<GameEntry>& games, const std::string& path, bool englishMode);
+void Load_jlst_text(std::vector<GameEntry>& games, std::string_view text, bool englishMode);
 
 // One line of tm1.lst taken apart: the key (text before the first TAB), the title (only in
 // the Japanese interface, trimmed) and the year (trimmed). Views into `line`.

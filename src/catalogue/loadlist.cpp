@@ -1,5 +1,5 @@
 // Thread contract: see loadlist.h.
-#include "loadlist.h"
+#include "catalogue/loadlist.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -11,13 +11,13 @@ namespace {
 int Sign(int r) { return (r > 0) - (r < 0); }
 }  // namespace
 
-bool Listed(const TRecordset& game, const Filters& f) {
-    if (f.Query2 != kAll && game.System.find(f.Query2) == std::string::npos) return false;
-    if (f.Query1 != kAll && game.Maker.find(f.Query1) == std::string::npos) return false;
+bool Listed(const GameEntry& game, const Filters& f) {
+    if (f.BoardFilter != kAll && game.System.find(f.BoardFilter) == std::string::npos) return false;
+    if (f.MakerFilter != kAll && game.Maker.find(f.MakerFilter) == std::string::npos) return false;
     return f.ShowMissings || game.Available == 1;
 }
 
-std::vector<int> FilterRows(const std::vector<TRecordset>& games, const Filters& filters) {
+std::vector<int> FilterRows(const std::vector<GameEntry>& games, const Filters& filters) {
     std::vector<int> rows;
     rows.reserve(games.size());
     for (std::size_t i = 0; i < games.size(); ++i)
@@ -27,12 +27,12 @@ std::vector<int> FilterRows(const std::vector<TRecordset>& games, const Filters&
 
 namespace {
 
-std::vector<std::string> DistinctItems(const std::vector<TRecordset>& games, std::string TRecordset::*field,
+std::vector<std::string> DistinctItems(const std::vector<GameEntry>& games, std::string GameEntry::*field,
                                        bool skipEmpty, const TextCompare& compareNoCase) {
     // Byte-equal texts are the common case; drop them before the (costlier) compares.
     std::vector<std::string_view> firstMet;
     std::unordered_set<std::string_view> seen;
-    for (const TRecordset& g : games) {
+    for (const GameEntry& g : games) {
         const std::string& text = g.*field;
         if ((!skipEmpty || !text.empty()) && seen.insert(text).second) firstMet.push_back(text);
     }
@@ -51,19 +51,19 @@ std::vector<std::string> DistinctItems(const std::vector<TRecordset>& games, std
 
 }  // namespace
 
-std::vector<std::string> MakerItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase) {
-    return DistinctItems(games, &TRecordset::Maker, false, compareNoCase);
+std::vector<std::string> MakerItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase) {
+    return DistinctItems(games, &GameEntry::Maker, false, compareNoCase);
 }
 
-std::vector<std::string> BoardItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase) {
-    return DistinctItems(games, &TRecordset::System, true, compareNoCase);
+std::vector<std::string> BoardItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase) {
+    return DistinctItems(games, &GameEntry::System, true, compareNoCase);
 }
 
 int ValidSortColumn(int sortColumn) {
     return sortColumn >= -kIndexColumn && sortColumn <= kIndexColumn ? sortColumn : 1;
 }
 
-std::string ColumnText(const TRecordset& g, int index, int column) {
+std::string ColumnText(const GameEntry& g, int index, int column) {
     switch (column) {
     case 1: return g.Description;
     case 2: return g.Year;
@@ -76,7 +76,7 @@ std::string ColumnText(const TRecordset& g, int index, int column) {
     }
 }
 
-ColumnCompare TextColumnCompare(const std::vector<TRecordset>& games, TextCompare compare) {
+ColumnCompare TextColumnCompare(const std::vector<GameEntry>& games, TextCompare compare) {
     return [&games, compare = std::move(compare)](int a, int b, int column) {
         return compare(ColumnText(games[static_cast<std::size_t>(a)], a, column),
                        ColumnText(games[static_cast<std::size_t>(b)], b, column));
@@ -107,7 +107,7 @@ int ColumnClick(int sortColumn, int column) {
     return column == (current < 0 ? -current : current) ? -current : column;
 }
 
-int RowAfterRebuild(const std::vector<int>& rows, const std::vector<TRecordset>& games,
+int RowAfterRebuild(const std::vector<int>& rows, const std::vector<GameEntry>& games,
                     std::string_view remembered) {
     int best = -1;
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -118,7 +118,7 @@ int RowAfterRebuild(const std::vector<int>& rows, const std::vector<TRecordset>&
     return rows.empty() ? -1 : 0;
 }
 
-int FindRomRow(const std::vector<int>& rows, const std::vector<TRecordset>& games, std::string_view romName) {
+int FindRomRow(const std::vector<int>& rows, const std::vector<GameEntry>& games, std::string_view romName) {
     for (std::size_t k = 0; k < rows.size(); ++k)
         if (games[static_cast<std::size_t>(rows[k])].RomName == romName) return static_cast<int>(k);
     return -1;

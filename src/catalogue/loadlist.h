@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace tolvar::loadlist {
 
@@ -26,16 +26,16 @@ inline constexpr int kShownColumns = 6;
 inline constexpr int kIndexColumn = 7;
 
 struct Filters {
-    std::string Query1;  // maker, "--" = all
-    std::string Query2;  // board, "--" = all
+    std::string MakerFilter;  // maker, "--" = all
+    std::string BoardFilter;  // board, "--" = all
     bool ShowMissings = true;
 };
 
 // Maker and board are case-sensitive substring tests, so "Namco System 2" also lists the
 // boards whose name contains "Namco System 21".
-bool Listed(const TRecordset& game, const Filters& filters);
+bool Listed(const GameEntry& game, const Filters& filters);
 // The listed catalogue indices, in catalogue order.
-std::vector<int> FilterRows(const std::vector<TRecordset>& games, const Filters& filters);
+std::vector<int> FilterRows(const std::vector<GameEntry>& games, const Filters& filters);
 
 // Like strcmp: less than 0 when a sorts first, 0 when equal.
 using TextCompare = std::function<int(std::string_view a, std::string_view b)>;
@@ -44,10 +44,10 @@ using TextCompare = std::function<int(std::string_view a, std::string_view b)>;
 // equal (it is meant to ignore letter case) count once, in the form met first in
 // catalogue order; sorted by the same compare. The compare only ever sees views of the
 // games' own Maker strings, so it may key a cache by them.
-std::vector<std::string> MakerItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase);
+std::vector<std::string> MakerItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase);
 // The board filter's items after "--": every distinct System that is not empty, collected
 // and sorted like the makers, so the filter offers the boards the catalogue really has.
-std::vector<std::string> BoardItems(const std::vector<TRecordset>& games, const TextCompare& compareNoCase);
+std::vector<std::string> BoardItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase);
 
 // The item of `items` whose text equals `query` byte for byte; when none does, `query`
 // becomes "--" and the answer is 0 (items[0] is "--").
@@ -63,12 +63,12 @@ int ChooseFilterItem(const Items& items, std::string& query) {
 int ValidSortColumn(int sortColumn);
 
 // The text of sort column 1..7 of catalogue entry `index`.
-std::string ColumnText(const TRecordset& game, int index, int column);
+std::string ColumnText(const GameEntry& game, int index, int column);
 
 // Compares column 1..7 of two catalogue entries; less than 0 when a sorts first.
 using ColumnCompare = std::function<int(int a, int b, int column)>;
 // Column compares over the catalogue's own texts with a text compare (no precomputed keys).
-ColumnCompare TextColumnCompare(const std::vector<TRecordset>& games, TextCompare compare);
+ColumnCompare TextColumnCompare(const std::vector<GameEntry>& games, TextCompare compare);
 
 // Two rows (catalogue indices) under `sortColumn`: 0 for no order, the column of its
 // absolute value otherwise, negative values reversing the result.
@@ -85,9 +85,9 @@ int ColumnClick(int sortColumn, int column);
 // The position in `rows` to select after a rebuild: the row whose RomName equals
 // `remembered` (the selected row's before the rebuild; of equal names the highest
 // catalogue index, the last one the rebuild met), else the first row, else -1.
-int RowAfterRebuild(const std::vector<int>& rows, const std::vector<TRecordset>& games,
+int RowAfterRebuild(const std::vector<int>& rows, const std::vector<GameEntry>& games,
                     std::string_view remembered);
 // The first position in `rows` whose RomName equals `romName`, or -1.
-int FindRomRow(const std::vector<int>& rows, const std::vector<TRecordset>& games, std::string_view romName);
+int FindRomRow(const std::vector<int>& rows, const std::vector<GameEntry>& games, std::string_view romName);
 
 }  // namespace tolvar::loadlist

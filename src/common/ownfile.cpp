@@ -1,5 +1,5 @@
 // Thread contract: see ownfile.h.
-#include "ownfile.h"
+#include "common/ownfile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "userfolders.h"
+#include "common/userfolders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Thread contract: GUI thread only.
-#include "folderdialog.h"
+#include "controls/folderdialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -20,14 +20,14 @@ QString Canonical(const QString& path) {
 }
 }  // namespace
 
-TFolderDialog::TFolderDialog(QWidget* owner) : owner_(owner) {}
+FolderDialog::FolderDialog(QWidget* owner) : owner_(owner) {}
 
-QString TFolderDialog::StatusText(QFileDialog* browser) {
+QString FolderDialog::StatusText(QFileDialog* browser) {
     auto* status = browser ? browser->findChild<QLabel*>(kStatusName) : nullptr;
     return status ? status->text() : QString();
 }
 
-bool TFolderDialog::Execute() {
+bool FolderDialog::Execute() {
     QFileDialog browser(owner_, Title);
     browser.setOption(QFileDialog::DontUseNativeDialog);
     browser.setOption(QFileDialog::ShowDirsOnly);

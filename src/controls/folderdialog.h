@@ -1,4 +1,4 @@
-// TFolderDialog: lets the user choose a folder in a directory browser (Qt's own file
+// FolderDialog: lets the user choose a folder in a directory browser (Qt's own file
 // dialog in directory mode, so it behaves the same on every desktop). It preselects the
 // start folder when that exists, shows the selected folder's path in a status line while
 // the user moves through the tree, and hands back the chosen folder's path.
@@ -12,14 +12,14 @@ class QFileDialog;
 
 namespace tolvar {
 
-class TFolderDialog {
+class FolderDialog {
 public:
-    enum TRootFolder { rfDrives = 0, rfDeskTop = 1, rfNetWork = 2 };
+    enum RootFolder { rfDrives = 0, rfDeskTop = 1, rfNetWork = 2 };
 
     // owner: the window the browser is modal over.
-    explicit TFolderDialog(QWidget* owner);
+    explicit FolderDialog(QWidget* owner);
 
-    TRootFolder RootFolder = rfDrives;
+    RootFolder RootFolder = rfDrives;
     // Before Execute the folder to preselect; after a confirmed Execute the chosen one.
     QString Folder;
     QString Title = QString::fromUtf8("フォルダーを選択して下さい。");

@@ -1,5 +1,5 @@
 // Thread contract: GUI thread only.
-#include "sizegrip.h"
+#include "controls/sizegrip.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 
 namespace tolvar {
 
-TSizeGrip::TSizeGrip(QWidget* parent) : QWidget(parent) {
+SizeGrip::SizeGrip(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::SizeFDiagCursor);
     resize(12, 12);
     if (parent) {
@@ -16,11 +16,11 @@ TSizeGrip::TSizeGrip(QWidget* parent) : QWidget(parent) {
     }
 }
 
-void TSizeGrip::PlaceInCorner() {
+void SizeGrip::PlaceInCorner() {
     if (QWidget* p = parentWidget()) move(p->width() - width(), p->height() - height());
 }
 
-bool TSizeGrip::eventFilter(QObject* watched, QEvent* event) {
+bool SizeGrip::eventFilter(QObject* watched, QEvent* event) {
     // Anchored right and bottom: the distance to those edges stays as it was.
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         const auto* r = static_cast<QResizeEvent*>(event);
@@ -30,7 +30,7 @@ bool TSizeGrip::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void TSizeGrip::paintEvent(QPaintEvent*) {
+void SizeGrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int w = width(), h = height();
     const QPalette& pal = palette();
@@ -47,7 +47,7 @@ void TSizeGrip::paintEvent(QPaintEvent*) {
     }
 }
 
-void TSizeGrip::mousePressEvent(QMouseEvent* event) {
+void SizeGrip::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     sizing_ = true;
     pressGlobal_ = event->globalPosition().toPoint();
@@ -55,7 +55,7 @@ void TSizeGrip::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TSizeGrip::mouseMoveEvent(QMouseEvent* event) {
+void SizeGrip::mouseMoveEvent(QMouseEvent* event) {
     if (!sizing_) return;
     QWidget* w = window();
     const QPoint delta = event->globalPosition().toPoint() - pressGlobal_;
@@ -71,7 +71,7 @@ void TSizeGrip::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TSizeGrip::mouseReleaseEvent(QMouseEvent* event) {
+void SizeGrip::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) sizing_ = false;
     event->accept();
 }

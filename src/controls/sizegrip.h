@@ -1,4 +1,4 @@
-// TSizeGrip: the three ridges of a size grip in a window's bottom-right corner. A press on
+// SizeGrip: the three ridges of a size grip in a window's bottom-right corner. A press on
 // it starts the window's sizing from that corner, in a loop of our own (the mouse stays
 // grabbed by the grip until the button is released), which keeps the window's minimum size
 // and lets the owner adjust each proposed rectangle (edge snapping hangs in there).
@@ -12,9 +12,9 @@
 
 namespace tolvar {
 
-class TSizeGrip : public QWidget {
+class SizeGrip : public QWidget {
 public:
-    explicit TSizeGrip(QWidget* parent = nullptr);
+    explicit SizeGrip(QWidget* parent = nullptr);
 
     // Moves the grip into its parent's bottom-right corner (a form may place it itself
     // afterwards). Keeps it there when the parent is resized.

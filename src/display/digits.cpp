@@ -1,5 +1,5 @@
 // Thread contract: as stated in digits.h.
-#include "digits.h"
+#include "display/digits.h"
 
 #include <cstdio>
 

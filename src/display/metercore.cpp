@@ -1,5 +1,5 @@
 // Thread contract: as stated in metercore.h.
-#include "metercore.h"
+#include "display/metercore.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Thread contract: see snapping.h.
-#include "snapping.h"
+#include "display/snapping.h"
 
 #include <cstdlib>
 

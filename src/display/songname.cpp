@@ -1,25 +1,25 @@
 // Thread contract: as stated in songname.h.
-#include "songname.h"
+#include "display/songname.h"
 
 #include <cstdio>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace tolvar {
 
 namespace {
 
-const TSongList* FindEntry(const std::vector<TSongList>& tracks, int trackIndex, int song) {
+const TrackRow* FindEntry(const std::vector<TrackRow>& tracks, int trackIndex, int song) {
     if (song < 0) return nullptr;  // -1 marks headers; it never names a track
     if (trackIndex >= 0 && trackIndex < static_cast<int>(tracks.size()) &&
         tracks[trackIndex].SongNo == song)
         return &tracks[trackIndex];
-    for (const TSongList& e : tracks)
+    for (const TrackRow& e : tracks)
         if (e.SongNo == song) return &e;
     return nullptr;
 }
 
-std::string TimePart(const TSongList& e) {
+std::string TimePart(const TrackRow& e) {
     char buf[64];
     if (e.LenCs == 0) {
         std::snprintf(buf, sizeof buf, "<%.2d:%.2d>", e.LenMin, e.LenSec);
@@ -40,9 +40,9 @@ SongNameResult BuildSongName(const SongNameInput& in) {
     r.TrackLenCs = in.TrackLenCs;
     if (!in.HasTrackList) return r;
 
-    static const std::vector<TSongList> kNone;
-    const std::vector<TSongList>& tracks = in.Tracks ? *in.Tracks : kNone;
-    const TSongList* e = in.TrackIndex == -1 ? nullptr : FindEntry(tracks, in.TrackIndex, in.Song);
+    static const std::vector<TrackRow> kNone;
+    const std::vector<TrackRow>& tracks = in.Tracks ? *in.Tracks : kNone;
+    const TrackRow* e = in.TrackIndex == -1 ? nullptr : FindEntry(tracks, in.TrackIndex, in.Song);
     if (!e) {
         r.Action = SongLineAction::Blank;
         return r;

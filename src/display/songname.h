@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tracklist.h"
+#include "tracklist/tracklist.h"
 
 namespace tolvar {
 
 struct SongNameInput {
-    const std::vector<TSongList>* Tracks = nullptr;  // nullptr reads as an empty list
+    const std::vector<TrackRow>* Tracks = nullptr;  // nullptr reads as an empty list
     bool HasTrackList = false;
     std::int32_t TrackIndex = -1;
     std::int32_t Song = -1;

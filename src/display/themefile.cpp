@@ -1,13 +1,13 @@
 // Thread contract: as stated in themefile.h.
-#include "themefile.h"
+#include "display/themefile.h"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "numbers.h"
-#include "ownfile.h"
-#include "userfolders.h"
+#include "common/numbers.h"
+#include "common/ownfile.h"
+#include "common/userfolders.h"
 
 namespace tolvar {
 

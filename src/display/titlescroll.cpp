@@ -1,5 +1,5 @@
 // Thread contract: as stated in titlescroll.h.
-#include "titlescroll.h"
+#include "display/titlescroll.h"
 
 namespace tolvar {
 

@@ -1,9 +1,9 @@
 // Thread contract: see import.h.
-#include "import.h"
+#include "library/import.h"
 
 #include "gamedb.h"
 #include "romset.h"
-#include "scan.h"
+#include "library/scan.h"
 
 #include <dirent.h>
 #include <fcntl.h>

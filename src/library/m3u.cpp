@@ -2,7 +2,7 @@
 // with "# @TITLE"-style or "# Game:"-style header comments, plain and #EXTINF lines, and
 // vgmstream's "!tags.m3u" with global "# @TAG" and per-file "# %TAG" lines.
 // Thread contract: pure functions, any thread.
-#include "tags_internal.h"
+#include "library/tags_internal.h"
 
 #include <algorithm>
 

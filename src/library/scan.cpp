@@ -1,5 +1,5 @@
 // Thread contract: see scan.h.
-#include "scan.h"
+#include "library/scan.h"
 
 #include "music.h"
 #include "romset.h"

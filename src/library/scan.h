@@ -4,7 +4,7 @@
 // Thread contract: plain values and pure functions (ScanFile reads the file system only).
 #pragma once
 
-#include "tags.h"
+#include "library/tags.h"
 
 #include <cstdint>
 #include <map>

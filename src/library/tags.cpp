@@ -1,7 +1,7 @@
 // Format detection, the ReadTags dispatch and the copyright and year rules that every
 // reader shares.
 // Thread contract: pure functions, any thread.
-#include "tags_internal.h"
+#include "library/tags_internal.h"
 
 #include <algorithm>
 #include <climits>

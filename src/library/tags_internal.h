@@ -3,7 +3,7 @@
 // Thread contract: pure functions, any thread (the only state is thread_local scratch).
 #pragma once
 
-#include "tags.h"
+#include "library/tags.h"
 
 #include <cstddef>
 #include <cstdint>

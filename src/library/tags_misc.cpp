@@ -1,7 +1,7 @@
 // Tags of the smaller formats: GBS (fixed text fields), HES (none), KSS (device flags and
 // the KSSX track range), AY (strings behind relative pointers) and SAP (a text header).
 // Thread contract: pure functions, any thread.
-#include "tags_internal.h"
+#include "library/tags_internal.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // chunks (INFO, auth, tlbl, time, fade, plst), and the same chunks where an NSF2 file
 // carries them after its program data.
 // Thread contract: pure functions, any thread.
-#include "tags_internal.h"
+#include "library/tags_internal.h"
 
 #include <cstring>
 

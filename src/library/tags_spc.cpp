@@ -1,7 +1,7 @@
 // SPC tags: the ID666 block in the header (text or binary form) and the extended xid6
 // block after the 64 KB memory image, which wins where both give a field.
 // Thread contract: pure functions, any thread.
-#include "tags_internal.h"
+#include "library/tags_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // file reuses, since the GD3 block sits after the music data at the end of the stream.
 // Thread contract: pure functions, any thread (the inflate state and buffer are
 // thread_local).
-#include "tags_internal.h"
+#include "library/tags_internal.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

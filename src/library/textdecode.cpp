@@ -2,7 +2,7 @@
 // or Latin-1 (CP1252) without any marker saying which; the import decodes every tag of
 // thousands of files, so ASCII, the common case, never reaches iconv.
 // Thread contract: pure functions, any thread; each thread keeps its own iconv handles.
-#include "tags_internal.h"
+#include "library/tags_internal.h"
 
 #include <algorithm>
 #include <cerrno>

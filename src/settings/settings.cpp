@@ -1,7 +1,7 @@
-#include "settings.h"
+#include "settings/settings.h"
 
-#include "numbers.h"
-#include "ownfile.h"
+#include "common/numbers.h"
+#include "common/ownfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +53,7 @@ std::vector<std::string> splitRomPaths(std::string_view value) {
 }
 
 enum class Key {
-    RomPath, WavPath, MainX, MainY, ListX, ListY, ListW, ListH, SortColumn, List, Peaks, Query1, Query2,
+    RomPath, WavPath, MainX, MainY, ListX, ListY, ListW, ListH, SortColumn, List, Peaks, MakerFilter, BoardFilter,
     Select, Normalize, AlwaysAlbumMode, AutoMoveOn, ShowMissings, Hexadecimal, KeepScroll, OverrideDefault,
     Language, Theme, UseDefaultTime, DefaultMinutes, DefaultSeconds,
 };
@@ -70,8 +70,8 @@ constexpr std::pair<std::string_view, Key> kWrittenKeys[] = {
     {"LIST_Y:=", Key::ListY},
     {"LIST_W:=", Key::ListW},
     {"LIST_H:=", Key::ListH},
-    {"QUERY1:=", Key::Query1},
-    {"QUERY2:=", Key::Query2},
+    {"QUERY1:=", Key::MakerFilter},
+    {"QUERY2:=", Key::BoardFilter},
     {"SELECT:=", Key::Select},
     {"LISTVIEWSORT:=", Key::SortColumn},
     {"SHOW_MISSINGS:=", Key::ShowMissings},
@@ -114,8 +114,8 @@ void applyKey(Key key, std::string_view value, std::string_view flagText, Settin
         break;
     case Key::List: s.ListVisible = on; break;
     case Key::Peaks: s.Peaks = on; break;
-    case Key::Query1: s.Query1 = value; break;
-    case Key::Query2: s.Query2 = value; break;
+    case Key::MakerFilter: s.MakerFilter = value; break;
+    case Key::BoardFilter: s.BoardFilter = value; break;
     case Key::Select: s.StartRomName = value; break;
     case Key::Normalize: s.Normalize = on; break;
     case Key::AlwaysAlbumMode: s.AlwaysAlbumMode = on; break;
@@ -162,8 +162,8 @@ void applyLine(std::string_view line, Settings& s, const FolderExists& folderExi
     // Only the first key of this group that occurs counts.
     if (has(line, "LIST:")) apply(Key::List);
     else if (has(line, "PEAKS")) apply(Key::Peaks);
-    else if (has(line, "QUERY1:=")) apply(Key::Query1);
-    else if (has(line, "QUERY2:=")) apply(Key::Query2);
+    else if (has(line, "QUERY1:=")) apply(Key::MakerFilter);
+    else if (has(line, "QUERY2:=")) apply(Key::BoardFilter);
     else if (has(line, "SELECT:=")) apply(Key::Select);
     else if (has(line, "NORMALIZE")) apply(Key::Normalize);
     else if (has(line, "ALWAYS_ALBUM_MODE")) apply(Key::AlwaysAlbumMode);
@@ -197,8 +197,8 @@ Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japane
     s.ListY = mainY + mainH;
     s.ListW = mainW;
     s.ListH = mainH;
-    s.Query1 = "--";
-    s.Query2 = "--";
+    s.MakerFilter = "--";
+    s.BoardFilter = "--";
     s.LanguageSetting = s.EnglishMode = !japaneseLocale;
     return s;
 }
@@ -213,7 +213,7 @@ void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& fol
     }
 }
 
-LoadIniResult Load_ini(const std::string& path, Settings& s) {
+LoadIniResult LoadSettings(const std::string& path, Settings& s) {
     // What the program writes stays under a kilobyte plus the paths and filter texts; a
     // mebibyte is far beyond any real file and bounds what a wrong file can cost.
     constexpr std::size_t kMaxSettingsFile = 1024 * 1024;
@@ -263,8 +263,8 @@ std::string SaveIniText(const Settings& s) {
     line("LIST_H:=", num(s.ListH));
     line("");
     line("[Load Window]");
-    line("QUERY1:=", s.Query1);
-    line("QUERY2:=", s.Query2);
+    line("QUERY1:=", s.MakerFilter);
+    line("QUERY2:=", s.BoardFilter);
     line("SELECT:=", s.SelectedRomName);
     line("LISTVIEWSORT:=", num(s.SortColumn));
     line("SHOW_MISSINGS:=", flag(s.ShowMissings));
@@ -287,7 +287,7 @@ std::string SaveIniText(const Settings& s) {
     return out;
 }
 
-std::optional<std::string> Save_ini(const std::string& path, const Settings& s) {
+std::optional<std::string> SaveSettings(const std::string& path, const Settings& s) {
     const std::string text = SaveIniText(s);
     const std::string temp = path + ".tmp";
     // A leftover of an interrupted save is ours to replace, whatever it became (a folder

@@ -21,8 +21,8 @@ struct Settings {
     int ListY = 0;
     int ListW = 0;
     int ListH = 0;
-    std::string Query1;
-    std::string Query2;
+    std::string MakerFilter;
+    std::string BoardFilter;
     std::string StartRomName;     // read from SELECT
     std::string SelectedRomName;  // written as SELECT
     int SortColumn = 1;
@@ -61,13 +61,13 @@ void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& fol
 // Reads the file at `path` into `s`. A missing file is no error. A file that exists but
 // cannot be read, is no regular file or is larger than 1 MiB leaves `s` untouched and
 // returns the error (the path and the reason).
-LoadIniResult Load_ini(const std::string& path, Settings& s);
+LoadIniResult LoadSettings(const std::string& path, Settings& s);
 
 // The exact bytes of the settings file.
 std::string SaveIniText(const Settings& s);
 
 // Writes a temporary file beside `path` and renames it over the old one, so a failed
 // save leaves the previous file intact. Returns the error text on failure.
-std::optional<std::string> Save_ini(const std::string& path, const Settings& s);
+std::optional<std::string> SaveSettings(const std::string& path, const Settings& s);
 
 }  // namespace tolvar::settings

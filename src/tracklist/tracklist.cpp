@@ -1,7 +1,7 @@
-#include "tracklist.h"
+#include "tracklist/tracklist.h"
 
-#include "numbers.h"
-#include "ownfile.h"
+#include "common/numbers.h"
+#include "common/ownfile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,7 +92,7 @@ enum class LineOutcome { Kept, Dropped, InvalidNumber, TooShort };
 
 // Fills entry from a line that begins with "#" or "$". On a failure the fields set so far
 // stay, as the caller keeps the entry.
-LineOutcome parseTrackLine(std::string_view line, TSongList& entry, TrackListLoad& out,
+LineOutcome parseTrackLine(std::string_view line, TrackRow& entry, TrackListLoad& out,
                            const TextWidthFn& textWidth) {
     std::size_t space = line.find(' ');
     if (space == std::string_view::npos) return LineOutcome::InvalidNumber;
@@ -203,7 +203,7 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
             inMain = false;
             continue;
         }
-        TSongList& entry = out.Tracks.emplace_back();
+        TrackRow& entry = out.Tracks.emplace_back();
         LineOutcome outcome;
         if (!line.empty() && (line[0] == '#' || line[0] == '$')) {
             outcome = parseTrackLine(line, entry, out, textWidth);

@@ -13,7 +13,7 @@
 namespace tolvar {
 
 // One entry of a track list. SongNo -1 marks a header or text line.
-struct TSongList {
+struct TrackRow {
     std::int32_t SongNo = -1;
     std::string SongNoText;
     std::string Title;
@@ -22,7 +22,7 @@ struct TSongList {
     std::int32_t LenCs = 0;
 
     bool hasPlayTime() const { return LenMin >= 0 && LenSec >= 0; }
-    bool operator==(const TSongList&) const = default;
+    bool operator==(const TrackRow&) const = default;
 };
 
 struct ListError {
@@ -33,7 +33,7 @@ struct ListError {
 
 struct TrackListLoad {
     bool Result = false;
-    std::vector<TSongList> Tracks;
+    std::vector<TrackRow> Tracks;
     // List box rows: row i shows Tracks[i]. After an error in a main section the failing
     // entry is the last of Tracks and has no row.
     int RowCount = 0;

@@ -20,11 +20,11 @@
 #include <fstream>
 
 #include "artwork_init.h"
-#include "form1.h"
+#include "windows/mainwindow.h"
 #include "formload.h"
-#include "mpris.h"
+#include "app/mpris.h"
 #include "scratchfolder.h"
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar;
@@ -56,7 +56,7 @@ TEST(SecondStart, RaisesTheRunningCopysWindowAndEnds) {
     {
         SingleInstance guard;
         ASSERT_TRUE(guard.Acquired());
-        TForm1 form(dir.string() + "/");
+        MainWindow form(dir.string() + "/");
         QWidget other;
         RaiseChannel channel([&form] { RaiseProgramWindows(form); });
         ASSERT_TRUE(channel.Listening());
@@ -76,7 +76,7 @@ TEST(SecondStart, RaisesTheRunningCopysWindowAndEnds) {
         EXPECT_EQ(second.readAll().toStdString(), "");
         EXPECT_TRUE(WaitFor([&] { return form.isActiveWindow(); }, 2000));
         EXPECT_FALSE(form.isMinimized());
-        form.FormClose();
+        form.CloseDown();
     }
     // The channel is gone with the copy that made it.
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SingleInstance::ChannelPath())));
@@ -129,7 +129,7 @@ QVariantMap Metadata(QDBusConnection& bus) {
 TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
     const fs::path dir = MakeProgramFolder("mpris");
     {
-        TForm1 form(dir.string() + "/");
+        MainWindow form(dir.string() + "/");
         Player& p = form.player();
         int raised = 0;
         Mpris mpris(form, [&raised] { ++raised; });
@@ -267,15 +267,15 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
 TEST(Mpris, WithoutASessionBusThePlayerRunsAsBefore) {
     const fs::path dir = MakeProgramFolder("nobus");
     {
-        TForm1 form(dir.string() + "/");
+        MainWindow form(dir.string() + "/");
         Mpris mpris(form, [] {});
         EXPECT_FALSE(mpris.Registered());
         form.show();
         LoadSet(form, "nesdemo");
         EXPECT_EQ(mpris.PlaybackStatus(), "Playing");
-        form.player().btnPauseClick();
+        form.player().TogglePause();
         EXPECT_EQ(mpris.PlaybackStatus(), "Paused");
-        form.FormClose();
+        form.CloseDown();
     }
     fs::remove_all(dir);
 }

@@ -17,12 +17,12 @@
 #include <fstream>
 
 #include "artwork_init.h"
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
-#include "program.h"
+#include "windows/mainwindow.h"
+#include "windows/tracklistwindow.h"
+#include "windows/loadwindow.h"
+#include "app/program.h"
 #include "scratchfolder.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar;
@@ -32,7 +32,7 @@ namespace {
 
 fs::path g_dir;
 
-int RowOfSet(TForm3& load, Player& p, const std::string& set) {
+int RowOfSet(LoadWindow& load, Player& p, const std::string& set) {
     for (int row = 0; row < load.RowCount(); ++row)
         if (p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName == set) return row;
     return -1;
@@ -46,19 +46,19 @@ int GameOf(Player& p, const std::string& set) {
 
 // Ctrl+O, a click on the set's row and OK.
 void Load(Program& program, const std::string& set) {
-    TForm3& load = program.form3();
-    Player& p = program.form1().player();
+    LoadWindow& load = program.loadWindow();
+    Player& p = program.mainWindow().player();
     bool chose = false;
     QTimer::singleShot(100, &load, [&] {
         const int row = RowOfSet(load, p, set);
         ASSERT_GE(row, 0) << set;
-        QTest::mouseClick(load.ListView1->viewport(), Qt::LeftButton, {},
-                          load.ListView1->visualRect(load.ListView1->model()->index(row, 0)).center());
+        QTest::mouseClick(load.gameList->viewport(), Qt::LeftButton, {},
+                          load.gameList->visualRect(load.gameList->model()->index(row, 0)).center());
         ASSERT_TRUE(load.btnOK->isEnabled()) << set;
         QTest::mouseClick(load.btnOK, Qt::LeftButton);
         chose = true;
     });
-    QTest::keyClick(&program.form1(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&program.mainWindow(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(chose);
 }
 
@@ -74,8 +74,8 @@ std::vector<std::string> TrackTitles(const Player& p) {
 TEST(ImportRoad, OwnMusicFoldersBecomeGamesThatPlayInAlbumOrder) {
     ASSERT_EQ(chdir("/"), 0);
     Program program(g_dir.string() + "/");
-    TForm1& main = program.form1();
-    TForm3& load = program.form3();
+    MainWindow& main = program.mainWindow();
+    LoadWindow& load = program.loadWindow();
     Player& p = main.player();
     const int described = p.Games.GameCount();
     program.Show();
@@ -84,14 +84,14 @@ TEST(ImportRoad, OwnMusicFoldersBecomeGamesThatPlayInAlbumOrder) {
     const std::string aurora = "aurora_drift_tolvar_demo";
     ASSERT_TRUE(WaitFor([&] { return !load.ImportRunning() && GameOf(p, aurora) >= 0; }, 30000));
     EXPECT_GT(p.Games.GameCount(), described + 3);
-    const TRecordset& game = p.Games.Games[static_cast<std::size_t>(GameOf(p, aurora))];
+    const GameEntry& game = p.Games.Games[static_cast<std::size_t>(GameOf(p, aurora))];
     EXPECT_EQ(game.Description, "Aurora Drift");
     EXPECT_EQ(game.Year, "1993");
     EXPECT_EQ(game.System, "Sega Mega Drive");
     EXPECT_EQ(game.Available, 1);
     EXPECT_EQ(game.ListMark, "Yes");
     // The board filter offers the catalogue's boards; the unplayable file is reported.
-    EXPECT_GE(load.ComboBox2->findText("Sega Mega Drive"), 1);
+    EXPECT_GE(load.boardBox->findText("Sega Mega Drive"), 1);
     EXPECT_FALSE(load.lblReport->isHidden());
     EXPECT_TRUE(load.lblReport->text().contains("1 file could not be used"));
     for (const auto& g : p.Games.Games) {
@@ -129,7 +129,7 @@ TEST(ImportRoad, OwnMusicFoldersBecomeGamesThatPlayInAlbumOrder) {
     // A later import that finds a new set keeps the Load File window's selection on its game.
     const int nes = RowOfSet(load, p, "nesdemo");
     ASSERT_GE(nes, 0);
-    load.ListView1->setCurrentIndex(load.Model()->index(nes, 0));
+    load.gameList->setCurrentIndex(load.Model()->index(nes, 0));
     fs::create_directories(g_dir / "more");
     fs::copy_file(fs::path(TOLVAR_PROGRAM_DIR) / "roms" / "My Music" / "ファミコン" / "Hoshi no Carnival.nsf",
                   g_dir / "more" / "Second Carnival.nsf");
@@ -146,9 +146,9 @@ TEST(ImportRoad, OwnMusicFoldersBecomeGamesThatPlayInAlbumOrder) {
 
 TEST(ImportRoad, NextStartUsesTheLastImportAtOnce) {
     Program program(g_dir.string() + "/");
-    Player& p = program.form1().player();
+    Player& p = program.mainWindow().player();
     EXPECT_GE(GameOf(p, "aurora_drift_tolvar_demo"), 0);
-    EXPECT_GE(RowOfSet(program.form3(), p, "aurora_drift_tolvar_demo"), 0);
+    EXPECT_GE(RowOfSet(program.loadWindow(), p, "aurora_drift_tolvar_demo"), 0);
 }
 
 int main(int argc, char** argv) {

@@ -20,13 +20,13 @@
 #include <fstream>
 
 #include "artwork_init.h"
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
-#include "form4.h"
-#include "program.h"
+#include "windows/mainwindow.h"
+#include "windows/tracklistwindow.h"
+#include "windows/loadwindow.h"
+#include "windows/optionsdialog.h"
+#include "app/program.h"
 #include "scratchfolder.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar;
@@ -42,7 +42,7 @@ std::string ReadFile(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-int RowOfSet(TForm3& load, Player& p, const std::string& set) {
+int RowOfSet(LoadWindow& load, Player& p, const std::string& set) {
     for (int row = 0; row < load.RowCount(); ++row)
         if (p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName == set) return row;
     return -1;
@@ -61,30 +61,30 @@ int TrackRowOfSong(const Player& p, int song) {
 // Whether `open` shows the Options dialog (which is then cancelled).
 bool OpensOptions(Program& program, const std::function<void()>& open) {
     bool shown = false;
-    QTimer::singleShot(50, &program.form4(), [&] {
-        shown = program.form4().isVisible();
-        program.form4().reject();
+    QTimer::singleShot(50, &program.optionsDialog(), [&] {
+        shown = program.optionsDialog().isVisible();
+        program.optionsDialog().reject();
     });
     open();
     return shown;
 }
 
 // Ctrl+O, then the Load File window as the user works it, ending on OK for `set`.
-void LoadThroughTheWindow(Program& program, const std::string& set, const std::function<void(TForm3&)>& more) {
-    TForm3& load = program.form3();
-    Player& p = program.form1().player();
+void LoadThroughTheWindow(Program& program, const std::string& set, const std::function<void(LoadWindow&)>& more) {
+    LoadWindow& load = program.loadWindow();
+    Player& p = program.mainWindow().player();
     bool chose = false;
     QTimer::singleShot(100, &load, [&] {
         EXPECT_TRUE(load.isVisible());
         more(load);
         const int row = RowOfSet(load, p, set);
         ASSERT_GE(row, 0);
-        QTest::mouseClick(load.ListView1->viewport(), Qt::LeftButton, {}, RowCentre(load.ListView1, row));
+        QTest::mouseClick(load.gameList->viewport(), Qt::LeftButton, {}, RowCentre(load.gameList, row));
         EXPECT_TRUE(load.btnOK->isEnabled());
         QTest::mouseClick(load.btnOK, Qt::LeftButton);
         chose = true;
     });
-    QTest::keyClick(&program.form1(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&program.mainWindow(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(chose);
     EXPECT_FALSE(load.isVisible());
 }
@@ -96,8 +96,8 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
     ASSERT_EQ(chdir("/"), 0);
     {
         Program program(g_dir.string() + "/");
-        TForm1& main = program.form1();
-        TForm2& list = program.form2();
+        MainWindow& main = program.mainWindow();
+        TrackListWindow& list = program.trackListWindow();
         Player& p = main.player();
         program.Show();
         QTest::qWait(100);
@@ -105,24 +105,24 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         // Directly below the main window's frame.
         EXPECT_EQ(list.frameGeometry().topLeft(), QPoint(main.frameGeometry().left(), main.frameGeometry().bottom() + 1));
 
-        LoadThroughTheWindow(program, "nesdemo", [&](TForm3& load) {
+        LoadThroughTheWindow(program, "nesdemo", [&](LoadWindow& load) {
             EXPECT_EQ(load.RowCount(), 5);
             // The missing set shows the missing icon and cannot be chosen.
             const int lost = RowOfSet(load, p, "lostdemo");
             EXPECT_EQ(p.Games.Games[static_cast<std::size_t>(load.GameOfRow(lost))].Available, 0);
-            QTest::mouseClick(load.ListView1->viewport(), Qt::LeftButton, {}, RowCentre(load.ListView1, lost));
+            QTest::mouseClick(load.gameList->viewport(), Qt::LeftButton, {}, RowCentre(load.gameList, lost));
             EXPECT_FALSE(load.btnOK->isEnabled());
-            QTest::mouseDClick(load.ListView1->viewport(), Qt::LeftButton, {}, RowCentre(load.ListView1, lost));
+            QTest::mouseDClick(load.gameList->viewport(), Qt::LeftButton, {}, RowCentre(load.gameList, lost));
             EXPECT_TRUE(load.isVisible());
             // The maker filter narrows the list: "--", "Northwind Sound", "Tolvar Demo Works".
-            load.ComboBox1->setFocus();
-            QTest::keyClick(load.ComboBox1, Qt::Key_Down);
-            EXPECT_EQ(load.ComboBox1->currentText(), "Northwind Sound");
+            load.makerBox->setFocus();
+            QTest::keyClick(load.makerBox, Qt::Key_Down);
+            EXPECT_EQ(load.makerBox->currentText(), "Northwind Sound");
             EXPECT_EQ(load.RowCount(), 2);
-            QTest::keyClick(load.ComboBox1, Qt::Key_Down);
+            QTest::keyClick(load.makerBox, Qt::Key_Down);
             EXPECT_EQ(load.RowCount(), 3);
             // A click on "Rom Name" sorts by it.
-            QHeaderView* header = load.ListView1->header();
+            QHeaderView* header = load.gameList->header();
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
             std::vector<std::string> order;
@@ -130,7 +130,7 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
                 order.push_back(p.Games.Games[static_cast<std::size_t>(load.GameOfRow(row))].RomName);
             EXPECT_EQ(order, (std::vector<std::string>{"fmdemo", "fmdemo2", "nesdemo"}));
             // "&Options..." opens the Options dialog over this window.
-            EXPECT_TRUE(OpensOptions(program, [&] { QTest::mouseClick(load.Button2, Qt::LeftButton); }));
+            EXPECT_TRUE(OpensOptions(program, [&] { QTest::mouseClick(load.btnOptions, Qt::LeftButton); }));
         });
 
         // The song starts: transport on, digits, song line, the playing row, album mode.
@@ -138,12 +138,12 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         EXPECT_TRUE(p.AlbumMode());
         EXPECT_EQ(p.CurrentSong.load(), 1);
         EXPECT_EQ(p.TrackIndex, TrackRowOfSong(p, 1));
-        EXPECT_EQ(main.PaintBox1->ShownCells(), (std::vector<int>{0, 0, 1, 17, 0, 0, 20, 0, 0}));
+        EXPECT_EQ(main.digitsDisplay->ShownCells(), (std::vector<int>{0, 0, 1, 17, 0, 0, 20, 0, 0}));
         EXPECT_EQ(main.lblSong->Caption(), "#1  Greensleeves  ");
         EXPECT_EQ(main.lblDesc->text(), "Tolvar NES Demo");
-        EXPECT_EQ(list.ListBox1->model()->rowCount(), p.TrackRowCount);
+        EXPECT_EQ(list.rowList->model()->rowCount(), p.TrackRowCount);
         // The popup menu's "&Options.." opens it too.
-        EXPECT_TRUE(OpensOptions(program, [&] { main.Options1->trigger(); }));
+        EXPECT_TRUE(OpensOptions(program, [&] { main.popOptions->trigger(); }));
 
         // Next walks the album over the blank and "Jingles" rows; Previous walks back. Each
         // key comes after the last one's settling time, as a user's presses do.
@@ -161,9 +161,9 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         // A double click on the jingle plays it; its 4.23 s run out and the album moves on
         // past the "Ending" row.
         const int jingle = TrackRowOfSong(p, 3);
-        const QPoint at = list.ListBox1->visualRect(list.ListBox1->model()->index(jingle, 0)).center();
-        QTest::mouseClick(list.ListBox1->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list.ListBox1->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = list.rowList->visualRect(list.rowList->model()->index(jingle, 0)).center();
+        QTest::mouseClick(list.rowList->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list.rowList->viewport(), Qt::LeftButton, {}, at);
         EXPECT_EQ(p.CurrentSong.load(), 3);
         EXPECT_EQ(p.TrackIndex, jingle);
         QElapsedTimer played;
@@ -174,11 +174,11 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         EXPECT_EQ(main.lblSong->Caption(), "#6  Scarborough Fair  <00:32>");
 
         // Stop and Play from the track list's keys.
-        list.ListBox1->setFocus();
-        QTest::keyClick(list.ListBox1, Qt::Key_V);
+        list.rowList->setFocus();
+        QTest::keyClick(list.rowList, Qt::Key_V);
         EXPECT_FALSE(p.Playing.load());
-        EXPECT_EQ(main.PaintBox1->ShownCells()[3], 18);
-        QTest::keyClick(list.ListBox1, Qt::Key_X);
+        EXPECT_EQ(main.digitsDisplay->ShownCells()[3], 18);
+        QTest::keyClick(list.rowList, Qt::Key_X);
         EXPECT_TRUE(p.Playing.load());
         QTest::qWait(500);
 
@@ -203,22 +203,22 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
 
     // The next start opens on the same game, filter and order.
     Program again(g_dir.string() + "/");
-    TForm3& load = again.form3();
-    EXPECT_EQ(load.ComboBox1->currentText(), "Tolvar Demo Works");
+    LoadWindow& load = again.loadWindow();
+    EXPECT_EQ(load.makerBox->currentText(), "Tolvar Demo Works");
     EXPECT_EQ(load.RowCount(), 3);
     ASSERT_GE(load.SelectedRow(), 0);
-    EXPECT_EQ(again.form1().player().Games.Games[static_cast<std::size_t>(load.GameOfRow(load.SelectedRow()))].RomName,
+    EXPECT_EQ(again.mainWindow().player().Games.Games[static_cast<std::size_t>(load.GameOfRow(load.SelectedRow()))].RomName,
               "nesdemo");
 }
 
 TEST(Road, JapaneseTitlesAndTrackList) {
     std::ofstream(g_dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=JP\r\n";
     Program program(g_dir.string() + "/");
-    TForm1& main = program.form1();
+    MainWindow& main = program.mainWindow();
     Player& p = main.player();
     program.Show();
     QTest::qWait(100);
-    LoadThroughTheWindow(program, "nesdemo", [&](TForm3& load) {
+    LoadThroughTheWindow(program, "nesdemo", [&](LoadWindow& load) {
         const int row = RowOfSet(load, p, "nesdemo");
         EXPECT_EQ(load.Model()->index(row, 0).data().toString(), QString::fromUtf8("トルバー NESデモ曲集"));
     });

@@ -1,4 +1,4 @@
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ private:
     fs::path root_;
 };
 
-TRecordset game(std::string rom, std::string parent = "", std::string title = "Title") {
-    TRecordset r;
+GameEntry game(std::string rom, std::string parent = "", std::string title = "Title") {
+    GameEntry r;
     r.RomName = std::move(rom);
     r.ParentName = std::move(parent);
     r.Description = std::move(title);
@@ -99,7 +99,7 @@ TEST(BuildCatalogue, CallsTheEngineInItsOrderAndFillsEveryField) {
         "int 8 1", "str 0 1", "str 2 1", "str 1 1", "str 4 1", "str 5 3", "str 6 3"};
     EXPECT_EQ(engine.calls, expected);
     ASSERT_EQ(c.GameCount(), 2);
-    const TRecordset& g = c.Games[1];
+    const GameEntry& g = c.Games[1];
     EXPECT_EQ(std::tie(g.RomName, g.ParentName, g.Description, g.Maker, g.System, g.Hardware),
               std::make_tuple("sf2j", "sf2", "SF2 Japan", "Capcom J", "CPS1b", "OKIM6295"));
     EXPECT_EQ(g.Year, "");
@@ -142,7 +142,7 @@ struct JlstCase {
     std::string description, year;  // of the game "pac" (engine title "Pac")
 };
 
-TEST(Load_jlst, TakesLinesApartByTabs) {
+TEST(LoadGameInfoList, TakesLinesApartByTabs) {
     const std::vector<JlstCase> cases = {
         {"full line, Japanese", "pac\t\x83p\x83\x62\x83N\t1980\n", false, "\x83p\x83\x62\x83N", "1980"},
         {"full line, English keeps title", "pac\tJ\t1980\n", true, "Pac", "1980"},
@@ -161,15 +161,15 @@ TEST(Load_jlst, TakesLinesApartByTabs) {
         {"high bytes are not trimmed", "pac\t\x81\x40\t1991", false, "\x81\x40", "1991"},
     };
     for (const JlstCase& c : cases) {
-        std::vector<TRecordset> games = {game("pac", "", "Pac")};
+        std::vector<GameEntry> games = {game("pac", "", "Pac")};
         Load_jlst_text(games, c.text, c.english);
         EXPECT_EQ(games[0].Description, c.description) << c.name;
         EXPECT_EQ(games[0].Year, c.year) << c.name;
     }
 }
 
-TEST(Load_jlst, AppliesALineToTheFirstMatchingEntryOnly) {
-    std::vector<TRecordset> games = {game("a"), game("dup"), game("dup"), game("")};
+TEST(LoadGameInfoList, AppliesALineToTheFirstMatchingEntryOnly) {
+    std::vector<GameEntry> games = {game("a"), game("dup"), game("dup"), game("")};
     Load_jlst_text(games, "dup\tD\t2000\nno tab here\nunknown\tU\t1999\n", false);
     EXPECT_EQ(games[1].Year, "2000");
     EXPECT_EQ(games[2].Year, "");
@@ -179,29 +179,29 @@ TEST(Load_jlst, AppliesALineToTheFirstMatchingEntryOnly) {
     EXPECT_EQ(games[3].Description, "Title");
 }
 
-TEST(Load_jlst, MissingOrUnreadableFileChangesNothing) {
+TEST(LoadGameInfoList, MissingOrUnreadableFileChangesNothing) {
     TempDir dir;
     dir.folder("tm1.lst");  // exists, but cannot be read as a file
-    std::vector<TRecordset> games = {game("pac", "", "Pac")};
-    Load_jlst(games, dir.app() + "tm1.lst", false);
-    Load_jlst(games, dir.app() + "missing.lst", false);
+    std::vector<GameEntry> games = {game("pac", "", "Pac")};
+    LoadGameInfoList(games, dir.app() + "tm1.lst", false);
+    LoadGameInfoList(games, dir.app() + "missing.lst", false);
     EXPECT_EQ(games[0].Description, "Pac");
     EXPECT_EQ(games[0].Year, "");
 
     dir.file("real.lst", std::string("pac\tP\xE4\0c\t1980", 14));
-    Load_jlst(games, dir.app() + "real.lst", false);
+    LoadGameInfoList(games, dir.app() + "real.lst", false);
     EXPECT_EQ(games[0].Description, std::string("P\xE4\0c", 4));  // bytes as they are
     EXPECT_EQ(games[0].Year, "1980");
 }
 
-TEST(Load_jlst, WhatIsNoSmallRegularFileChangesNothingAndGivesItsReason) {
+TEST(LoadGameInfoList, WhatIsNoSmallRegularFileChangesNothingAndGivesItsReason) {
     TempDir dir;
     const fs::path at = dir.path("tm1.lst");
     for (const auto& odd : test_support::kOddFiles) {
         odd.make(at, 64u * 1024 * 1024);
-        std::vector<TRecordset> games = {game("pac", "", "Pac")};
+        std::vector<GameEntry> games = {game("pac", "", "Pac")};
         std::optional<std::string> error;
-        const auto took = test_support::TimedRead(at, [&] { error = Load_jlst(games, at.string(), false); });
+        const auto took = test_support::TimedRead(at, [&] { error = LoadGameInfoList(games, at.string(), false); });
         EXPECT_LT(took.count(), 1000) << odd.what;
         EXPECT_EQ(games[0].Description, "Pac") << odd.what;
         ASSERT_TRUE(error.has_value()) << odd.what;
@@ -210,8 +210,8 @@ TEST(Load_jlst, WhatIsNoSmallRegularFileChangesNothingAndGivesItsReason) {
         fs::remove_all(at);
     }
     // A missing list is no error.
-    std::vector<TRecordset> games = {game("pac")};
-    EXPECT_EQ(Load_jlst(games, at.string(), false), std::nullopt);
+    std::vector<GameEntry> games = {game("pac")};
+    EXPECT_EQ(LoadGameInfoList(games, at.string(), false), std::nullopt);
 }
 
 using ScanFn = void (*)(Catalogue&, const std::string&, const std::string&, const std::vector<std::string>&,
@@ -242,7 +242,7 @@ TEST_P(Scan, ImportedSetsAreFoundWhereTheImportFoundThemAndHandWrittenListsCount
     scan(c, dir.app(), {dir.path("roms")}, library);
     std::vector<int> available;
     std::vector<std::string> marks;
-    for (const TRecordset& g : c.Games) {
+    for (const GameEntry& g : c.Games) {
         available.push_back(g.Available);
         marks.push_back(g.ListMark);
     }
@@ -270,7 +270,7 @@ TEST_P(Scan, FindsArchivesParentFirstAndCountsEachGameOnce) {
     scan(c, dir.app(), {dir.path("roms1"), dir.path("roms2"), dir.path("nonexistent")});
 
     std::vector<int> available;
-    for (const TRecordset& g : c.Games) available.push_back(g.Available);
+    for (const GameEntry& g : c.Games) available.push_back(g.Available);
     EXPECT_EQ(available, (std::vector<int>{1, 1, 0, 0, 1}));
     EXPECT_EQ(c.AvailableCount, 3);
     EXPECT_EQ(c.Games[3].ListMark, "");

@@ -4,16 +4,16 @@
 
 #include <cctype>
 
-#include "loadlist.h"
+#include "catalogue/loadlist.h"
 
 using namespace tolvar;
 using namespace tolvar::loadlist;
 
 namespace {
 
-TRecordset Game(std::string rom, std::string title, std::string year, std::string maker, std::string system,
+GameEntry Game(std::string rom, std::string title, std::string year, std::string maker, std::string system,
                 int available = 1, std::string listMark = "") {
-    TRecordset g;
+    GameEntry g;
     g.RomName = std::move(rom);
     g.Description = std::move(title);
     g.Year = std::move(year);
@@ -34,13 +34,13 @@ int Caseless(std::string_view a, std::string_view b) {
     return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
-std::vector<std::string> RomsOf(const std::vector<int>& rows, const std::vector<TRecordset>& games) {
+std::vector<std::string> RomsOf(const std::vector<int>& rows, const std::vector<GameEntry>& games) {
     std::vector<std::string> out;
     for (int r : rows) out.push_back(games[static_cast<std::size_t>(r)].RomName);
     return out;
 }
 
-const std::vector<TRecordset> kBoards = {
+const std::vector<GameEntry> kBoards = {
     Game("ns2", "A", "1988", "Namco", "Namco System 2"),
     Game("ns21", "B", "1990", "Namco Ltd.", "Namco System 21", 0),
     Game("ns1", "C", "1987", "namco", "Namco System 1"),
@@ -72,7 +72,7 @@ TEST(LoadListFilter, SubstringTestsAndMissingSets) {
 }
 
 TEST(LoadListFilter, MakerItemsCollapseCaseToTheFirstMetAndSort) {
-    const std::vector<TRecordset> games = {
+    const std::vector<GameEntry> games = {
         Game("a", "", "", "sega", ""), Game("b", "", "", "Namco", ""), Game("c", "", "", "SEGA", ""),
         Game("d", "", "", "Capcom", ""), Game("e", "", "", "Namco", ""), Game("f", "", "", "namco", ""),
     };
@@ -97,7 +97,7 @@ TEST(LoadListFilter, SavedFilterTextChoosesItsItemOrFallsBackToAll) {
 }
 
 TEST(LoadListFilter, BoardItemsAreTheCataloguesBoardsCollectedLikeMakers) {
-    std::vector<TRecordset> games(5);
+    std::vector<GameEntry> games(5);
     games[0].System = "NES";
     games[1].System = "Sega Mega Drive";
     games[2].System = "nes";  // the same board for the caseless compare: the first form stays
@@ -108,7 +108,7 @@ TEST(LoadListFilter, BoardItemsAreTheCataloguesBoardsCollectedLikeMakers) {
 
 TEST(LoadListSort, EachSortColumnOrdersTheRows) {
     // Index 9 and 10 tell text order from number order; "b" rows tie on the title.
-    std::vector<TRecordset> games;
+    std::vector<GameEntry> games;
     for (int i = 0; i < 11; ++i) games.push_back(Game(std::string("r").append(std::to_string(i)), "x", "", "", ""));
     games[3] = Game("r3", "b", "1999", "M2", "S", 1, "Yes");
     games[9] = Game("r9", "b", "200", "M1", "T");
@@ -163,7 +163,7 @@ TEST(LoadListSort, ColumnClicksReverseTheSameColumnAndStartOthersAscending) {
 }
 
 TEST(LoadListSelection, RebuildKeepsTheRememberedGameElseTheFirstRow) {
-    const std::vector<TRecordset> games = {
+    const std::vector<GameEntry> games = {
         Game("a", "", "", "", ""), Game("b", "", "", "", ""), Game("c", "", "", "", ""), Game("b", "", "", "", ""),
     };
     const std::vector<int> sorted = {2, 3, 1, 0};

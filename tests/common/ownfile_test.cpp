@@ -1,5 +1,5 @@
 // The one reader of the program's own files: what it takes, what it refuses and why.
-#include "ownfile.h"
+#include "common/ownfile.h"
 
 #include <gtest/gtest.h>
 

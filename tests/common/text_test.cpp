@@ -1,5 +1,5 @@
 // Display conversion of byte strings: UTF-8 stays, other bytes follow the interface's code page.
-#include "text.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 

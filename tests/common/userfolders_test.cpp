@@ -1,6 +1,6 @@
 // The choice between the portable program folder and the user's folders, and the readers
 // that look in the user's folder before the shipped one. Single-threaded.
-#include "userfolders.h"
+#include "common/userfolders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "catalogue.h"
-#include "themefile.h"
+#include "catalogue/catalogue.h"
+#include "display/themefile.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar;
@@ -162,14 +162,14 @@ TEST_F(Folders, UsersOwnListsRowsAndThemesWinOverTheShippedOnes) {
 
     Catalogue c;
     for (const char* rom : {"both", "shipped", "mine", "none"}) {
-        TRecordset r;
+        GameEntry r;
         r.RomName = rom;
         c.Games.push_back(r);
     }
     for (auto scan : {ScanAvailability, ScanAvailabilityPerFile}) {
         scan(c, settings, "lists/en/", {}, {});
         std::vector<std::string> marks;
-        for (const TRecordset& g : c.Games) marks.push_back(g.ListMark);
+        for (const GameEntry& g : c.Games) marks.push_back(g.ListMark);
         EXPECT_EQ(marks, (std::vector<std::string>{"Yes", "Yes", "Yes", ""}));
     }
 

@@ -7,13 +7,13 @@
 #include <QFileDialog>
 #include <QTimer>
 
-#include "folderdialog.h"
+#include "controls/folderdialog.h"
 
-using tolvar::TFolderDialog;
+using tolvar::FolderDialog;
 
 namespace {
 // Runs Execute and, from inside its loop, `drive` on the open browser.
-bool ExecuteWith(TFolderDialog& d, const std::function<void(QFileDialog&)>& drive) {
+bool ExecuteWith(FolderDialog& d, const std::function<void(QFileDialog&)>& drive) {
     QTimer::singleShot(0, [&] {
         ASSERT_NE(d.Browser(), nullptr);
         drive(*d.Browser());
@@ -22,18 +22,18 @@ bool ExecuteWith(TFolderDialog& d, const std::function<void(QFileDialog&)>& driv
 }
 }  // namespace
 
-TEST(TFolderDialog, PreselectsAnExistingFolderAndReturnsItWithoutTrailingSeparator) {
+TEST(FolderDialog, PreselectsAnExistingFolderAndReturnsItWithoutTrailingSeparator) {
     char tmpl[] = "/tmp/tolvar-folder-XXXXXX";
     const QString dir = QString::fromLocal8Bit(mkdtemp(tmpl));
     QDir().mkpath(dir + "/roms");
     QWidget owner;
-    TFolderDialog d(&owner);
+    FolderDialog d(&owner);
     d.Folder = dir + "/roms/";
     d.Title = "Select ROM path.";
     QString shownStatus, title;
     EXPECT_TRUE(ExecuteWith(d, [&](QFileDialog& b) {
         title = b.windowTitle();
-        shownStatus = TFolderDialog::StatusText(&b);
+        shownStatus = FolderDialog::StatusText(&b);
         EXPECT_EQ(b.selectedFiles().value(0), dir + "/roms");
         static_cast<QDialog&>(b).accept();
     }));
@@ -43,9 +43,9 @@ TEST(TFolderDialog, PreselectsAnExistingFolderAndReturnsItWithoutTrailingSeparat
     QDir(dir).removeRecursively();
 }
 
-TEST(TFolderDialog, CancelKeepsTheFolderAndTheRootKeepsItsSeparator) {
+TEST(FolderDialog, CancelKeepsTheFolderAndTheRootKeepsItsSeparator) {
     QWidget owner;
-    TFolderDialog d(&owner);
+    FolderDialog d(&owner);
     d.Folder = "/no/such/folder";
     EXPECT_FALSE(ExecuteWith(d, [&](QFileDialog& b) {
         EXPECT_EQ(b.directory().absolutePath(), QDir::rootPath());  // a missing start: the top
@@ -60,7 +60,7 @@ TEST(TFolderDialog, CancelKeepsTheFolderAndTheRootKeepsItsSeparator) {
     }));
     EXPECT_EQ(d.Folder, "/");
 
-    d.RootFolder = TFolderDialog::rfDeskTop;
+    d.RootFolder = FolderDialog::rfDeskTop;
     d.Folder.clear();
     EXPECT_FALSE(ExecuteWith(d, [&](QFileDialog& b) {
         EXPECT_EQ(b.directory().absolutePath(), QDir::homePath());

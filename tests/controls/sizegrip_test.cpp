@@ -4,14 +4,14 @@
 #include <QApplication>
 #include <QTest>
 
-#include "sizegrip.h"
+#include "controls/sizegrip.h"
 
-using tolvar::TSizeGrip;
+using tolvar::SizeGrip;
 
-TEST(TSizeGrip, RidgesSitInTheBottomRightCorner) {
+TEST(SizeGrip, RidgesSitInTheBottomRightCorner) {
     QWidget window;
     window.resize(100, 80);
-    TSizeGrip grip(&window);
+    SizeGrip grip(&window);
     grip.resize(14, 18);
     grip.PlaceInCorner();
     EXPECT_EQ(grip.geometry(), QRect(86, 62, 14, 18));
@@ -41,11 +41,11 @@ TEST(TSizeGrip, RidgesSitInTheBottomRightCorner) {
     }
 }
 
-TEST(TSizeGrip, DraggingSizesTheWindowDownToItsMinimumAndTheGripFollows) {
+TEST(SizeGrip, DraggingSizesTheWindowDownToItsMinimumAndTheGripFollows) {
     QWidget window;
     window.setMinimumSize(80, 60);
     window.resize(120, 100);
-    TSizeGrip grip(&window);
+    SizeGrip grip(&window);
     window.show();
     QTest::mousePress(&grip, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(grip.Sizing());

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "digits.h"
-#include "metercore.h"
-#include "songname.h"
-#include "titlescroll.h"
+#include "display/digits.h"
+#include "display/metercore.h"
+#include "display/songname.h"
+#include "display/titlescroll.h"
 
 namespace tolvar {
 namespace {
@@ -44,11 +44,11 @@ TEST(DigitCells, TimeDigits) {
 
 // ---------------------------------------------------------------- song line
 
-TSongList Entry(int no, std::string noText, std::string title, int min, int sec, int cs) {
-    return TSongList{no, std::move(noText), std::move(title), min, sec, cs};
+TrackRow Entry(int no, std::string noText, std::string title, int min, int sec, int cs) {
+    return TrackRow{no, std::move(noText), std::move(title), min, sec, cs};
 }
 
-const std::vector<TSongList> kTracks = {
+const std::vector<TrackRow> kTracks = {
     Entry(-1, "", "Stage 1", -1, -1, 0),           // header
     Entry(18, "012", "Opening", 1, 23, 50),
     Entry(5, "005", "Jingle", -1, -1, 0),          // no play time

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "metercore.h"
-#include "titlescroll.h"
+#include "display/metercore.h"
+#include "display/titlescroll.h"
 
 namespace tolvar {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "snapping.h"
+#include "display/snapping.h"
 
 namespace tolvar::snap {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "oddfiles.h"
-#include "themefile.h"
+#include "display/themefile.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar;

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "demogen.h"
-#include "import.h"
-#include "scan.h"
+#include "library/import.h"
+#include "library/scan.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar::library;

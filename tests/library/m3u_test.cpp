@@ -1,7 +1,7 @@
 // The m3u parser on the playlist dialects that game-music sets ship: NEZplug lines with
 // their header comments, plain and #EXTINF lines, and vgmstream's !tags.m3u.
 // Thread contract: the test thread only.
-#include "tags.h"
+#include "library/tags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST(SettingsRead, RoundTripOfChangedValues) {
     s.RomPaths = {"/music/roms", "", "/other"};
     s.MainX = -5; s.MainY = 7;
     s.ListVisible = false; s.ListX = 1; s.ListY = -2; s.ListW = 3; s.ListH = 4;
-    s.Query1 = " a b "; s.Query2 = "";
+    s.MakerFilter = " a b "; s.BoardFilter = "";
     s.SelectedRomName = s.StartRomName = "  sf2 ";
     s.SortColumn = -7;
     s.ShowMissings = s.Normalize = s.AlwaysAlbumMode = s.AutoMoveOn = s.Peaks = false;
@@ -169,7 +169,7 @@ TEST(SettingsRead, OnOffAndGroupOrder) {
     // A line in another form is still searched: a key of the middle group earlier in the
     // order takes it.
     auto s = read(" QUERY1:=PEAKS fan");
-    EXPECT_EQ(s.Query1, "--");
+    EXPECT_EQ(s.MakerFilter, "--");
     EXPECT_TRUE(s.Peaks);
 }
 
@@ -180,9 +180,9 @@ TEST(SettingsRead, ValuesHoldingKeyNamesRoundTrip) {
     const Case cases[] = {
         {"THEME:=PEAKS_OFF", &Settings::ThemeName, "PEAKS_OFF"},
         {"THEME:=THEME:=NORMALIZE", &Settings::ThemeName, "THEME:=NORMALIZE"},
-        {"QUERY1:=LIST:", &Settings::Query1, "LIST:"},
-        {"QUERY1:=PEAKS fan", &Settings::Query1, "PEAKS fan"},
-        {"QUERY2:=SELECT:=x OFF", &Settings::Query2, "SELECT:=x OFF"},
+        {"QUERY1:=LIST:", &Settings::MakerFilter, "LIST:"},
+        {"QUERY1:=PEAKS fan", &Settings::MakerFilter, "PEAKS fan"},
+        {"QUERY2:=SELECT:=x OFF", &Settings::BoardFilter, "SELECT:=x OFF"},
         {"SELECT:=LANGUAGE:=JP", &Settings::StartRomName, "LANGUAGE:=JP"},
     };
     for (const auto& c : cases) {
@@ -200,8 +200,8 @@ TEST(SettingsRead, ValuesHoldingKeyNamesRoundTrip) {
     auto s = defaults();
     s.RomPaths = {"/m/THEME:=x", "/m/PEAKS_OFF"};
     s.WavPath = "/w/NORMALIZE OFF LIST:";
-    s.Query1 = "LIST:";
-    s.Query2 = "DEFAULT_MINUTES:=9";
+    s.MakerFilter = "LIST:";
+    s.BoardFilter = "DEFAULT_MINUTES:=9";
     s.SelectedRomName = s.StartRomName = "ROM_PATH:=z";
     s.ThemeName = "THEME:=NORMALIZE";
     const Settings back = read(SaveIniText(s), defaults(), {s.WavPath});
@@ -211,8 +211,8 @@ TEST(SettingsRead, ValuesHoldingKeyNamesRoundTrip) {
 
 TEST(SettingsRead, TextsKeepBlanksAndSelectGoesToStart) {
     auto s = read("QUERY1:=  a \r\nQUERY2:= b:=c\r\nSELECT:= pacman \r\nTHEME:= t \r\n");
-    EXPECT_EQ(s.Query1, "  a ");
-    EXPECT_EQ(s.Query2, " b:=c");
+    EXPECT_EQ(s.MakerFilter, "  a ");
+    EXPECT_EQ(s.BoardFilter, " b:=c");
     EXPECT_EQ(s.StartRomName, " pacman ");
     EXPECT_EQ(s.SelectedRomName, "");
     EXPECT_EQ(s.ThemeName, " t ");
@@ -244,11 +244,11 @@ TEST(SettingsRead, WavPathOnlyWhenFolderExists) {
     const auto ini = dir.path / "tolvar.ini";
     std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << wav << "\r\nTHEME:=x\r\n";
     auto s = defaults();
-    EXPECT_EQ(Load_ini(ini.string(), s), std::nullopt);
+    EXPECT_EQ(LoadSettings(ini.string(), s), std::nullopt);
     EXPECT_EQ(s.WavPath, wav);
     std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << (dir.path / "gone").string() << "\r\n";
     s = defaults();
-    Load_ini(ini.string(), s);
+    LoadSettings(ini.string(), s);
     EXPECT_EQ(s.WavPath, "waves");
 }
 
@@ -288,12 +288,12 @@ TEST(SettingsRead, SortColumnOutsideRangeBecomesOne) {
 TEST(SettingsFile, MissingFileAndUnreadableFile) {
     TempDir dir;
     auto s = defaults();
-    EXPECT_EQ(Load_ini((dir.path / "tolvar.ini").string(), s), std::nullopt);
+    EXPECT_EQ(LoadSettings((dir.path / "tolvar.ini").string(), s), std::nullopt);
     EXPECT_EQ(s, defaults());
 
     // A directory where the file should be cannot be read: defaults stay, error returned.
     fs::create_directory(dir.path / "tolvar.ini");
-    auto err = Load_ini((dir.path / "tolvar.ini").string(), s);
+    auto err = LoadSettings((dir.path / "tolvar.ini").string(), s);
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->find("tolvar.ini"), std::string::npos);
     EXPECT_EQ(s, defaults());
@@ -306,7 +306,7 @@ TEST(SettingsFile, WhatIsNoSmallRegularFileGivesTheDefaultsAndItsReason) {
         odd.make(ini, 1024 * 1024);
         auto s = defaults();
         LoadIniResult error;
-        const auto took = tolvar::test_support::TimedRead(ini, [&] { error = Load_ini(ini.string(), s); });
+        const auto took = tolvar::test_support::TimedRead(ini, [&] { error = LoadSettings(ini.string(), s); });
         EXPECT_LT(took.count(), 1000) << odd.what;
         EXPECT_EQ(s, defaults()) << odd.what;
         ASSERT_TRUE(error.has_value()) << odd.what;
@@ -322,21 +322,21 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     std::ofstream(ini, std::ios::binary) << "old";
     auto s = defaults();
     s.ThemeName = "blue";
-    ASSERT_EQ(Save_ini(ini.string(), s), std::nullopt);
+    ASSERT_EQ(SaveSettings(ini.string(), s), std::nullopt);
     EXPECT_EQ(slurp(ini), SaveIniText(s));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 
     auto back = defaults();
-    ASSERT_EQ(Load_ini(ini.string(), back), std::nullopt);
+    ASSERT_EQ(LoadSettings(ini.string(), back), std::nullopt);
     EXPECT_EQ(back.ThemeName, "blue");
 
-    EXPECT_TRUE(Save_ini((dir.path / "missing" / "tolvar.ini").string(), s).has_value());
+    EXPECT_TRUE(SaveSettings((dir.path / "missing" / "tolvar.ini").string(), s).has_value());
 
     // The temporary file cannot be made: the existing settings stay as they were.
     fs::create_directories(dir.path / "tolvar.ini.tmp" / "inside");
     auto other = s;
     other.ThemeName = "red";
-    EXPECT_TRUE(Save_ini(ini.string(), other).has_value());
+    EXPECT_TRUE(SaveSettings(ini.string(), other).has_value());
     EXPECT_EQ(slurp(ini), SaveIniText(s));
     fs::remove_all(dir.path / "tolvar.ini.tmp");
 
@@ -348,7 +348,7 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
             ASSERT_EQ(::mkfifo((dir.path / "tolvar.ini.tmp").c_str(), 0600), 0);
         else
             fs::create_symlink(dir.path / "target", dir.path / "tolvar.ini.tmp");
-        EXPECT_EQ(Save_ini(ini.string(), other), std::nullopt) << fifo;
+        EXPECT_EQ(SaveSettings(ini.string(), other), std::nullopt) << fifo;
         EXPECT_EQ(slurp(ini), SaveIniText(other)) << fifo;
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "tolvar.ini.tmp"))) << fifo;
     }
@@ -357,7 +357,7 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     // The rename cannot replace a non-empty directory: the save fails and nothing is left behind.
     const auto blocked = dir.path / "blocked.ini";
     fs::create_directories(blocked / "inside");
-    EXPECT_TRUE(Save_ini(blocked.string(), s).has_value());
+    EXPECT_TRUE(SaveSettings(blocked.string(), s).has_value());
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
     EXPECT_FALSE(fs::exists(dir.path / "blocked.ini.tmp"));
 }

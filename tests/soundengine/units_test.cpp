@@ -1,6 +1,6 @@
 // The engine's small parts: the number rule, the normaliser.
 #include "normalizer.h"
-#include "numbers.h"
+#include "common/numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -7,18 +7,18 @@
 
 #include <string>
 
-#include "form1.h"
+#include "windows/mainwindow.h"
 
 namespace tolvar::test_support {
 
-inline void LoadSet(TForm1& form, const std::string& set) {
+inline void LoadSet(MainWindow& form, const std::string& set) {
     Player& p = form.player();
     int game = -1;
     for (int i = 0; i < p.Games.GameCount(); ++i)
         if (p.Games.Games[static_cast<std::size_t>(i)].RomName == set) game = i;
     ASSERT_GE(game, 0);
     form.SetLoadWindow([&p, game] { p.SelectedGame = game; });
-    p.btnLoadClick();
+    p.ChooseGame();
     ASSERT_TRUE(p.GameLoaded.load());
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "binding.h"
+#include "enginelink/binding.h"
 
 namespace tolvar::test_support {
 

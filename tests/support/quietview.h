@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "player.h"
+#include "player/player.h"
 
 namespace tolvar::test_support {
 
@@ -22,7 +22,7 @@ public:
     bool TransportEnabled() const override { return false; }
     void SetLoadEnabled(bool) override {}
     void ShowMessage(const std::string&, const std::string&) override {}
-    void ShowGameInfo(const TRecordset&) override {}
+    void ShowGameInfo(const GameEntry&) override {}
     void BlankSongLine() override {}
     void ShowSongLine(const std::string&) override {}
     void DrawDigits(std::int32_t, bool, std::int32_t, const std::string&, const std::string&) override {}
@@ -39,7 +39,7 @@ public:
     bool TrackListShowing() const override { return false; }
     void FocusTrackList() override {}
     void ToggleTrackList() override {}
-    void TrackListDblClick() override {}
+    void PlaySelectedTrackRow() override {}
     TextWidthFn ListTextWidth() override {
         return [](const std::string& s) { return static_cast<int>(s.size()); };
     }

@@ -1,4 +1,4 @@
-#include "tracklist.h"
+#include "tracklist/tracklist.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@ TrackListLoad load(std::string_view text) { return LoadListFromText(text, fakeWi
 const std::string kInvalid = "Found an error in the list file.   \n\rInvalid Number - Line :";
 const std::string kTooShort = "Found an error in the list file.   \n\rThe play time is too short - Line :";
 
-TSongList song(std::int32_t no, std::string noText, std::string title, std::int32_t min, std::int32_t sec,
+TrackRow song(std::int32_t no, std::string noText, std::string title, std::int32_t min, std::int32_t sec,
                std::int32_t cs) {
-    return TSongList{no, std::move(noText), std::move(title), min, sec, cs};
+    return TrackRow{no, std::move(noText), std::move(title), min, sec, cs};
 }
-TSongList text(std::string title) { return TSongList{-1, "", std::move(title), -1, -1, 0}; }
+TrackRow text(std::string title) { return TrackRow{-1, "", std::move(title), -1, -1, 0}; }
 
 const char* const kExample =
     "// sample list\n"
@@ -46,7 +46,7 @@ TEST(TrackList, WorkedExample) {
     EXPECT_EQ(r.ListDefaultSong, 2);
     EXPECT_EQ(r.SongMax, 64);
     EXPECT_EQ(r.RowCount, 5);
-    std::vector<TSongList> want{text("Stage BGM"), song(1, "1", "Opening Theme", 1, 5, 0),
+    std::vector<TrackRow> want{text("Stage BGM"), song(1, "1", "Opening Theme", 1, 5, 0),
                                 song(2, "2", "Boss <2>", 2, 30, 50), song(10, "010", "Ending", 0, 45, 25),
                                 song(4, "4", "Jingle", -1, -1, 0)};
     EXPECT_EQ(r.Tracks, want);
@@ -77,7 +77,7 @@ TEST(TrackList, TrackLineTable) {
     struct Case {
         const char* line;
         Outcome outcome;
-        TSongList entry;  // checked when Ok
+        TrackRow entry;  // checked when Ok
     };
     const Case cases[] = {
         {"#7 Title <90>", Ok, song(7, "7", "Title", 0, 59, 0)},
@@ -152,7 +152,7 @@ TEST(TrackList, FailingEntryKeepsFieldsSetBeforeTheFailure) {
 
 TEST(TrackList, TextLines) {
     auto r = load("$main\n\n  indented &Gt;x&lT;  \n// note\n //not a comment\n$end\n");
-    std::vector<TSongList> want{text(""), text("  indented >x<  "), text(" //not a comment")};
+    std::vector<TrackRow> want{text(""), text("  indented >x<  "), text(" //not a comment")};
     EXPECT_EQ(r.Tracks, want);
     EXPECT_EQ(r.RowCount, 3);
     EXPECT_TRUE(r.Result);
@@ -189,7 +189,7 @@ TEST(TrackList, OutsideSection) {
 
 TEST(TrackList, SecondSectionAppends) {
     auto r = load("$main\nA\n$end\n$main\n#3 B\n$end\n");
-    std::vector<TSongList> want{text("A"), song(3, "3", "B", -1, -1, 0)};
+    std::vector<TrackRow> want{text("A"), song(3, "3", "B", -1, -1, 0)};
     EXPECT_EQ(r.Tracks, want);
 }
 

@@ -1,0 +1,702 @@
+// Thread contract: see player.h.
+#include "player/player.h"
+#include "common/userfolders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "enginelink/romfiles.h"
+#include "display/songname.h"
+#include "soundengine.h"
+
+namespace tolvar {
+
+PlayerView::~PlayerView() = default;
+
+namespace {
+std::string TwoDigits(std::int32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2d", v);
+    return text;
+}
+}  // namespace
+
+Player::Player(EngineBinding& engine, PlayerView& view)
+    : engine_(engine), view_(view), pump_(engine, PumpRunning) {}
+
+Player::~Player() { ShutdownEngine(); }
+
+// ---------------------------------------------------------------- start-up and end
+
+void Player::SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale) {
+    Options = settings::DefaultSettings(mainX, mainY, mainW, mainH, japaneseLocale);
+    // An installed copy's settings live away from the shipped sets and cannot write beside
+    // them: the demo sets are found where they are, and WAV files go to the user's folder.
+    Options.RomPaths = {DefaultRomFolder()};
+    Options.WavPath = DefaultWavFolder();
+    CurrentSong = -1;
+    TrackIndex = 0;
+    StateIcon = 18;
+    GameLoaded = PumpRunning = Playing = false;
+    ResetClock();
+    view_.ClearLevelDelay();
+    PublishOptions();
+}
+
+void Player::PublishOptions() {
+    normalize_ = Options.Normalize;
+    autoMove_ = Options.AutoMoveOn;
+    hexNumbers_ = Options.HexNumbers;
+    useDefaultTime_ = Options.UseDefaultTime;
+    keepScroll_ = Options.KeepScroll;
+    defaultMinutes_ = Options.DefaultMinutes;
+    defaultSeconds_ = Options.DefaultSeconds;
+    std::lock_guard g(fileLock_);
+    appDirCopy_ = AppDir;
+    wavPathCopy_ = Options.WavPath;
+    romPathsCopy_ = Options.RomPaths;
+    sourcesCopy_ = Library.Sources;
+}
+
+// ---------------------------------------------------------------- the generated library
+
+void Player::RefreshCatalogue() {
+    const std::string loaded = SelectedGame >= 0 && SelectedGame < Games.GameCount()
+                                   ? Games.Games[static_cast<std::size_t>(SelectedGame)].RomName
+                                   : std::string();
+    Library.Sources = library::ReadSources(Library.Dir);
+    PublishOptions();
+    engine_.setoption(M1SND_OPT_RELOAD_DB, 0);
+    BindingEngineInfo info(engine_);
+    Games = BuildCatalogue(info, Options.EnglishMode, AppDir, Library.Dir);
+    SelectedGame = -1;
+    for (int i = 0; i < Games.GameCount() && !loaded.empty(); ++i)
+        if (Games.Games[static_cast<std::size_t>(i)].RomName == loaded) {
+            SelectedGame = i;
+            break;
+        }
+}
+
+void Player::ScanCatalogue() { ScanAvailability(Games, AppDir, ListDir, Options.RomPaths, Library); }
+
+library::ImportOptions Player::ImportOptionsNow() const {
+    library::ImportOptions o;
+    o.romPaths = Options.RomPaths;
+    o.baseDir = AppDir;
+    o.libraryDir = Library.Dir;
+    o.listSets = false;  // the program wants to know whether the library changed, nothing more
+    const char* db = std::getenv("TOLVAR_GAMEDB");
+    o.handDatabase = db && *db ? db : AppDir + "gamedb.txt";
+    return o;
+}
+
+void Player::StartEngine(const std::string& appDir) {
+    AppDir = appDir;
+    PublishOptions();
+    SetNormalize(Options.Normalize);
+    albumMode_ = false;
+    SetAlbumMode(false);
+    SetAutoMove(Options.AutoMoveOn);
+
+    Library.Dir = library::LibraryFolder(AppDir);
+    Library.Sources = library::ReadSources(Library.Dir);
+    PublishOptions();
+    BindingEngineInfo info(engine_);
+    Games = BuildCatalogue(info, Options.EnglishMode, AppDir, Library.Dir);
+
+    engine_.setoption(M1SND_OPT_NORMALIZE, Options.Normalize ? 1 : 0);
+    engine_.setoption(M1SND_OPT_UNUSED, 0);
+    engine_.setoption(M1SND_OPT_WAVLOG, 0);
+    engine_.setoption(M1SND_OPT_OUTPUT, 0);
+    engine_.setoption(M1SND_OPT_TIME_LIMIT, 300);
+    engine_.init(this, &Player::EngineCallback);
+    engineStarted_ = true;
+    ListDir = std::string(Options.EnglishMode ? kListDirEnglish : kListDirJapanese);
+}
+
+void Player::ShutdownEngine() {
+    pump_.Stop();
+    if (engineStarted_) {
+        engineStarted_ = false;
+        engine_.shutdown();
+    }
+}
+
+// ---------------------------------------------------------------- engine events
+
+std::int32_t Player::EngineCallback(void* user, std::int32_t event, unsigned char* buffer,
+                                    std::int32_t count) {
+    if (!user) return 0;
+    return static_cast<Player*>(user)->OnEngineEvent(event, buffer, count);
+}
+
+void Player::RunOnGui(std::function<void()> work) {
+    if (view_.OnGuiThread())
+        work();
+    else
+        view_.Post(std::move(work));
+}
+
+std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, std::int32_t count) {
+    switch (event) {
+    case M1SND_EV_HARDWARE: {
+        std::string text = buffer ? std::string(reinterpret_cast<const char*>(buffer)) : std::string();
+        RunOnGui([this, text] { view_.SetHardwareText(text); });
+        break;
+    }
+    case M1SND_EV_LOAD_FAILED: {
+        // Never a modal box inside an engine call: it shows once the call has returned.
+        std::string text = "ROM load failure :\n\r" + LastRomFile();
+        view_.Post([this, text] {
+            view_.ShowMessage("Error", text);
+            GameLoaded = false;
+        });
+        return -1;
+    }
+    case M1SND_EV_START_PUMP:
+        PumpRunning = true;
+        break;
+    case M1SND_EV_STARTED:
+        RunOnGui([this] {
+            // A list without "$songmax=" (or no list) leaves the highest song to the game.
+            if (!songMaxFromList_ && SelectedGame >= 0) {
+                const std::int32_t highest = engine_.getInfoInt(M1SND_INT_MAX_SONG, SelectedGame);
+                if (highest > 0) SongMax = highest;
+            }
+            GameLoaded = true;
+            ShowSongName(CurrentSong);
+            Playing = true;
+            view_.SetTransportEnabled(true);
+            StartClock();
+        });
+        break;
+    case M1SND_EV_SONG_ENDED: {
+        const bool noLength = TrackLenSec.load() == -1;
+        const bool autoMove = autoMove_.load(), album = albumMode_.load();
+        AutoMove move = AutoMove::Stop;
+        if (noLength) {
+            if (autoMove && album)
+                move = AutoMove::Advance;
+            else if (autoMove && CurrentSong.load() < SongMax.load())
+                move = AutoMove::Next;
+        } else if (autoMove && album) {
+            move = AutoMove::None;  // the clock's length rule moves on
+        }
+        if (move != AutoMove::None) PostAutoMove(move, songGeneration_.load());
+        break;
+    }
+    case M1SND_EV_SAMPLES:
+        if (buffer) view_.LevelsFromBlock(buffer, count);
+        break;
+    case M1SND_EV_FIND_FILE: {
+        std::lock_guard g(fileLock_);
+        std::int32_t found = FindRomFile(buffer, count, appDirCopy_, romPathsCopy_, &sourcesCopy_);
+        if (buffer && count > 0)
+            lastRomFile_.assign(reinterpret_cast<const char*>(buffer),
+                                strnlen(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count)));
+        return found;
+    }
+    case M1SND_EV_WAV_NAME: {
+        const std::int32_t game = engine_.getInfoInt(M1SND_INT_CUR_GAME, 0);
+        std::string name;
+        {
+            std::lock_guard g(fileLock_);
+            name = WavFileName(wavPathCopy_, engine_.getInfoStr(M1SND_STR_ROMNAME, game), CurrentSong.load());
+        }
+        // A name that does not fit is no name: the engine then writes no file.
+        if (!CopyToBuffer(buffer, count, name)) CopyToBuffer(buffer, count, "");
+        break;
+    }
+    case M1SND_EV_STOPPED:
+        RunOnGui([this] {
+            GameLoaded = false;
+            PumpRunning = false;
+            Playing = false;
+            CurrentSong = -1;
+            BumpGeneration();
+            view_.SetTransportEnabled(false);
+            ClockRunning = false;
+            view_.PlaybackChanged();
+        });
+        break;
+    default:
+        break;
+    }
+    if (view_.OnGuiThread()) view_.ProcessMessages();
+    return 0;
+}
+
+void Player::PumpThreadTerminate() { PumpThreadActive = false; }
+
+std::string Player::LastRomFile() const {
+    std::lock_guard g(fileLock_);
+    return lastRomFile_;
+}
+
+// ---------------------------------------------------------------- clock
+
+void Player::ResetClock() {
+    {
+        std::lock_guard g(clockLock_);
+        ClockRunning = false;
+        clock_ = Clock{};
+    }
+    Playing = false;
+    StateIcon = 18;
+    view_.RepaintDigits();
+    view_.PlaybackChanged();
+}
+
+void Player::StartClock() {
+    Playing = true;
+    StateIcon = 17;
+    ClockRunning = true;
+    DrawDigits();
+    view_.PlaybackChanged();
+}
+
+void Player::PauseClock() { ClockRunning = false; }
+
+Player::Clock Player::ElapsedTime() const {
+    std::lock_guard g(clockLock_);
+    return clock_;
+}
+
+void Player::SetElapsedTime(std::int32_t min, std::int32_t sec, std::int32_t cs) {
+    std::lock_guard g(clockLock_);
+    clock_.Min = min;
+    clock_.Sec = sec;
+    clock_.Cs = cs;
+    clock_.MinText = TwoDigits(min);
+    clock_.SecText = TwoDigits(sec);
+}
+
+void Player::DrawDigits() {
+    Clock c = ElapsedTime();
+    view_.DrawDigits(CurrentSong.load(), hexNumbers_.load(), StateIcon.load(), c.MinText, c.SecText);
+}
+
+void Player::SetDrawing(bool on) {
+    if (drawing_.exchange(on) == on || !on) return;
+    DrawDigits();
+}
+
+void Player::Tick(bool lastOfWake) {
+    pump_.StartIfNeeded(PumpThreadActive, [this] { view_.Post([this] { PumpThreadTerminate(); }); });
+    const bool drawing = drawing_.load();
+    if (drawing) view_.ScrollStep(lastOfWake);
+    if (++MeterTick >= 2) {
+        if (drawing) view_.DrawLV(lastOfWake);
+        MeterTick = 0;
+    }
+    AutoMove move = AutoMove::None;
+    std::uint64_t generation = 0;
+    bool secondPassed = false;
+    {
+        std::lock_guard g(clockLock_);
+        if (!ClockRunning.load()) return;
+        Clock& c = clock_;
+        const bool autoMove = autoMove_.load(), album = albumMode_.load();
+        if (++c.Cs >= 100) {
+            c.Cs = 0;
+            if (++c.Sec >= 60) {
+                c.Sec = 0;
+                if (++c.Min >= 60) c.Min = 0;
+            }
+            c.MinText = TwoDigits(c.Min);
+            c.SecText = TwoDigits(c.Sec);
+            secondPassed = true;
+            if (useDefaultTime_.load() && TrackLenMin.load() == -1 && c.Min == defaultMinutes_.load() &&
+                c.Sec == defaultSeconds_.load() && autoMove)
+                move = album ? AutoMove::Advance : AutoMove::Next;
+        }
+        if (autoMove && TrackLenMin.load() == c.Min && TrackLenSec.load() == c.Sec && TrackLenCs.load() == c.Cs)
+            move = album ? AutoMove::Advance : AutoMove::Next;
+        generation = songGeneration_.load();
+    }
+    if (secondPassed && drawing) DrawDigits();
+    if (move != AutoMove::None) PostAutoMove(move, generation);
+}
+
+void Player::PostAutoMove(AutoMove move, std::uint64_t generation) {
+    view_.Post([this, move, generation] {
+        // A song change since the decision makes it stale.
+        if (generation == songGeneration_.load()) RunAutoMove(move);
+    });
+}
+
+void Player::RunAutoMove(AutoMove move) {
+    switch (move) {
+    case AutoMove::Advance: AlbumAdvance(); break;
+    case AutoMove::Next: Next(); break;
+    case AutoMove::Stop: StopPlayback(); break;
+    case AutoMove::None: break;
+    }
+}
+
+// ---------------------------------------------------------------- transport
+
+void Player::StopPlayback() {
+    if (Playing) {
+        {
+            auto lock = engine_.lock();
+            engine_.run(M1SND_RUN_PAUSE, 0);
+            engine_.run(M1SND_RUN_SONG, engine_.getInfoInt(M1SND_INT_CUR_SONG, 0));
+            BumpGeneration();
+        }
+        Paused = true;
+        Playing = false;
+        view_.ClearLevelDelay();
+    }
+    ResetClock();
+}
+
+void Player::PlaySong(std::int32_t song) {
+    Paused = false;
+    ResetClock();
+    {
+        auto lock = engine_.lock();
+        engine_.run(M1SND_RUN_SONG, song);
+        engine_.run(M1SND_RUN_RESUME, 0);
+        BumpGeneration();
+    }
+    ShowSongName(song);
+    StartClock();
+}
+
+int Player::FindRowOfSong(std::int32_t song) const {
+    for (std::size_t i = 0; i < Tracks.size(); ++i)
+        if (Tracks[i].SongNo == song) return static_cast<int>(i);
+    return -1;
+}
+
+void Player::PlayRow(int row) {
+    TrackIndex = row;
+    CurrentSong = Tracks[static_cast<std::size_t>(row)].SongNo;
+    PlaySong(CurrentSong);
+    view_.MakeVisible(row);
+    view_.RepaintTrackList();
+    view_.ProcessMessages();
+}
+
+void Player::AlbumAdvance() {
+    if (!albumMode_) return;
+    for (std::size_t r = static_cast<std::size_t>(TrackIndex + 1); r < Tracks.size(); ++r) {
+        if (Tracks[r].SongNo != -1) {
+            PlayRow(static_cast<int>(r));
+            return;
+        }
+    }
+    StopPlayback();
+}
+
+void Player::Play() {
+    if (Paused) {
+        engine_.run(M1SND_RUN_RESUME, 0);
+        Paused = false;
+        Playing = true;
+    } else if (Playing) {
+        ResetClock();
+        auto lock = engine_.lock();
+        engine_.run(M1SND_RUN_SONG, CurrentSong);
+        BumpGeneration();
+    }
+    StartClock();
+    ShowSongName(CurrentSong);
+    view_.MakeVisible(TrackIndex);
+}
+
+void Player::TogglePause() {
+    if (Playing && !Paused) {
+        engine_.run(M1SND_RUN_PAUSE, 0);
+        Paused = true;
+        StateIcon = 19;
+        PauseClock();
+        DrawDigits();
+        view_.ClearLevelDelay();
+    } else if (Paused) {
+        engine_.run(M1SND_RUN_RESUME, 0);
+        Paused = false;
+        Playing = true;
+        StartClock();
+    }
+    view_.PlaybackChanged();
+}
+
+void Player::RenumberTrackIndex() {
+    if (HasTrackList) TrackIndex = FindRowOfSong(CurrentSong);
+}
+
+void Player::Next() {
+    if (albumMode_) {
+        for (std::size_t r = static_cast<std::size_t>(TrackIndex + 1); r < Tracks.size(); ++r)
+            if (Tracks[r].SongNo != -1) return PlayRow(static_cast<int>(r));
+        return;
+    }
+    if (CurrentSong < SongMax) {
+        CurrentSong = CurrentSong + 1;
+        RenumberTrackIndex();
+        PlaySong(CurrentSong);
+        view_.RepaintTrackList();
+    }
+}
+
+void Player::Previous() {
+    if (albumMode_) {
+        for (int r = std::min<int>(TrackIndex, static_cast<int>(Tracks.size())) - 1; r >= 0; --r)
+            if (Tracks[static_cast<std::size_t>(r)].SongNo != -1) return PlayRow(r);
+        return;
+    }
+    if (CurrentSong > 0) {
+        CurrentSong = CurrentSong - 1;
+        RenumberTrackIndex();
+        PlaySong(CurrentSong);
+        view_.RepaintTrackList();
+    }
+}
+
+// ---------------------------------------------------------------- loading
+
+void Player::ChooseGame() {
+    if (!loadEnabled_) return;
+    const std::int32_t remembered = SelectedGame;
+    SelectedGame = -1;
+    loadEnabled_ = false;
+    view_.SetLoadEnabled(false);
+    view_.ShowLoadWindow();
+    view_.ProcessMessages();
+    if (SelectedGame < 0 || SelectedGame >= Games.GameCount())
+        SelectedGame = remembered;
+    else
+        LoadChosenGame();
+    loadEnabled_ = true;
+    view_.SetLoadEnabled(true);
+    view_.RepaintTrackList();
+    if (view_.TrackListShowing() && HasTrackList) view_.FocusTrackList();
+}
+
+void Player::LoadChosenGame() {
+    CurrentSong = -1;
+    {
+        auto lock = engine_.lock();
+        BumpGeneration();
+    }
+    ResetClock();
+    Playing = false;
+    TrackIndex = -1;
+
+    const GameEntry& game = Games.Games[static_cast<std::size_t>(SelectedGame)];
+    view_.ShowGameInfo(game);
+    view_.BlankSongLine();
+
+    HasTrackList = LoadTrackList();
+
+    SetAlbumMode(HasTrackList && Options.AlwaysAlbumMode);
+    view_.ProcessMessages();
+
+    PumpRunning = false;
+    view_.ClearLevelDelay();
+
+    CurrentSong = engine_.getInfoInt(M1SND_INT_DEFAULT_SONG, SelectedGame);
+    if (ListDefaultSong >= 0 && Options.OverrideDefault) {
+        engine_.setoption(M1SND_OPT_START_SONG, ListDefaultSong);
+        CurrentSong = ListDefaultSong;
+    }
+    if (HasTrackList) {
+        TrackIndex = FindRowOfSong(CurrentSong);
+        view_.SelectTrackRow(TrackIndex);
+    }
+    view_.RepaintDigits();
+    engine_.run(M1SND_RUN_RESUME, 0);
+    Paused = false;
+    engine_.run(M1SND_RUN_LOAD, SelectedGame);
+}
+
+bool Player::LoadTrackList() {
+    const GameEntry& game = Games.Games[static_cast<std::size_t>(SelectedGame)];
+    TrackListLoad list = Load_List(TrackListPath(AppDir, ListDir, Library.Dir, game.RomName), view_.ListTextWidth());
+    if (list.Error) view_.ShowMessage(list.Error->Caption, list.Error->Message);
+    Tracks = std::move(list.Tracks);
+    TrackRowCount = list.RowCount;
+    NumColumnWidth = list.NumColumnWidth;
+    HexColumnWidth = list.HexColumnWidth;
+    SongMax = list.SongMax;
+    songMaxFromList_ = list.SongMaxSet;
+    ListDefaultSong = list.ListDefaultSong;
+    view_.TrackListChanged();
+    return list.Result;
+}
+
+// ---------------------------------------------------------------- track list window
+
+void Player::PlayTrackListRow(int selectedRow) {
+    if (!HasTrackList || !GameLoaded || selectedRow < 0 || selectedRow >= TrackRowCount) return;
+    const TrackRow& entry = Tracks[static_cast<std::size_t>(selectedRow)];
+    if (entry.SongNo == -1) return;
+    TrackIndex = selectedRow;
+    CurrentSong = entry.SongNo;
+    PlaySong(CurrentSong);
+    view_.RepaintTrackList();
+}
+
+void Player::ReloadTrackList() {
+    if (!GameLoaded || SelectedGame < 0 || SelectedGame >= Games.GameCount()) return;
+    HasTrackList = LoadTrackList();
+    if (Options.AlwaysAlbumMode) SetAlbumMode(HasTrackList);
+    view_.RepaintTrackList();
+}
+
+// ---------------------------------------------------------------- toggles
+
+void Player::SetNormalize(bool on) {
+    normalize_ = on;
+    Options.Normalize = on;
+    view_.ShowToggle(PlayerView::Toggle::Normalize, on, on, true);
+    engine_.setoption(M1SND_OPT_NORMALIZE, on ? 1 : 0);
+}
+
+void Player::SetAlbumMode(bool on) {
+    albumMode_ = on;
+    view_.ShowToggle(PlayerView::Toggle::AlbumMode, on, HasTrackList ? on : Options.AlwaysAlbumMode,
+                     HasTrackList);
+    view_.PlaybackChanged();
+}
+
+void Player::SetAutoMove(bool on) {
+    autoMove_ = on;
+    Options.AutoMoveOn = on;
+    view_.ShowToggle(PlayerView::Toggle::AutoMove, on, on, true);
+}
+
+void Player::SetHexNumbers(bool on) {
+    hexNumbers_ = on;
+    Options.HexNumbers = on;
+    view_.ShowToggle(PlayerView::Toggle::HexNumbers, on, on, true);
+    view_.RepaintDigits();
+    view_.ProcessMessages();
+    view_.RepaintTrackList();
+    view_.ProcessMessages();
+    if (Options.EnglishMode) ShowSongName(CurrentSong);
+}
+
+void Player::ToggleAlbumMode() {
+    if (!HasTrackList) return;
+    SetAlbumMode(!albumMode_);
+    Options.AlwaysAlbumMode = albumMode_;
+}
+
+// ---------------------------------------------------------------- song line
+
+void Player::ShowSongName(std::int32_t song) {
+    SongNameInput in;
+    in.Tracks = &Tracks;
+    in.HasTrackList = HasTrackList;
+    in.TrackIndex = TrackIndex;
+    in.Song = song;
+    in.EnglishMode = Options.EnglishMode;
+    in.HexNumbers = hexNumbers_;
+    in.TrackLenCs = TrackLenCs;
+    const SongNameResult r = BuildSongName(in);
+    TrackLenMin = r.TrackLenMin;
+    TrackLenSec = r.TrackLenSec;
+    TrackLenCs = r.TrackLenCs;
+    if (r.Action == SongLineAction::Blank)
+        view_.BlankSongLine();
+    else if (r.Action == SongLineAction::Show)
+        view_.ShowSongLine(r.Line);
+    view_.PlaybackChanged();
+}
+
+// ---------------------------------------------------------------- recording
+
+void Player::SetRecording(bool on) {
+    if (on) {
+        // The folder is made here, so a missing one is said at once and not found out by
+        // a song that writes nothing.
+        std::string folder;
+        {
+            std::lock_guard g(fileLock_);
+            folder = wavPathCopy_;
+        }
+        std::error_code ec;
+        if (folder.empty()) folder = ".";
+        std::filesystem::create_directories(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder, ec)) {
+            view_.ShowMessage("Error", "Cannot record to the WAV folder \"" + folder + "\": " +
+                                           (ec ? ec.message() : std::string("not a folder")));
+            on = false;
+        }
+    }
+    recording_ = on;
+    engine_.setoption(M1SND_OPT_WAVLOG, on ? 1 : 0);
+    view_.ShowToggle(PlayerView::Toggle::Recording, on, on, true);
+}
+
+// ---------------------------------------------------------------- keys
+
+bool Player::HandleKey(int key, unsigned modifiers, bool autoRepeat) {
+    enum : int {
+        kEnter = 13, kSpace = 32, kB = 66, kC = 67, kO = 79, kQ = 81, kV = 86, kX = 88, kZ = 90,
+        kNum0 = 96, kNum4 = 100, kNum5 = 101, kNum6 = 102, kMultiply = 106, kAdd = 107,
+        kSubtract = 109, kDivide = 111
+    };
+    if (modifiers == kCtrl) {
+        if (key == kO) {
+            ChooseGame();
+            return true;
+        }
+        if (key == kQ) {
+            view_.Quit();
+            return true;
+        }
+    }
+    bool used = false;
+    switch (key) {
+    case kNum0: ChooseGame(); used = true; break;
+    case kMultiply: ToggleAutoMove(); used = true; break;
+    case kDivide: ToggleAlbumMode(); used = true; break;
+    default: break;
+    }
+    if (!view_.TransportEnabled()) return used;
+    // The engine needs a moment between song changes. Sleeping here would hold the GUI
+    // thread, and a held key's repeats would queue up behind the sleeps faster than they
+    // are handled; a press that comes too soon waits for its turn instead, and repeats
+    // that come too soon are dropped.
+    auto settling = [this, key, modifiers, autoRepeat](auto&& act) {
+        const auto now = steadyNow_();
+        if (now < transportSettled_) {
+            // One press waits at a time: more than that is no one's intent.
+            if (!autoRepeat && !keyWaiting_) {
+                keyWaiting_ = true;
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(transportSettled_ - now);
+                view_.PostAfter(left, [this, key, modifiers] {
+                    keyWaiting_ = false;
+                    HandleKey(key, modifiers);
+                });
+            }
+            return true;
+        }
+        act();
+        transportSettled_ = steadyNow_() + kTransportSettle;
+        return true;
+    };
+    switch (key) {
+    case kZ: case kNum4: case kSubtract: return settling([this] { Previous(); });
+    case kX: case kNum5: return settling([this] { Play(); });
+    case kC: return settling([this] { TogglePause(); });
+    case kV: StopPlayback(); return true;
+    case kB: case kNum6: case kAdd: return settling([this] { Next(); });
+    case kEnter: case kSpace:
+        return settling([this] {
+            if (HasTrackList)
+                view_.PlaySelectedTrackRow();
+            else
+                Play();
+        });
+    default: return used;
+    }
+}
+
+}  // namespace tolvar

@@ -1,0 +1,284 @@
+// The player: the shared state of the program, the engine's event callback, the
+// transport (load, play, pause, stop, next, previous, the album walk, the toggles, the
+// keys) and the playback clock's 10 ms tick. Qt-free; the main window implements
+// PlayerView and forwards its events here.
+//
+// Thread contract:
+// - GUI thread: everything not named below. It owns Games, Tracks, TrackIndex,
+//   SelectedGame, the options and the transport flags' writes.
+// - Timer thread: Tick only. It touches the clock (under clockLock_), the
+//   atomics, and the view's drawing entry points; an auto-move it decides is posted to
+//   the GUI thread with the song-change generation of that moment.
+// - Any thread that calls the engine (GUI or pump): EngineCallback. Events 3, 7, 13 run
+//   their work on the GUI thread (at once when already there); event 4's message box is
+//   always posted; event 8's decision is posted with its generation; events 6, 10, 11, 12
+//   are answered on the calling thread.
+// - The song-change generation is bumped with the engine lock held, by every song change,
+//   stop and load, so a decision taken inside an engine call or a tick is never applied
+//   after a later song change.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "enginelink/binding.h"
+#include "catalogue/catalogue.h"
+#include "library/import.h"
+#include "enginelink/pump.h"
+#include "settings/settings.h"
+#include "tracklist/tracklist.h"
+
+namespace tolvar {
+
+// What the player needs from its window. GUI thread unless a line says otherwise.
+class PlayerView {
+public:
+    virtual ~PlayerView();
+
+    // Any thread: runs work later on the GUI thread, in order.
+    virtual void Post(std::function<void()> work) = 0;
+    // Runs `work` on the GUI thread once `delay` has passed (from the GUI thread).
+    virtual void PostAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+    // Any thread.
+    virtual bool OnGuiThread() const = 0;
+    // Lets the window system handle pending messages (GUI thread only).
+    virtual void ProcessMessages() = 0;
+
+    virtual void SetHardwareText(const std::string& bytes) = 0;   // lblHardware
+    // btnPrev, btnPlay, btnPause, btnNext, btnStop, in this order.
+    virtual void SetTransportEnabled(bool on) = 0;
+    virtual bool TransportEnabled() const = 0;                    // btnPlay enabled
+    virtual void SetLoadEnabled(bool on) = 0;                     // btnLoad
+    // A modal message box with one OK button and the error icon; returns when it is
+    // closed. Texts are bytes; "\n\r" shows as one line break.
+    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+    // lblDesc, lblMaker, lblSystem, lblHardware, lblZip, lblParent.
+    virtual void ShowGameInfo(const GameEntry& game) = 0;
+
+    // The song line. Blank: caption " ", no scroll, lblTime empty. Show: the line (UTF-8),
+    // scrolling when it is wider than the label.
+    virtual void BlankSongLine() = 0;
+    virtual void ShowSongLine(const std::string& utf8) = 0;
+
+    // Any thread (timer or GUI): draws the digits display from these values.
+    virtual void DrawDigits(std::int32_t song, bool hex, std::int32_t stateIcon, const std::string& minText,
+                            const std::string& secText) = 0;
+    virtual void RepaintDigits() = 0;
+    // Any thread.
+    virtual void ClearLevelDelay() = 0;
+    // Pump or GUI thread, inside an engine call: one sample block for the meter.
+    virtual void LevelsFromBlock(const unsigned char* frames, std::int32_t count) = 0;
+    // Timer thread.
+    // A step of the song line's scroll and of the meter. Without `draw`, only the motion
+    // steps (a later step of the same wake-up draws over it anyway).
+    virtual void ScrollStep(bool draw) = 0;
+    virtual void DrawLV(bool draw) = 0;
+
+    // Toggle icons and menu items.
+    enum class Toggle { Normalize, AlbumMode, AutoMove, HexNumbers, Recording };
+    virtual void ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) = 0;
+
+    // The track list window.
+    virtual void TrackListChanged() = 0;     // Tracks were replaced: the rows follow
+    virtual void RepaintTrackList() = 0;
+    virtual void MakeVisible(int row) = 0;
+    virtual void SelectTrackRow(int row) = 0;
+    virtual bool TrackListShowing() const = 0;
+    virtual void FocusTrackList() = 0;
+    virtual void ToggleTrackList() = 0;      // ReloadClicked
+    virtual void PlaySelectedTrackRow() = 0;   // the selected row, as a double click plays it
+    virtual TextWidthFn ListTextWidth() = 0;
+
+    // Shows the Load File window modally; a choice is stored in SelectedGame.
+    virtual void ShowLoadWindow() = 0;
+    virtual void ShowOptions() = 0;
+    virtual void Quit() = 0;
+    // Any thread: what the transport shows (song, playing, paused, stopped, which moves
+    // are possible) may have changed. For observers outside the window, such as MPRIS.
+    virtual void PlaybackChanged() {}
+};
+
+class Player {
+public:
+    Player(EngineBinding& engine, PlayerView& view);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    EngineBinding& Engine() { return engine_; }
+
+    // ---- Start-up and end ----
+    // The options before the settings file (start values), for a window at this place.
+    void SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale);
+    // Applies the toggles, builds the catalogue, sets the engine's options and starts it.
+    void StartEngine(const std::string& appDir);
+    // Stops the pump and shuts the engine down; safe to call twice. The caller has already
+    // stopped the tick.
+    void ShutdownEngine();
+
+    // ---- Engine events ----
+    static std::int32_t EngineCallback(void* user, std::int32_t event, unsigned char* buffer,
+                                       std::int32_t count);
+    std::int32_t OnEngineEvent(std::int32_t event, unsigned char* buffer, std::int32_t count);
+    void PumpThreadTerminate();
+
+    // ---- Transport (GUI thread) ----
+    void ResetClock();
+    void StartClock();
+    void PauseClock();
+    void StopPlayback();
+    void PlaySong(std::int32_t song);
+    void AlbumAdvance();
+    void ChooseGame();
+    void Play();
+    void TogglePause();
+    void Stop() { StopPlayback(); }
+    void Next();
+    void Previous();
+    void SetNormalize(bool on);
+    void SetAlbumMode(bool on);
+    void SetAutoMove(bool on);
+    void SetHexNumbers(bool on);
+    void ToggleNormalize() { SetNormalize(!Normalize()); }
+    void ToggleAlbumMode();
+    void ToggleAutoMove() { SetAutoMove(!AutoMoveOn()); }
+    // Recording: while it is on, every song that starts is written to the WAV folder
+    // (engine option 1, with the names event 12 gives). It starts off at every start.
+    void SetRecording(bool on);
+    bool Recording() const { return recording_; }
+    void ToggleRecording() { SetRecording(!Recording()); }
+    void ToggleHexNumbers() { SetHexNumbers(!HexNumbers()); }
+    // Key codes as the window system's virtual keys; returns true when the key was used.
+    // A transport key that changes the song or its state (previous, play, pause, next,
+    // Enter, Space) lets the engine settle for kTransportSettle after it acts. Such a key
+    // pressed within that time acts when it is over; a held key's repeats within it are
+    // taken and dropped. Stop and the other keys always act at once; nothing ever sleeps.
+    enum Modifiers : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
+    static constexpr std::chrono::milliseconds kTransportSettle{100};
+    bool HandleKey(int key, unsigned modifiers, bool autoRepeat = false);
+    // The clock the settling time is measured on (steady_clock::now unless a test sets one).
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+    void SetSteadyClock(SteadyNow now) { steadyNow_ = std::move(now); }
+
+    // ---- Track list window (GUI thread) ----
+    // Plays the entry of the selected row (double click, Enter, Space): nothing without a
+    // loaded game with a track list, for no row, or for a text row.
+    void PlayTrackListRow(int selectedRow);
+    // Reads the loaded game's list file again ("&Reload"); TrackIndex stays.
+    void ReloadTrackList();
+
+    // ---- The generated library (the music import) ----
+    // Reads the engine's database and the generated library again after an import: the
+    // catalogue is rebuilt, SelectedGame follows its set by name (-1 when the set is gone);
+    // a game that plays keeps playing. The caller scans and refreshes its windows.
+    void RefreshCatalogue();
+    // ScanAvailability with the ROM directories, the list folder and the generated library.
+    void ScanCatalogue();
+    // What an import of the current ROM directories needs.
+    library::ImportOptions ImportOptionsNow() const;
+
+    // ---- The 10 ms tick (timer thread) ----
+    // One tick. `lastOfWake`: no other tick follows in the same wake-up of the tick's
+    // thread, so this one draws what the ticks moved.
+    void Tick(bool lastOfWake = true);
+    // Whether anyone can see the main window. While nobody can, the tick keeps the clock,
+    // the length rules and the pump start but draws nothing; when it is seen again, the
+    // digits are drawn at once.
+    void SetDrawing(bool on);
+    bool Drawing() const { return drawing_.load(); }
+
+    // ---- State ----
+    settings::Settings Options;          // GUI thread; persisted options
+    Catalogue Games;                     // GUI thread
+    std::vector<TrackRow> Tracks;       // GUI thread
+    bool HasTrackList = false;
+    int TrackRowCount = 0;      // rows of the track list window: Tracks[0 .. TrackRowCount)
+    int NumColumnWidth = 0;     // widths of the number column, measured by the loader
+    int HexColumnWidth = 0;
+    std::int32_t ListDefaultSong = 0;
+    std::int32_t SelectedGame = 0;
+    std::int32_t TrackIndex = 0;
+    std::string AppDir;
+    std::string ListDir;
+    GeneratedLibrary Library;            // GUI thread; the import's folder and set places
+
+    std::atomic<std::int32_t> CurrentSong{-1};
+    std::atomic<std::int32_t> SongMax{0};
+    std::atomic<std::int32_t> TrackLenMin{0}, TrackLenSec{0}, TrackLenCs{0};
+    std::atomic<bool> Playing{false}, Paused{false}, GameLoaded{false};
+    std::atomic<bool> PumpRunning{false}, PumpThreadActive{false}, ClockRunning{false};
+    std::atomic<std::int32_t> StateIcon{18};
+
+    bool EnglishMode() const { return Options.EnglishMode; }
+    bool Normalize() const { return normalize_.load(); }
+    bool AlbumMode() const { return albumMode_.load(); }
+    bool AutoMoveOn() const { return autoMove_.load(); }
+    bool HexNumbers() const { return hexNumbers_.load(); }
+    bool KeepScroll() const { return keepScroll_.load(); }  // any thread
+    // Copies the default length and the auto-move flags into the mirrors the tick reads
+    // (after the options changed).
+    void PublishOptions();
+
+    struct Clock {
+        std::int32_t Cs = 0, Sec = 0, Min = 0;
+        std::string MinText = "00", SecText = "00";
+    };
+    Clock ElapsedTime() const;
+    // Sets the elapsed time (tests and benchmarks start the clock near an edge).
+    void SetElapsedTime(std::int32_t min, std::int32_t sec, std::int32_t cs);
+    std::string LastRomFile() const;
+    std::uint64_t SongGeneration() const { return songGeneration_.load(); }
+
+    // Sets TrackLen* and the song line for `song` from the track list.
+    void ShowSongName(std::int32_t song);
+    void DrawDigits();
+
+private:
+    enum class AutoMove { None, Advance, Next, Stop };
+    void PostAutoMove(AutoMove move, std::uint64_t generation);
+    void RunAutoMove(AutoMove move);
+    void RunOnGui(std::function<void()> work);
+    void PlayRow(int row);
+    int FindRowOfSong(std::int32_t song) const;
+    void RenumberTrackIndex();
+    void LoadChosenGame();
+    // Load_List for the selected game: Tracks, SongMax, ListDefaultSong, the widths; an
+    // error is shown. Returns the loader's result.
+    bool LoadTrackList();
+    void BumpGeneration() { songGeneration_.fetch_add(1); }
+
+    EngineBinding& engine_;
+    PlayerView& view_;
+    Pump pump_;
+    bool engineStarted_ = false;
+    bool loadEnabled_ = true;
+
+    std::atomic<bool> normalize_{true}, albumMode_{false}, autoMove_{true}, hexNumbers_{false};
+    std::atomic<bool> useDefaultTime_{false}, keepScroll_{true};
+    std::atomic<bool> drawing_{true};
+    std::atomic<std::int32_t> defaultMinutes_{2}, defaultSeconds_{0};
+    std::atomic<std::uint64_t> songGeneration_{0};
+
+    mutable std::mutex clockLock_;  // guards clock_
+    Clock clock_;
+    int MeterTick = 0;              // timer thread only
+
+    mutable std::mutex fileLock_;   // guards the copies the engine's file questions read
+    std::string appDirCopy_, wavPathCopy_, lastRomFile_;
+    std::vector<std::string> romPathsCopy_;
+    std::map<std::string, std::string> sourcesCopy_;
+    bool songMaxFromList_ = false;  // the loaded game's list gave "$songmax="
+    bool recording_ = false;        // GUI thread
+
+    SteadyNow steadyNow_ = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point transportSettled_{};  // GUI thread
+    bool keyWaiting_ = false;  // a transport key waits for the settling time to pass
+};
+
+}  // namespace tolvar

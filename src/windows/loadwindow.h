@@ -1,0 +1,193 @@
+// LoadWindow: the Load File window. Lists the game catalogue in six columns with an icon for
+// the sets that are present, filters it by maker and board, hides missing sets on
+// request, sorts by any column and hands the chosen game's catalogue index to the player
+// in SelectedGame. Created once at start-up and shown modally by Execute(); it keeps its
+// rows, filters, order and selection between showings. The rules live in loadlist.h; this
+// file maps them to widgets.
+// Thread contract: GUI thread only. It reads and writes the Player's GUI-thread state
+// (Games, SelectedGame, Options) and nothing else of it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QCollator>
+#include <QComboBox>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "library/importjob.h"
+#include "catalogue/loadlist.h"
+#include "player/player.h"
+#include "controls/sizegrip.h"
+
+namespace tolvar {
+
+// The list's rows: catalogue indices, shown as "Title", "Year", "Rom Name",
+// "Manufacturer", "System", "List", with the availability icon in the first column.
+// Display texts are converted once per game and kept. The first sort by a column ranks the
+// whole catalogue in that column's locale order (one collator sort key per game, sorted
+// once; equal texts share a rank), so every later sort or rebuild compares two integers.
+// Game texts never change while the program runs; only the list mark and the icon do (a
+// scan), and RefreshMarks/SetRows take that into account.
+class LoadListModel : public QAbstractTableModel {
+public:
+    LoadListModel(const Catalogue& games, bool japanese, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const std::vector<int>& Rows() const { return rows_; }
+    int GameOfRow(int row) const;   // catalogue index, or -1
+    int RowOfGame(int game) const;  // view row, or -1 when the game is not listed
+    // Replaces the rows (a model reset: selection and current row are dropped).
+    void SetRows(std::vector<int> rows);
+    // Sorts the rows; the selection and the current row stay with their games.
+    void Sort(int sortColumn);
+    // The icons and the "List" column follow the catalogue again (after a scan).
+    void RefreshMarks();
+    // The catalogue was rebuilt (an import): every cached text and rank is dropped and the
+    // rows are emptied until the next SetRows.
+    void CatalogueChanged();
+    // Compares column 1..7 of two catalogue entries in the locale's case-sensitive order.
+    int CompareColumn(int a, int b, int column);
+    loadlist::ColumnCompare Comparer() {
+        return [this](int a, int b, int column) { return CompareColumn(a, b, column); };
+    }
+
+private:
+    QString Shown(const std::string& bytes) const;
+    const QString& Text(int game, int column) const;  // column 1..5
+    QString SortText(int game, int column) const;     // column 1..7
+    const std::vector<int>& Ranks(int column);
+    void SyncCaches() const;
+
+    const Catalogue& games_;
+    bool japanese_;
+    QCollator collator_;
+    QIcon missing_, available_;
+    std::vector<int> rows_;
+    std::vector<int> rowOf_;  // catalogue index -> view row, -1 when not listed
+    // Caches by catalogue index, made on first use; dropped when the catalogue's size
+    // changes or an import rebuilt it.
+    mutable std::size_t cachedGames_ = 0;
+    mutable std::vector<std::array<QString, 5>> texts_;
+    mutable std::vector<std::uint8_t> textMade_;  // bit c-1 set when column c is made
+    // Per sort column 1..7, the rank of every catalogue entry; empty until the first sort.
+    mutable std::array<std::vector<int>, loadlist::kIndexColumn> ranks_;
+};
+
+class LoadWindow : public QDialog {
+    Q_OBJECT
+public:
+    // The designed window is 714 x 487 with the reference frame (4-pixel borders, 19-pixel
+    // caption); what matters to the layout is its client area, where every control sits at
+    // its designed place. The minimum of 670 x 300 is a frame size too.
+    static constexpr int kClientWidth = 706;
+    static constexpr int kClientHeight = 460;
+    static constexpr int kMinClientWidth = 662;
+    static constexpr int kMinClientHeight = 273;
+
+    // places and fills the window, runs the first availability scan and the
+    // first rebuild, and selects the game of the saved SELECT value.
+    LoadWindow(Player& player, QWidget* mainWindow);
+    ~LoadWindow() override;
+
+    // Shows the window modally and returns when it closes; the choice is in
+    // player.SelectedGame (the caller sets -1 before, as the load routine does).
+    int Execute();
+    // The Options... button opens this (the Options dialog); nothing when unset.
+    void SetOptionsDialog(std::function<void()> open) { optionsDialog_ = std::move(open); }
+
+    // ---- Handlers, named after the control and the event.
+    void FitColumns();
+    void RebuildList();                 // rebuild: filter, sort, select
+    void RefreshMarks();                // icons and list marks of the present rows
+    int CompareGames(int gameA, int gameB) const;
+    void SortByColumn(int column);  // shown column 1..6
+    void MakerFilterChanged();
+    void BoardFilterChanged();
+    void MakerFilterEntered();
+    void BoardFilterEntered();
+    void ShowMissingToggled();
+    void Rescan();                    // Rescan
+    // The Options dialog's OK after the ROM directories changed: the scan and a rebuild,
+    // also while this window is hidden, then the music import of the new folders.
+    void RescanAfterOptions();
+    // Starts the music import of the ROM directories on a worker thread (a running one is
+    // stopped and started again). The window stays usable; a progress bar shows in the
+    // bottom panel and "&Rescan" becomes "&Stop". When it ends, a changed library rebuilds
+    // the catalogue and the list, and the availability scan runs again. Nothing happens
+    // when the player has no library folder.
+    void StartImport();
+    bool ImportRunning() const;
+    // The files the last import could not use, from its report (the link's dialog).
+    void ShowImportReport();
+    void OpenOptions();                    // Options...
+    void RowSelectionChanged(int row, bool selected);
+    void ChooseSelected();
+    void Cancel();                    // Cancel (also Esc)
+    void ChooseRow();
+
+    // ---- For tests and measurements.
+    LoadListModel* Model() const { return model_; }
+    int RowCount() const { return model_->rowCount(); }
+    int GameOfRow(int row) const { return model_->GameOfRow(row); }
+    int SelectedRow() const;    // view row, or -1
+    int CurrentRow() const;     // the focused row, or -1
+
+    // Controls.
+    QLabel *totalCaption, *lblTotal, *availableCaption, *lblAvailable, *displayedCaption, *lblDisp;
+    QComboBox *makerBox, *boardBox;
+    QTreeView* gameList;
+    QWidget* bottomPanel;
+    QCheckBox* showMissingBox;
+    QPushButton *btnOptions, *btnRescan, *btnOK, *btnCancel;
+    SizeGrip* sizeGrip;
+    QProgressBar* ImportBar;   // the import's progress, shown while it runs
+    QLabel* lblReport;         // "N files could not be used", a link to the report
+    // The item index of the filter box entered or handled last; shared by both boxes.
+    int LastComboIndex = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayOut();
+    void PlaceOnScreen(const QScreen* screen);
+    const QScreen* MainScreen() const;
+    void SelectRow(int row);           // selected, focused; -1 clears
+    void ScanUnderBusyCursor(bool rebuild);  // Rescan's scan; rebuild or refresh in place
+    void FillFilters();                // the maker and board items of the catalogue
+    void ImportFinished(const library::ImportResult& result);
+    void ShowReportLink();
+    void ShowSelectedRow();            // scrolls the focused row into view, focuses the list
+    void SortList();
+    void ShowSortIndicator();
+    bool RowAvailable(int row) const;
+    QString Shown(const std::string& bytes) const;
+
+    Player& player_;
+    QPointer<QWidget> mainWindow_;
+    LoadListModel* model_;
+    std::function<void()> optionsDialog_;
+    std::unique_ptr<ImportJob> import_;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,70 @@
+// OptionsDialog: the Options dialog. Filled from the shared state each time it is shown; OK
+// writes the controls back and applies what shows at once, Cancel changes nothing.
+// Thread contract: GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "controls/folderdialog.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+namespace tolvar {
+
+class LevelMeter;
+class Player;
+class DateTimeEdit;
+class LoadWindow;
+
+class OptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // meter: the main window's level meter (its peak marks); load: the Load File window,
+    // rescanned by OK when the ROM directories changed.
+    OptionsDialog(Player& player, LevelMeter& meter, LoadWindow& load, QWidget* parent = nullptr);
+
+    // The length the time editor shows for a stored default length: the nearest one it can
+    // hold, from 0:01 to 59:59.
+    static void ShownLength(int minutes, int seconds, int& shownMinutes, int& shownSeconds);
+
+    void AddRomFolder();
+    void RomFolderClicked();
+    void DeleteRomFolder();
+    void BrowseWavFolder();
+    void RestoreDefaults();
+    void ApplyAndClose();
+
+    bool PathsChanged = false;
+    bool LanguageTouched = false;
+
+    QGroupBox *romFolderGroup, *wavFolderGroup, *displayGroup, *scrollGroup, *languageGroup;
+    QListWidget* romFolderList;
+    QPushButton *btnAdd, *btnDelete, *browseButton, *btnDefault, *btnOK, *btnCancel;
+    QLineEdit* wavFolderEdit;
+    QCheckBox *normalizeBox, *albumModeBox, *peaksBox, *defaultLengthBox, *hexNumbersBox, *defaultSongBox;
+    QRadioButton *japaneseButton, *scrollOnceButton, *scrollAlwaysButton, *englishButton;
+    DateTimeEdit* defaultLengthEdit;
+    QLabel* lengthCaption;
+    FolderDialog folderDialog;
+
+protected:
+    void showEvent(QShowEvent* event) override;  // FillFromSettings
+
+private:
+    void FillFromSettings();
+    void Rescan();
+    QString ProgramFolder() const;
+
+    Player& player_;
+    LevelMeter& meter_;
+    LoadWindow& load_;
+};
+
+}  // namespace tolvar
