@@ -77,7 +77,7 @@ protected:
     }
     static std::vector<std::string> Take() { return std::exchange(messages_, {}); }
 
-    MainWindow& Form() { return program_->mainWindow(); }
+    MainWindow& Window() { return program_->mainWindow(); }
 
     // A theme folder: the colour file (none when colours is null), the three strips and,
     // when asked, a background picture.
@@ -95,13 +95,13 @@ protected:
 
     // displayPanel's client as it is drawn.
     QImage Panel() {
-        const QWidget* client = Form().displayPanel->Client();
-        return Form().displayPanel->grab().toImage().copy(QRect(client->pos(), client->size()));
+        const QWidget* client = Window().displayPanel->Client();
+        return Window().displayPanel->grab().toImage().copy(QRect(client->pos(), client->size()));
     }
     std::string PanelAt(int x, int y) { return Rgb(Panel().pixelColor(x, y)); }
 
     void ExpectBuiltInLook() {
-        MainWindow& f = Form();
+        MainWindow& f = Window();
         EXPECT_EQ(f.player().Options.ThemeName, "");
         EXPECT_TRUE(f.backdrop->isHidden());
         EXPECT_FALSE(f.infoBox->isHidden() || f.meterBox->isHidden() || f.titleBox->isHidden());
@@ -134,7 +134,7 @@ TEST_F(Themes, ADeletedThemeFromTheSettingsWarnsAtStartUp) {
 
 TEST_F(Themes, OneLineMakesThePanelBlackAndTheStripsAreReplaced) {
     Write("Black", "MW_BGCOLOR:=000000\r\n");
-    MainWindow& f = Form();
+    MainWindow& f = Window();
     f.Theme("Black");
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(f.player().Options.ThemeName, "Black");
@@ -164,7 +164,7 @@ TEST_F(Themes, EveryKeyReachesItsControls) {
           "TB_SONGCOLOR:=0000FF\r\nIB_BORDERCOLOR:=191A1B\r\nIB_BORDERWIDTH:=$4\r\nIB_BGCOLOR:=1F2021\r\n"
           "IB_LABELCOLOR:=222324\r\nIB_DESCCOLOR:=252627\r\nLW_FONTCOLOR:=28292A\r\nLW_BGCOLOR:=2B2C2D\r\n"
           "LW_PLAYINGCOLOR:=2E2F30\r\nLW_SELCOLOR:=313233\r\n");
-    MainWindow& f = Form();
+    MainWindow& f = Window();
     f.Theme("Full");
     EXPECT_TRUE(Take().empty());
 
@@ -202,7 +202,7 @@ TEST_F(Themes, EveryKeyReachesItsControls) {
 TEST_F(Themes, ABackgroundPictureHidesTheShapesAndDefaultRestoresTheBuiltInLook) {
     // Smaller than the panel: shown at 0,0 as it is, the panel's colour beyond it.
     Write("Picture", "MW_BGCOLOR:=00FF00\r\n", true, Placed(300, 100));
-    MainWindow& f = Form();
+    MainWindow& f = Window();
     f.Theme("Picture");
     EXPECT_TRUE(Take().empty());
     EXPECT_FALSE(f.backdrop->isHidden());
@@ -233,7 +233,7 @@ TEST_F(Themes, ThePopupMenuOffersEveryFolderWithAColourFile) {
     Write("Rock & Roll", "MW_BGCOLOR:=000080\r\n");
     Write("Black", "MW_BGCOLOR:=000000\r\n");
     Write("NoColours", nullptr);
-    MainWindow& f = Form();
+    MainWindow& f = Window();
     f.Theme("Rock & Roll");
     emit f.popupMenu->aboutToShow();
     const QList<QAction*> items = f.popTheme->actions();
@@ -283,9 +283,9 @@ TEST_F(Themes, ErrorsShowTheirMessageThenTheBuiltInLook) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Form().Theme("Black");  // a theme to leave, so the built-in look must really come back
-        ASSERT_EQ(Form().player().Options.ThemeName, "Black");
-        Form().Theme(c.name);
+        Window().Theme("Black");  // a theme to leave, so the built-in look must really come back
+        ASSERT_EQ(Window().player().Options.ThemeName, "Black");
+        Window().Theme(c.name);
         EXPECT_EQ(Take(), (std::vector<std::string>{"Theme Load Error|" + c.message}));
         ExpectBuiltInLook();
     }
@@ -294,13 +294,13 @@ TEST_F(Themes, ErrorsShowTheirMessageThenTheBuiltInLook) {
 TEST_F(Themes, TheShippedThemesLoad) {
     for (const char* name : {"Midnight", "Walnut"}) {
         SCOPED_TRACE(name);
-        Form().Theme(name);
+        Window().Theme(name);
         EXPECT_TRUE(Take().empty());
-        EXPECT_EQ(Form().player().Options.ThemeName, name);
-        EXPECT_EQ(Form().bitmaps().DigitStrip()->size(), QSize(352, 22));
-        EXPECT_EQ(Form().bitmaps().LevelStrip()->size(), QSize(60, 145));
+        EXPECT_EQ(Window().player().Options.ThemeName, name);
+        EXPECT_EQ(Window().bitmaps().DigitStrip()->size(), QSize(352, 22));
+        EXPECT_EQ(Window().bitmaps().LevelStrip()->size(), QSize(60, 145));
     }
-    EXPECT_FALSE(Form().backdrop->isHidden());  // Walnut brings a picture
+    EXPECT_FALSE(Window().backdrop->isHidden());  // Walnut brings a picture
 }
 
 // The kit's bitmaps are copies of the built-in ones, for people reading the repository.
