@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "oddfiles.h"
@@ -133,6 +134,43 @@ TEST(SettingsRead, RoundTripOfChangedValues) {
     EXPECT_EQ(read(lf, defaults()), s);
 }
 
+// Every key the file holds, each away from its default, comes back as written; the
+// language read sets the language in force too.
+TEST(SettingsRead, EveryKeyRoundTripsAwayFromItsDefault) {
+    const Settings base = defaults();
+    Settings s = base;
+    s.RomPaths = {"/r1", "/r2"};
+    s.WavPath = "/wav";
+    s.MainX = 1; s.MainY = 2;
+    s.ListVisible = false; s.ListX = 3; s.ListY = 4; s.ListW = 5; s.ListH = 6;
+    s.MakerFilter = "Capcom"; s.BoardFilter = "CPS1";
+    s.SelectedRomName = s.StartRomName = "sf2";
+    s.SortColumn = -4;
+    s.ShowMissings = s.Normalize = s.AlwaysAlbumMode = s.AutoMoveOn = s.Peaks = false;
+    s.HexNumbers = s.UseDefaultTime = true;
+    s.OverrideDefault = s.KeepScroll = false;
+    s.DefaultMinutes = 9; s.DefaultSeconds = 8;
+    s.ThemeName = "Night";
+    s.LanguageSetting = s.EnglishMode = false;
+
+    // Each key's line differs from the defaults' line: the case leaves no key out.
+    const std::string text = SaveIniText(s), baseText = SaveIniText(base);
+    auto lines = [](const std::string& t) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0, end; (end = t.find("\r\n", at)) != std::string::npos; at = end + 2)
+            out.push_back(t.substr(at, end - at));
+        return out;
+    };
+    const std::vector<std::string> written = lines(text), baseLines = lines(baseText);
+    ASSERT_EQ(written.size(), baseLines.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (written[i].find(":=") != std::string::npos) EXPECT_NE(written[i], baseLines[i]);
+
+    Settings expected = s;
+    expected.SelectedRomName.clear();  // SELECT is read into StartRomName only
+    EXPECT_EQ(read(text, base, {s.WavPath}), expected);
+}
+
 TEST(SettingsRead, RomPathSplitting) {
     struct Case { const char* text; std::vector<std::string> dirs; };
     const Case cases[] = {
@@ -244,11 +282,11 @@ TEST(SettingsRead, WavPathOnlyWhenFolderExists) {
     const auto ini = dir.path / "tolvar.ini";
     std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << wav << "\r\nTHEME:=x\r\n";
     auto s = defaults();
-    EXPECT_EQ(LoadSettings(ini.string(), s), std::nullopt);
+    EXPECT_TRUE(LoadSettings(ini.string(), s).ok());
     EXPECT_EQ(s.WavPath, wav);
     std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << (dir.path / "gone").string() << "\r\n";
     s = defaults();
-    LoadSettings(ini.string(), s);
+    EXPECT_TRUE(LoadSettings(ini.string(), s).ok());
     EXPECT_EQ(s.WavPath, "waves");
 }
 
@@ -288,14 +326,14 @@ TEST(SettingsRead, SortColumnOutsideRangeBecomesOne) {
 TEST(SettingsFile, MissingFileAndUnreadableFile) {
     TempDir dir;
     auto s = defaults();
-    EXPECT_EQ(LoadSettings((dir.path / "tolvar.ini").string(), s), std::nullopt);
+    EXPECT_TRUE(LoadSettings((dir.path / "tolvar.ini").string(), s).ok());
     EXPECT_EQ(s, defaults());
 
     // A directory where the file should be cannot be read: defaults stay, error returned.
     fs::create_directory(dir.path / "tolvar.ini");
-    auto err = LoadSettings((dir.path / "tolvar.ini").string(), s);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_NE(err->find("tolvar.ini"), std::string::npos);
+    const tolvar::Result err = LoadSettings((dir.path / "tolvar.ini").string(), s);
+    ASSERT_FALSE(err.ok());
+    EXPECT_NE(err.message().find("tolvar.ini"), std::string::npos);
     EXPECT_EQ(s, defaults());
 }
 
@@ -305,13 +343,13 @@ TEST(SettingsFile, WhatIsNoSmallRegularFileGivesTheDefaultsAndItsReason) {
     for (const auto& odd : tolvar::test_support::kOddFiles) {
         odd.make(ini, 1024 * 1024);
         auto s = defaults();
-        LoadIniResult error;
+        tolvar::Result error;
         const auto took = tolvar::test_support::TimedRead(ini, [&] { error = LoadSettings(ini.string(), s); });
         EXPECT_LT(took.count(), 1000) << odd.what;
         EXPECT_EQ(s, defaults()) << odd.what;
-        ASSERT_TRUE(error.has_value()) << odd.what;
-        EXPECT_EQ(error->rfind("Cannot read the settings file \"" + ini.string() + "\": " + odd.reason, 0), 0u)
-            << odd.what << ": " << *error;
+        ASSERT_FALSE(error.ok()) << odd.what;
+        EXPECT_EQ(error.message().rfind("Cannot read the settings file \"" + ini.string() + "\": " + odd.reason, 0), 0u)
+            << odd.what << ": " << error.message();
         fs::remove_all(ini);
     }
 }
@@ -322,21 +360,21 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     std::ofstream(ini, std::ios::binary) << "old";
     auto s = defaults();
     s.ThemeName = "blue";
-    ASSERT_EQ(SaveSettings(ini.string(), s), std::nullopt);
+    ASSERT_TRUE(SaveSettings(ini.string(), s).ok());
     EXPECT_EQ(slurp(ini), SaveIniText(s));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 
     auto back = defaults();
-    ASSERT_EQ(LoadSettings(ini.string(), back), std::nullopt);
+    ASSERT_TRUE(LoadSettings(ini.string(), back).ok());
     EXPECT_EQ(back.ThemeName, "blue");
 
-    EXPECT_TRUE(SaveSettings((dir.path / "missing" / "tolvar.ini").string(), s).has_value());
+    EXPECT_FALSE(SaveSettings((dir.path / "missing" / "tolvar.ini").string(), s).ok());
 
     // The temporary file cannot be made: the existing settings stay as they were.
     fs::create_directories(dir.path / "tolvar.ini.tmp" / "inside");
     auto other = s;
     other.ThemeName = "red";
-    EXPECT_TRUE(SaveSettings(ini.string(), other).has_value());
+    EXPECT_FALSE(SaveSettings(ini.string(), other).ok());
     EXPECT_EQ(slurp(ini), SaveIniText(s));
     fs::remove_all(dir.path / "tolvar.ini.tmp");
 
@@ -348,7 +386,7 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
             ASSERT_EQ(::mkfifo((dir.path / "tolvar.ini.tmp").c_str(), 0600), 0);
         else
             fs::create_symlink(dir.path / "target", dir.path / "tolvar.ini.tmp");
-        EXPECT_EQ(SaveSettings(ini.string(), other), std::nullopt) << fifo;
+        EXPECT_TRUE(SaveSettings(ini.string(), other).ok()) << fifo;
         EXPECT_EQ(slurp(ini), SaveIniText(other)) << fifo;
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "tolvar.ini.tmp"))) << fifo;
     }
@@ -357,7 +395,7 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     // The rename cannot replace a non-empty directory: the save fails and nothing is left behind.
     const auto blocked = dir.path / "blocked.ini";
     fs::create_directories(blocked / "inside");
-    EXPECT_TRUE(SaveSettings(blocked.string(), s).has_value());
+    EXPECT_FALSE(SaveSettings(blocked.string(), s).ok());
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
     EXPECT_FALSE(fs::exists(dir.path / "blocked.ini.tmp"));
 }
