@@ -111,9 +111,12 @@ TEST(SettingsWrite, ValuesAsTheyAre) {
     EXPECT_EQ(SaveIniText(s).find("ROM_PATH"), std::string::npos);
 }
 
+// Every key the file holds, each away from the defaults it is read into, comes back as
+// written; the language read sets the language in force too.
 TEST(SettingsRead, RoundTripOfChangedValues) {
     auto s = defaults(true);
     s.RomPaths = {"/music/roms", "", "/other"};
+    s.WavPath = "/wav";
     s.MainX = -5; s.MainY = 7;
     s.ListVisible = false; s.ListX = 1; s.ListY = -2; s.ListW = 3; s.ListH = 4;
     s.MakerFilter = " a b "; s.BoardFilter = "";
@@ -124,51 +127,30 @@ TEST(SettingsRead, RoundTripOfChangedValues) {
     s.OverrideDefault = s.KeepScroll = false;
     s.DefaultMinutes = 59; s.DefaultSeconds = 31;
     s.ThemeName = "dark ";
-    s.LanguageSetting = s.EnglishMode = true;
-    const std::string text = SaveIniText(s);
-    s.SelectedRomName.clear();  // SELECT is read into StartRomName only
-    EXPECT_EQ(read(text, defaults()), s);
-    // LF-only line ends read the same.
-    std::string lf = text;
-    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
-    EXPECT_EQ(read(lf, defaults()), s);
-}
-
-// Every key the file holds, each away from its default, comes back as written; the
-// language read sets the language in force too.
-TEST(SettingsRead, EveryKeyRoundTripsAwayFromItsDefault) {
-    const Settings base = defaults();
-    Settings s = base;
-    s.RomPaths = {"/r1", "/r2"};
-    s.WavPath = "/wav";
-    s.MainX = 1; s.MainY = 2;
-    s.ListVisible = false; s.ListX = 3; s.ListY = 4; s.ListW = 5; s.ListH = 6;
-    s.MakerFilter = "Capcom"; s.BoardFilter = "CPS1";
-    s.SelectedRomName = s.StartRomName = "sf2";
-    s.SortColumn = -4;
-    s.ShowMissings = s.Normalize = s.AlwaysAlbumMode = s.AutoMoveOn = s.Peaks = false;
-    s.HexNumbers = s.UseDefaultTime = true;
-    s.OverrideDefault = s.KeepScroll = false;
-    s.DefaultMinutes = 9; s.DefaultSeconds = 8;
-    s.ThemeName = "Night";
     s.LanguageSetting = s.EnglishMode = false;
-
+    const std::string text = SaveIniText(s);
     // Each key's line differs from the defaults' line: the case leaves no key out.
-    const std::string text = SaveIniText(s), baseText = SaveIniText(base);
-    auto lines = [](const std::string& t) {
-        std::vector<std::string> out;
-        for (std::size_t at = 0, end; (end = t.find("\r\n", at)) != std::string::npos; at = end + 2)
+    auto lines = [](std::string_view t) {
+        std::vector<std::string_view> out;
+        for (std::size_t at = 0, end; (end = t.find("\r\n", at)) != std::string_view::npos; at = end + 2)
             out.push_back(t.substr(at, end - at));
         return out;
     };
-    const std::vector<std::string> written = lines(text), baseLines = lines(baseText);
-    ASSERT_EQ(written.size(), baseLines.size());
-    for (std::size_t i = 0; i < written.size(); ++i)
-        if (written[i].find(":=") != std::string::npos) EXPECT_NE(written[i], baseLines[i]);
+    const std::string defaultText = SaveIniText(defaults());
+    const auto written = lines(text), defaultLines = lines(defaultText);
+    ASSERT_EQ(written.size(), defaultLines.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i].find(":=") != std::string_view::npos) {
+            EXPECT_NE(written[i], defaultLines[i]);
+        }
+    }
 
-    Settings expected = s;
-    expected.SelectedRomName.clear();  // SELECT is read into StartRomName only
-    EXPECT_EQ(read(text, base, {s.WavPath}), expected);
+    s.SelectedRomName.clear();  // SELECT is read into StartRomName only
+    EXPECT_EQ(read(text, defaults(), {s.WavPath}), s);
+    // LF-only line ends read the same.
+    std::string lf = text;
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
+    EXPECT_EQ(read(lf, defaults(), {s.WavPath}), s);
 }
 
 TEST(SettingsRead, RomPathSplitting) {
