@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rows = static_cast<std::size_t>(r.RowCount);
     // Rows match entries one for one, except for the failing entry after an error.
     if (r.RowCount < 0 || rows > n) __builtin_trap();
-    if (!r.Error && rows != n) __builtin_trap();
-    if (r.Error && rows + 1 < n) __builtin_trap();
-    if (r.Error && (r.Error->Caption != "Error" || r.Error->Line < 1)) __builtin_trap();
-    if (!r.Error && r.Result != (n > 0)) __builtin_trap();
+    if (r.Error.ok() && rows != n) __builtin_trap();
+    if (!r.Error.ok() && rows + 1 < n) __builtin_trap();
+    if (!r.Error.ok() && r.ErrorLine < 1) __builtin_trap();
+    if (r.Error.ok() && r.Usable != (n > 0)) __builtin_trap();
     if (r.NumColumnWidth < 0 || r.HexColumnWidth < 0) __builtin_trap();
     for (std::size_t i = 0; i < rows; ++i) {
         const auto& t = r.Tracks[i];

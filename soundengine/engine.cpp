@@ -32,11 +32,11 @@ namespace tolvar::engine {
 namespace {
 
 constexpr const char* kEngineName = "Tolvar sound engine";
-constexpr const char* kEngineVersion = "0.1.0";
+constexpr const char* kEngineVersion = TOLVAR_VERSION;  // the project's version, from the build
 // Events 11 and 12 hand the program a buffer of this size; its capacity goes in `count`.
 constexpr int kPathBufferBytes = 4096;
-// Fade lengths: a known play length ends with a short fade, the time limit with a longer one.
-constexpr int kLengthFadeMs = 2000;
+// A known play length ends with the short fade of soundengine.h, the time limit with a
+// longer one.
 constexpr int kLimitFadeMs = 5000;
 // A game database larger than this is refused (10,000 generated games take about 10 MiB).
 constexpr std::uint64_t kMaxDatabaseBytes = 256ull * 1024 * 1024;
@@ -221,7 +221,7 @@ void startSong(Engine& e, int number) {
             int lengthMs = dbLength > 0 ? dbLength : fileLength;
             std::int64_t fadeMs = 0;
             if (lengthMs > 0) {
-                fadeMs = std::min(kLengthFadeMs, lengthMs / 4);
+                fadeMs = std::min<int>(M1SND_LENGTH_FADE_MS, lengthMs / 4);
             } else if (e.timeLimitSec > 0) {
                 lengthMs = e.timeLimitSec * 1000;
                 fadeMs = std::min(kLimitFadeMs, lengthMs / 2);

@@ -39,13 +39,13 @@ int checkList(const std::string& path) {
     // Column widths in the track list window's terms; here one unit per byte.
     auto load = tolvar::Load_List(path, [](const std::string& s) { return static_cast<int>(s.size()); });
     std::printf("{\"result\":%s,\"ListDefaultSong\":%d,\"SongMax\":%d,\"entries\":%zu,\"rows\":%d}\n",
-                boolean(load.Result), load.ListDefaultSong, load.SongMax, load.Tracks.size(), load.RowCount);
+                boolean(load.Usable), load.ListDefaultSong, load.SongMax, load.Tracks.size(), load.RowCount);
     for (auto& t : load.Tracks)
         std::printf("{\"SongNo\":%d,\"SongNoText\":%s,\"Title\":%s,\"LenMin\":%d,\"LenSec\":%d,\"LenCs\":%d}\n", t.SongNo,
                     str(t.SongNoText).c_str(), str(t.Title).c_str(), t.LenMin, t.LenSec, t.LenCs);
-    if (load.Error) {
-        std::printf("{\"error\":{\"caption\":%s,\"message\":%s,\"line\":%d}}\n", str(load.Error->Caption).c_str(),
-                    str(load.Error->Message).c_str(), load.Error->Line);
+    if (!load.Error.ok()) {
+        std::printf("{\"error\":{\"caption\":%s,\"message\":%s,\"line\":%d}}\n", str(tolvar::kListErrorCaption).c_str(),
+                    str(load.Error.message()).c_str(), load.ErrorLine);
         return 1;
     }
     return 0;

@@ -15,15 +15,6 @@ namespace tolvar {
 
 namespace {
 
-constexpr std::int32_t kIntGameCount = 1;
-constexpr std::int32_t kIntBoard = 8;
-constexpr std::int32_t kStrRomName = 0;
-constexpr std::int32_t kStrTitle = 1;
-constexpr std::int32_t kStrParent = 2;
-constexpr std::int32_t kStrMaker = 4;
-constexpr std::int32_t kStrBoardName = 5;
-constexpr std::int32_t kStrHardware = 6;
-
 const char kYes[] = "Yes";
 
 // Removes leading and trailing bytes of code 32 or less; bytes of 128 and up (Shift-JIS
@@ -112,26 +103,28 @@ EngineInfo::~EngineInfo() = default;
 Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir,
                          const std::string& libraryDir) {
     Catalogue catalogue;
-    const std::int32_t count = engine.infoInt(kIntGameCount, 0);
+    using GameText = EngineInfo::GameText;
+    using BoardText = EngineInfo::BoardText;
+    const std::int32_t count = engine.gameCount();
     catalogue.Games.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     for (std::int32_t game = 0; game < count; ++game) {
         GameEntry& r = catalogue.Games[static_cast<std::size_t>(game)];
         // The engine's order of calls is kept: a text is only valid until the next call.
-        const std::int32_t board = engine.infoInt(kIntBoard, game);
-        r.RomName = engine.infoStr(kStrRomName, game);
-        r.ParentName = engine.infoStr(kStrParent, game);
-        r.Description = engine.infoStr(kStrTitle, game);
+        const std::int32_t board = engine.board(game);
+        r.RomName = engine.gameText(GameText::RomName, game);
+        r.ParentName = engine.gameText(GameText::Parent, game);
+        r.Description = engine.gameText(GameText::Title, game);
         r.Year.clear();
-        r.Maker = engine.infoStr(kStrMaker, game);
-        r.System = engine.infoStr(kStrBoardName, board);
-        r.Hardware = engine.infoStr(kStrHardware, board);
+        r.Maker = engine.gameText(GameText::Maker, game);
+        r.System = engine.boardText(BoardText::Name, board);
+        r.Hardware = engine.boardText(BoardText::Hardware, board);
         r.ListMark.clear();
         r.Available = 0;
     }
     // A list that cannot be read leaves the engine's texts; the catalogue is still whole.
     auto apply = [&](const std::string& path) {
-        if (auto error = LoadGameInfoList(catalogue.Games, path, englishMode))
-            std::fprintf(stderr, "tolvar: %s\n", error->c_str());
+        if (const Result read = LoadGameInfoList(catalogue.Games, path, englishMode); !read.ok())
+            std::fprintf(stderr, "tolvar: %s\n", read.message().c_str());
     };
     // Later rows win: the user's own rows come last.
     if (!libraryDir.empty()) apply(libraryDir + "tm1.lst");
@@ -140,17 +133,17 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
     return catalogue;
 }
 
-std::optional<std::string> LoadGameInfoList(std::vector<GameEntry>& games, const std::string& path, bool englishMode) {
+Result LoadGameInfoList(std::vector<GameEntry>& games, const std::string& path, bool englishMode) {
     // A row is a set name, a title and a year, some 80 bytes: 64 MiB holds far more sets
     // than any collection, and is the bound the import keeps for the files it writes.
     constexpr std::size_t kMaxJlstFile = 64u * 1024 * 1024;
     // Read whole before applying: a file that fails part way counts as missing.
     const OwnFile file = ReadOwnFile(path, kMaxJlstFile);
-    if (file.outcome == OwnFile::Outcome::Missing) return std::nullopt;
+    if (file.outcome == OwnFile::Outcome::Missing) return {};
     if (file.outcome == OwnFile::Outcome::Refused)
-        return "Cannot read the game information list \"" + path + "\": " + file.why;
+        return Failure{"Cannot read the game information list \"" + path + "\": " + file.why};
     Load_jlst_text(games, file.bytes, englishMode);
-    return std::nullopt;
+    return {};
 }
 
 JlstRow SplitJlstLine(std::string_view line, bool englishMode) {

@@ -4,6 +4,8 @@
 // Thread contract: main thread only; no locks. The engine is reached only through EngineInfo.
 #pragma once
 
+#include "common/failure.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,11 +33,17 @@ struct Catalogue {
     int GameCount() const { return static_cast<int>(Games.size()); }
 };
 
-// The engine's information calls, behind an interface so tests can feed a table of games.
+// What the catalogue asks the engine, in its own terms: the binding answers from the
+// engine's information calls (the codes live with the engine), tests from a table of games.
 struct EngineInfo {
+    enum class GameText { RomName, Parent, Title, Maker };
+    enum class BoardText { Name, Hardware };
+
     virtual ~EngineInfo();
-    virtual std::int32_t infoInt(std::int32_t code, std::int32_t index) = 0;
-    virtual std::string infoStr(std::int32_t code, std::int32_t index) = 0;
+    virtual std::int32_t gameCount() = 0;
+    virtual std::int32_t board(std::int32_t game) = 0;
+    virtual std::string gameText(GameText what, std::int32_t game) = 0;
+    virtual std::string boardText(BoardText what, std::int32_t board) = 0;
 };
 
 // What the music import generated (see src/library): its folder, with a trailing "/", and
@@ -55,8 +63,8 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
 
 // Applies a game information list (ROM set name TAB Japanese title TAB year per line).
 // A file that is missing, cannot be read, is no regular file or is larger than 64 MiB
-// changes nothing; all but a missing one return the error (the path and the reason).
-std::optional<std::string> LoadGameInfoList(std::vector<GameEntry>& games, const std::string& path, bool englishMode);
+// changes nothing; all but a missing one fail with the path and the reason.
+Result LoadGameInfoList(std::vector<GameEntry>& games, const std::string& path, bool englishMode);
 void Load_jlst_text(std::vector<GameEntry>& games, std::string_view text, bool englishMode);
 
 // One line of tm1.lst taken apart: the key (text before the first TAB), the title (only in

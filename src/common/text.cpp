@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tolvar {
@@ -41,8 +42,6 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-namespace {
-
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -61,35 +60,70 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Converts with iconv, replacing what the code page cannot map one byte at a time.
-std::string convert(std::string_view bytes, const char* from) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
-    std::string out;
-    char buf[256];
-    auto* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* o = buf;
-        std::size_t oLeft = sizeof buf;
-        std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<std::size_t>(o - buf));
-        if (r == static_cast<std::size_t>(-1) && oLeft == sizeof buf && inLeft > 0) {
-            appendUtf8(out, 0xFFFD);
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
+namespace {
+
+// One iconv handle per code page and thread: opening one loads a conversion module, far
+// too slow to do for each of the thousands of tags an import decodes.
+class Converter {
+public:
+    explicit Converter(const char* from) : cd_(iconv_open("UTF-8", from)) {}
+    ~Converter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
     }
-    iconv_close(cd);
-    return out;
-}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    std::optional<std::string> convert(std::string_view in, Undefined undefined) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        // One byte of these code pages never grows past three UTF-8 bytes, nor does U+FFFD.
+        std::string out(in.size() * 3 + 4, '\0');
+        auto* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        std::size_t used = 0;
+        while (srcLeft > 0) {
+            char* dst = out.data() + used;
+            std::size_t dstLeft = out.size() - used;
+            const std::size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            used = out.size() - dstLeft;
+            if (r != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            if (undefined == Undefined::Fail) return std::nullopt;
+            // EILSEQ, or a multibyte character cut short: this byte alone is replaced.
+            ++src, --srcLeft;
+            const std::string_view mark = undefined == Undefined::Blank ? " " : "\xEF\xBF\xBD";
+            if (out.size() - used < mark.size()) out.resize(out.size() * 2);
+            out.replace(used, mark.size(), mark);
+            used += mark.size();
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        }
+        out.resize(used);
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
 
 }  // namespace
 
+std::optional<std::string> fromCodePage(std::string_view bytes, CodePage codePage, Undefined undefined) {
+    if (codePage == CodePage::Cp932) {
+        thread_local Converter cp932("CP932");
+        return cp932.convert(bytes, undefined);
+    }
+    thread_local Converter cp1252("CP1252");
+    return cp1252.convert(bytes, undefined);
+}
+
 std::string displayUtf8(std::string_view bytes, bool japanese) {
     if (isValidUtf8(bytes)) return std::string(bytes);
-    return convert(bytes, japanese ? "CP932" : "CP1252");
+    std::optional<std::string> text =
+        fromCodePage(bytes, japanese ? CodePage::Cp932 : CodePage::Cp1252, Undefined::Replacement);
+    return text ? std::move(*text) : std::string(bytes);
 }
 
 std::string jsonString(std::string_view s) {

@@ -54,12 +54,14 @@ private:
     std::recursive_mutex mutex_;
 };
 
-// The catalogue reads the engine's game texts through the binding.
+// The catalogue's questions as the engine's information calls, through the binding.
 class BindingEngineInfo : public EngineInfo {
 public:
     explicit BindingEngineInfo(EngineBinding& binding) : binding_(binding) {}
-    std::int32_t infoInt(std::int32_t code, std::int32_t index) override;
-    std::string infoStr(std::int32_t code, std::int32_t index) override;
+    std::int32_t gameCount() override;
+    std::int32_t board(std::int32_t game) override;
+    std::string gameText(GameText what, std::int32_t game) override;
+    std::string boardText(BoardText what, std::int32_t board) override;
 
 private:
     EngineBinding& binding_;

@@ -3,6 +3,7 @@
 
 #include "gamedb.h"
 #include "romset.h"
+#include "soundengine.h"
 #include "library/scan.h"
 
 #include <dirent.h>
@@ -21,9 +22,6 @@
 namespace tolvar::library {
 namespace {
 
-// The engine fades the last 2 s of a known length; a track's shown length leaves room for it
-// after the music when the file gives no fade of its own.
-constexpr int kEngineFadeMs = 2000;
 constexpr std::size_t kMaxSetName = 64;
 constexpr std::uint64_t kMaxLibraryFile = 64ull * 1024 * 1024;
 
@@ -336,7 +334,9 @@ bool BuildSet(const SetInput& in, ImportedSet& set) {
         s.titleJp = FirstJapanese({&listTitle, &tagTitleJp, &tagTitle});
         int length = u.lengthMs > 0 ? u.lengthMs : (tag ? tag->lengthMs : -1);
         int fade = u.lengthMs > 0 ? u.fadeMs : (tag ? tag->fadeMs : -1);
-        if (length > 0) s.lengthMs = length + (fade >= 0 ? fade : kEngineFadeMs);
+        // The engine fades the end of a known length: without a fade of the file's own, the
+        // length leaves room for the engine's after the music.
+        if (length > 0) s.lengthMs = length + (fade >= 0 ? fade : M1SND_LENGTH_FADE_MS);
         set.songs.push_back(std::move(s));
     }
     set.songMax = songMax;

@@ -517,7 +517,7 @@ void Player::LoadChosenGame() {
 bool Player::LoadTrackList() {
     const GameEntry& game = Games.Games[static_cast<std::size_t>(SelectedGame)];
     TrackListLoad list = Load_List(TrackListPath(AppDir, ListDir, Library.Dir, game.RomName), view_.ListTextWidth());
-    if (list.Error) view_.ShowMessage(list.Error->Caption, list.Error->Message);
+    if (!list.Error.ok()) view_.ShowMessage(std::string(kListErrorCaption), list.Error.message());
     Tracks = std::move(list.Tracks);
     TrackRowCount = list.RowCount;
     NumColumnWidth = list.NumColumnWidth;
@@ -526,7 +526,7 @@ bool Player::LoadTrackList() {
     songMaxFromList_ = list.SongMaxSet;
     ListDefaultSong = list.ListDefaultSong;
     view_.TrackListChanged();
-    return list.Result;
+    return list.Usable;
 }
 
 // ---------------------------------------------------------------- track list window

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -52,137 +53,148 @@ std::vector<std::string> splitRomPaths(std::string_view value) {
     return dirs;
 }
 
-enum class Key {
-    RomPath, WavPath, MainX, MainY, ListX, ListY, ListW, ListH, SortColumn, List, Peaks, MakerFilter, BoardFilter,
-    Select, Normalize, AlwaysAlbumMode, AutoMoveOn, ShowMissings, Hexadecimal, KeepScroll, OverrideDefault,
-    Language, Theme, UseDefaultTime, DefaultMinutes, DefaultSeconds,
+// How a key's value is read and written.
+enum class Kind {
+    Number,    // decimal text
+    Flag,      // "ON" / "OFF"
+    Text,      // as it is
+    RomPaths,  // joined by ";"; the line is left out when there is none
+    WavPath,   // as it is; read only when the folder exists
+    Column,    // a number; the Load window knows seven columns, signed by direction
+    Select,    // written from SelectedRomName, read into StartRomName
+    Language,  // "EN" / "JP"; read into both the setting and the language in force
 };
 
-// The keys as SaveIniText writes them. A line that begins with one of these is that key's
-// line and no other's, so a value may hold any key's name and still read back as written.
-constexpr std::pair<std::string_view, Key> kWrittenKeys[] = {
-    {"ROM_PATH:=", Key::RomPath},
-    {"WAV_PATH:=", Key::WavPath},
-    {"MAIN_X:=", Key::MainX},
-    {"MAIN_Y:=", Key::MainY},
-    {"LIST:=", Key::List},
-    {"LIST_X:=", Key::ListX},
-    {"LIST_Y:=", Key::ListY},
-    {"LIST_W:=", Key::ListW},
-    {"LIST_H:=", Key::ListH},
-    {"QUERY1:=", Key::MakerFilter},
-    {"QUERY2:=", Key::BoardFilter},
-    {"SELECT:=", Key::Select},
-    {"LISTVIEWSORT:=", Key::SortColumn},
-    {"SHOW_MISSINGS:=", Key::ShowMissings},
-    {"NORMALIZE:=", Key::Normalize},
-    {"ALWAYS_ALBUM_MODE:=", Key::AlwaysAlbumMode},
-    {"AUTO_MOVE_ON:=", Key::AutoMoveOn},
-    {"PEAKS:=", Key::Peaks},
-    {"HEXADECIMAL:=", Key::Hexadecimal},
-    {"USE_DEFAULT_TIME:=", Key::UseDefaultTime},
-    {"OVERRIDE_DEFAULT:=", Key::OverrideDefault},
-    {"DEFAULT_MINUTES:=", Key::DefaultMinutes},
-    {"DEFAULT_SECONDS:=", Key::DefaultSeconds},
-    {"THEME:=", Key::Theme},
-    {"KEEP_SCROLL:=", Key::KeepScroll},
-    {"LANGUAGE:=", Key::Language},
+struct KeyDef {
+    std::string_view section;   // the [section] the writer puts the key in
+    std::string_view written;   // the key as written, "MAIN_X:="
+    // An edited or older line, one that does not begin with a written key, is searched for
+    // `searched`, as files have always been read: a key of rank 0 applies wherever it is
+    // found; of the others found in the line, only the one of the lowest rank applies.
+    std::string_view searched;
+    int rank;
+    Kind kind;
+    int Settings::*number = nullptr;
+    bool Settings::*flag = nullptr;
+    std::string Settings::*text = nullptr;
+};
+
+constexpr KeyDef number(std::string_view section, std::string_view key, int Settings::*field) {
+    return {section, key, key, 0, Kind::Number, field};
+}
+constexpr KeyDef flag(std::string_view section, std::string_view key, std::string_view searched, int rank,
+                      bool Settings::*field) {
+    return {section, key, searched, rank, Kind::Flag, nullptr, field};
+}
+constexpr KeyDef text(std::string_view section, std::string_view key, int rank, std::string Settings::*field) {
+    return {section, key, key, rank, Kind::Text, nullptr, nullptr, field};
+}
+constexpr KeyDef special(std::string_view section, std::string_view key, std::string_view searched, int rank,
+                         Kind kind) {
+    return {section, key, searched, rank, kind};
+}
+
+// Every key, in the order the file lists them. A line that begins with a written key is
+// that key's line and no other's, so a value may hold any key's name and still read back
+// as written.
+constexpr KeyDef kKeys[] = {
+    special("Pathes", "ROM_PATH:=", "ROM_PATH:=", 0, Kind::RomPaths),
+    special("Pathes", "WAV_PATH:=", "WAV_PATH:=", 0, Kind::WavPath),
+    number("Main Window", "MAIN_X:=", &Settings::MainX),
+    number("Main Window", "MAIN_Y:=", &Settings::MainY),
+    flag("Track List", "LIST:=", "LIST:", 1, &Settings::ListVisible),
+    number("Track List", "LIST_X:=", &Settings::ListX),
+    number("Track List", "LIST_Y:=", &Settings::ListY),
+    number("Track List", "LIST_W:=", &Settings::ListW),
+    number("Track List", "LIST_H:=", &Settings::ListH),
+    text("Load Window", "QUERY1:=", 3, &Settings::MakerFilter),
+    text("Load Window", "QUERY2:=", 4, &Settings::BoardFilter),
+    special("Load Window", "SELECT:=", "SELECT:=", 5, Kind::Select),
+    special("Load Window", "LISTVIEWSORT:=", "LISTVIEWSORT:=", 0, Kind::Column),
+    flag("Load Window", "SHOW_MISSINGS:=", "SHOW_MISSINGS", 9, &Settings::ShowMissings),
+    flag("Options", "NORMALIZE:=", "NORMALIZE", 6, &Settings::Normalize),
+    flag("Options", "ALWAYS_ALBUM_MODE:=", "ALWAYS_ALBUM_MODE", 7, &Settings::AlwaysAlbumMode),
+    flag("Options", "AUTO_MOVE_ON:=", "AUTO_MOVE_ON", 8, &Settings::AutoMoveOn),
+    flag("Options", "PEAKS:=", "PEAKS", 2, &Settings::Peaks),
+    flag("Options", "HEXADECIMAL:=", "HEXADECIMAL", 10, &Settings::HexNumbers),
+    flag("Options", "USE_DEFAULT_TIME:=", "USE_DEFAULT_TIME", 0, &Settings::UseDefaultTime),
+    flag("Options", "OVERRIDE_DEFAULT:=", "OVERRIDE_DEFAULT", 12, &Settings::OverrideDefault),
+    number("Options", "DEFAULT_MINUTES:=", &Settings::DefaultMinutes),
+    number("Options", "DEFAULT_SECONDS:=", &Settings::DefaultSeconds),
+    text("Misc", "THEME:=", 14, &Settings::ThemeName),
+    flag("Misc", "KEEP_SCROLL:=", "KEEP_SCROLL", 11, &Settings::KeepScroll),
+    special("Misc", "LANGUAGE:=", "LANGUAGE", 13, Kind::Language),
 };
 
 // `flagText` is where an "OFF" switches an on/off key off: the value of a line in the
 // written form, the whole line otherwise.
-void applyKey(Key key, std::string_view value, std::string_view flagText, Settings& s,
+void applyKey(const KeyDef& key, std::string_view value, std::string_view flagText, Settings& s,
               const FolderExists& folderExists) {
-    const bool on = !has(flagText, "OFF");
-    switch (key) {
-    case Key::RomPath: s.RomPaths = splitRomPaths(value); break;
-    case Key::WavPath: {
+    switch (key.kind) {
+    case Kind::Number: setNumber(value, s.*key.number); break;
+    case Kind::Flag: s.*key.flag = !has(flagText, "OFF"); break;
+    case Kind::Text: s.*key.text = value; break;
+    case Kind::RomPaths: s.RomPaths = splitRomPaths(value); break;
+    case Kind::WavPath: {
         std::string path(value);
         if (folderExists && folderExists(path)) s.WavPath = std::move(path);
         break;
     }
-    case Key::MainX: setNumber(value, s.MainX); break;
-    case Key::MainY: setNumber(value, s.MainY); break;
-    case Key::ListX: setNumber(value, s.ListX); break;
-    case Key::ListY: setNumber(value, s.ListY); break;
-    case Key::ListW: setNumber(value, s.ListW); break;
-    case Key::ListH: setNumber(value, s.ListH); break;
-    case Key::SortColumn:
+    case Kind::Column:
         setNumber(value, s.SortColumn);
-        // The Load window knows seven columns, signed by direction.
         if (s.SortColumn < -7 || s.SortColumn > 7) s.SortColumn = 1;
         break;
-    case Key::List: s.ListVisible = on; break;
-    case Key::Peaks: s.Peaks = on; break;
-    case Key::MakerFilter: s.MakerFilter = value; break;
-    case Key::BoardFilter: s.BoardFilter = value; break;
-    case Key::Select: s.StartRomName = value; break;
-    case Key::Normalize: s.Normalize = on; break;
-    case Key::AlwaysAlbumMode: s.AlwaysAlbumMode = on; break;
-    case Key::AutoMoveOn: s.AutoMoveOn = on; break;
-    case Key::ShowMissings: s.ShowMissings = on; break;
-    case Key::Hexadecimal: s.HexNumbers = on; break;
-    case Key::KeepScroll: s.KeepScroll = on; break;
-    case Key::OverrideDefault: s.OverrideDefault = on; break;
-    case Key::Language:
+    case Kind::Select: s.StartRomName = value; break;
+    case Kind::Language:
         if (value == "JP") s.LanguageSetting = s.EnglishMode = false;
         else if (value == "EN") s.LanguageSetting = s.EnglishMode = true;
         break;
-    case Key::Theme: s.ThemeName = value; break;
-    case Key::UseDefaultTime: s.UseDefaultTime = on; break;
-    case Key::DefaultMinutes: setNumber(value, s.DefaultMinutes); break;
-    case Key::DefaultSeconds: setNumber(value, s.DefaultSeconds); break;
     }
 }
 
 void applyLine(std::string_view line, Settings& s, const FolderExists& folderExists) {
-    for (const auto& [name, key] : kWrittenKeys)
-        if (line.starts_with(name)) {
-            const std::string_view value = line.substr(name.size());
+    for (const KeyDef& key : kKeys)
+        if (line.starts_with(key.written)) {
+            const std::string_view value = line.substr(key.written.size());
             return applyKey(key, value, value, s, folderExists);
         }
 
-    // Any other line (an edited or older file) is searched for key names anywhere in it,
-    // as files have always been read.
+    // Any other line (an edited or older file) is searched for key names anywhere in it.
+    // Each key sets its own fields, so the order keys apply in changes nothing.
     auto mark = line.find(":=");
     std::string_view value = mark == std::string_view::npos ? std::string_view{} : line.substr(mark + 2);
-    auto apply = [&](Key key) { applyKey(key, value, line, s, folderExists); };
-
-    // Every test of this group is made.
-    if (has(line, "ROM_PATH:=")) apply(Key::RomPath);
-    if (has(line, "WAV_PATH:=")) apply(Key::WavPath);
-    if (has(line, "MAIN_X:=")) apply(Key::MainX);
-    if (has(line, "MAIN_Y:=")) apply(Key::MainY);
-    if (has(line, "LIST_X:=")) apply(Key::ListX);
-    if (has(line, "LIST_Y:=")) apply(Key::ListY);
-    if (has(line, "LIST_W:=")) apply(Key::ListW);
-    if (has(line, "LIST_H:=")) apply(Key::ListH);
-    if (has(line, "LISTVIEWSORT:=")) apply(Key::SortColumn);
-
-    // Only the first key of this group that occurs counts.
-    if (has(line, "LIST:")) apply(Key::List);
-    else if (has(line, "PEAKS")) apply(Key::Peaks);
-    else if (has(line, "QUERY1:=")) apply(Key::MakerFilter);
-    else if (has(line, "QUERY2:=")) apply(Key::BoardFilter);
-    else if (has(line, "SELECT:=")) apply(Key::Select);
-    else if (has(line, "NORMALIZE")) apply(Key::Normalize);
-    else if (has(line, "ALWAYS_ALBUM_MODE")) apply(Key::AlwaysAlbumMode);
-    else if (has(line, "AUTO_MOVE_ON")) apply(Key::AutoMoveOn);
-    else if (has(line, "SHOW_MISSINGS")) apply(Key::ShowMissings);
-    else if (has(line, "HEXADECIMAL")) apply(Key::Hexadecimal);
-    else if (has(line, "KEEP_SCROLL")) apply(Key::KeepScroll);
-    else if (has(line, "OVERRIDE_DEFAULT")) apply(Key::OverrideDefault);
-    else if (has(line, "LANGUAGE")) apply(Key::Language);
-    else if (has(line, "THEME:=")) apply(Key::Theme);
-
-    // Every test of this group is made.
-    if (has(line, "USE_DEFAULT_TIME")) apply(Key::UseDefaultTime);
-    if (has(line, "DEFAULT_MINUTES:=")) apply(Key::DefaultMinutes);
-    if (has(line, "DEFAULT_SECONDS:=")) apply(Key::DefaultSeconds);
+    const KeyDef* ranked = nullptr;
+    for (const KeyDef& key : kKeys) {
+        if (!has(line, key.searched)) continue;
+        if (key.rank == 0) applyKey(key, value, line, s, folderExists);
+        else if (!ranked || key.rank < ranked->rank) ranked = &key;
+    }
+    if (ranked) applyKey(*ranked, value, line, s, folderExists);
 }
 
-std::string errorText(const char* what, const std::string& path, int err) {
-    return std::string(what) + " \"" + path + "\": " + std::strerror(err);
+std::string valueText(const KeyDef& key, const Settings& s) {
+    switch (key.kind) {
+    case Kind::Number: return std::to_string(s.*key.number);
+    case Kind::Flag: return s.*key.flag ? "ON" : "OFF";
+    case Kind::Text: return s.*key.text;
+    case Kind::RomPaths: {
+        std::string joined;
+        for (std::size_t i = 0; i < s.RomPaths.size(); ++i) {
+            if (i) joined += ';';
+            joined += s.RomPaths[i];
+        }
+        return joined;
+    }
+    case Kind::WavPath: return s.WavPath;
+    case Kind::Column: return std::to_string(s.SortColumn);
+    case Kind::Select: return s.SelectedRomName;
+    case Kind::Language: return s.LanguageSetting ? "EN" : "JP";
+    }
+    return {};
+}
+
+Failure saveFailure(const std::string& path, int err) {
+    return Failure{"Cannot save the settings to \"" + path + "\": " + std::strerror(err)};
 }
 
 }  // namespace
@@ -213,81 +225,37 @@ void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& fol
     }
 }
 
-LoadIniResult LoadSettings(const std::string& path, Settings& s) {
+Result LoadSettings(const std::string& path, Settings& s) {
     // What the program writes stays under a kilobyte plus the paths and filter texts; a
     // mebibyte is far beyond any real file and bounds what a wrong file can cost.
     constexpr std::size_t kMaxSettingsFile = 1024 * 1024;
     const OwnFile file = ReadOwnFile(path, kMaxSettingsFile);
-    if (file.outcome == OwnFile::Outcome::Missing) return std::nullopt;
+    if (file.outcome == OwnFile::Outcome::Missing) return {};
     // A half-read file would mix stale and default values; keep the defaults instead.
     if (file.outcome == OwnFile::Outcome::Refused)
-        return "Cannot read the settings file \"" + path + "\": " + file.why;
+        return Failure{"Cannot read the settings file \"" + path + "\": " + file.why};
     LoadIniFromText(file.bytes, s, [](const std::string& p) {
         std::error_code ec;
         return std::filesystem::is_directory(p, ec);
     });
-    return std::nullopt;
+    return {};
 }
 
 std::string SaveIniText(const Settings& s) {
-    std::string out;
-    auto line = [&out](std::string_view a, std::string_view b = {}) {
-        out.append(a).append(b).append("\r\n");
-    };
-    auto flag = [](bool on) { return on ? "ON" : "OFF"; };
-    auto num = [](int v) { return std::to_string(v); };
-
-    line("# Tolvar for M1 settings");
-    line("# Editing by hand is not recommended ;)");
-    line("");
-    line("[Pathes]");
-    if (!s.RomPaths.empty()) {
-        std::string joined;
-        for (std::size_t i = 0; i < s.RomPaths.size(); ++i) {
-            if (i) joined += ';';
-            joined += s.RomPaths[i];
+    std::string out = "# Tolvar for M1 settings\r\n# Editing by hand is not recommended ;)\r\n";
+    std::string_view section;
+    for (const KeyDef& key : kKeys) {
+        if (key.section != section) {
+            section = key.section;
+            out.append("\r\n[").append(section).append("]\r\n");
         }
-        line("ROM_PATH:=", joined);
+        if (key.kind == Kind::RomPaths && s.RomPaths.empty()) continue;
+        out.append(key.written).append(valueText(key, s)).append("\r\n");
     }
-    line("WAV_PATH:=", s.WavPath);
-    line("");
-    line("[Main Window]");
-    line("MAIN_X:=", num(s.MainX));
-    line("MAIN_Y:=", num(s.MainY));
-    line("");
-    line("[Track List]");
-    line("LIST:=", flag(s.ListVisible));
-    line("LIST_X:=", num(s.ListX));
-    line("LIST_Y:=", num(s.ListY));
-    line("LIST_W:=", num(s.ListW));
-    line("LIST_H:=", num(s.ListH));
-    line("");
-    line("[Load Window]");
-    line("QUERY1:=", s.MakerFilter);
-    line("QUERY2:=", s.BoardFilter);
-    line("SELECT:=", s.SelectedRomName);
-    line("LISTVIEWSORT:=", num(s.SortColumn));
-    line("SHOW_MISSINGS:=", flag(s.ShowMissings));
-    line("");
-    line("[Options]");
-    line("NORMALIZE:=", flag(s.Normalize));
-    line("ALWAYS_ALBUM_MODE:=", flag(s.AlwaysAlbumMode));
-    line("AUTO_MOVE_ON:=", flag(s.AutoMoveOn));
-    line("PEAKS:=", flag(s.Peaks));
-    line("HEXADECIMAL:=", flag(s.HexNumbers));
-    line("USE_DEFAULT_TIME:=", flag(s.UseDefaultTime));
-    line("OVERRIDE_DEFAULT:=", flag(s.OverrideDefault));
-    line("DEFAULT_MINUTES:=", num(s.DefaultMinutes));
-    line("DEFAULT_SECONDS:=", num(s.DefaultSeconds));
-    line("");
-    line("[Misc]");
-    line("THEME:=", s.ThemeName);
-    line("KEEP_SCROLL:=", flag(s.KeepScroll));
-    line("LANGUAGE:=", s.LanguageSetting ? "EN" : "JP");
     return out;
 }
 
-std::optional<std::string> SaveSettings(const std::string& path, const Settings& s) {
+Result SaveSettings(const std::string& path, const Settings& s) {
     const std::string text = SaveIniText(s);
     const std::string temp = path + ".tmp";
     // A leftover of an interrupted save is ours to replace, whatever it became (a folder
@@ -296,7 +264,7 @@ std::optional<std::string> SaveSettings(const std::string& path, const Settings&
     struct stat st {};
     if (::lstat(temp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(temp.c_str());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errorText("Cannot save the settings to", path, errno);
+    if (fd < 0) return saveFailure(path, errno);
     int err = 0;
     for (std::size_t done = 0; done < text.size() && !err;) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -312,9 +280,9 @@ std::optional<std::string> SaveSettings(const std::string& path, const Settings&
     if (!err && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err) {
         ::unlink(temp.c_str());
-        return errorText("Cannot save the settings to", path, err);
+        return saveFailure(path, err);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace tolvar::settings

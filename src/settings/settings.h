@@ -3,8 +3,9 @@
 // Thread contract: main thread only; no shared state, no locks.
 #pragma once
 
+#include "common/failure.h"
+
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,6 @@ struct Settings {
 // and the system locale come from the caller.
 Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale);
 
-// Error text for the caller to show once; empty when all went well.
-using LoadIniResult = std::optional<std::string>;
 using FolderExists = std::function<bool(const std::string&)>;
 
 // Applies the lines of a settings file to `s`. A line that begins with a key as the file
@@ -60,14 +59,14 @@ void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& fol
 
 // Reads the file at `path` into `s`. A missing file is no error. A file that exists but
 // cannot be read, is no regular file or is larger than 1 MiB leaves `s` untouched and
-// returns the error (the path and the reason).
-LoadIniResult LoadSettings(const std::string& path, Settings& s);
+// fails with the path and the reason, for the caller to show once.
+Result LoadSettings(const std::string& path, Settings& s);
 
 // The exact bytes of the settings file.
 std::string SaveIniText(const Settings& s);
 
 // Writes a temporary file beside `path` and renames it over the old one, so a failed
-// save leaves the previous file intact. Returns the error text on failure.
-std::optional<std::string> SaveSettings(const std::string& path, const Settings& s);
+// save leaves the previous file intact. Fails with the path and the reason.
+Result SaveSettings(const std::string& path, const Settings& s);
 
 }  // namespace tolvar::settings

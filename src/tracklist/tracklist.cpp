@@ -80,12 +80,13 @@ std::string decimal3(std::int32_t n) {
     return buf;
 }
 
-ListError makeError(std::string_view what, int line) {
+void setError(TrackListLoad& out, std::string_view what, int line) {
     std::string text(kErrorHead);
     text += what;
     text += " - Line :";
     text += std::to_string(line);
-    return ListError{"Error", std::move(text), line};
+    out.Error = Failure{std::move(text)};
+    out.ErrorLine = line;
 }
 
 enum class LineOutcome { Kept, Dropped, InvalidNumber, TooShort };
@@ -181,7 +182,7 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
             if (contains(line, "$default=") && !startsWithComment(line)) {
                 auto v = settingValue(line);
                 if (!v) {
-                    out.Error = makeError("Invalid Number", lineNo);
+                    setError(out, "Invalid Number", lineNo);
                     break;
                 }
                 out.ListDefaultSong = *v;
@@ -189,7 +190,7 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
             if (contains(line, "$songmax=") && !startsWithComment(line)) {
                 auto v = settingValue(line);
                 if (!v) {
-                    out.Error = makeError("Invalid Number", lineNo);
+                    setError(out, "Invalid Number", lineNo);
                     break;
                 }
                 out.SongMax = *v;
@@ -219,16 +220,16 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
         } else if (outcome == LineOutcome::Dropped) {
             out.Tracks.pop_back();
         } else if (outcome == LineOutcome::InvalidNumber) {
-            out.Error = makeError("Invalid Number", lineNo);
+            setError(out, "Invalid Number", lineNo);
             break;
         } else {
-            out.Error = makeError("The play time is too short", lineNo);
-            out.Result = false;
+            setError(out, "The play time is too short", lineNo);
+            out.Usable = false;
             return out;
         }
     }
     // An unterminated section ends with the text; what it held counts.
-    out.Result = !out.Tracks.empty();
+    out.Usable = !out.Tracks.empty();
     return out;
 }
 
@@ -240,7 +241,7 @@ TrackListLoad Load_List(const std::string& path, const TextWidthFn& textWidth) {
     if (file.outcome == OwnFile::Outcome::Missing) return {};
     if (file.outcome == OwnFile::Outcome::Refused) {
         TrackListLoad out;
-        out.Error = ListError{"Error", "Cannot read the list file " + path + ": " + file.why, 0};
+        out.Error = Failure{"Cannot read the list file " + path + ": " + file.why};
         return out;
     }
     return LoadListFromText(file.bytes, textWidth);

@@ -3,6 +3,8 @@
 // list whole, so the timer and engine threads never see a half-built Tracks.
 #pragma once
 
+#include "common/failure.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,14 +27,11 @@ struct TrackRow {
     bool operator==(const TrackRow&) const = default;
 };
 
-struct ListError {
-    std::string Caption;  // always "Error"
-    std::string Message;  // the text of the message box, line number included
-    int Line = 0;         // 1-based line of the file; 0 when no line is involved
-};
+// The caption of the message box that shows a list's error.
+inline constexpr std::string_view kListErrorCaption = "Error";
 
 struct TrackListLoad {
-    bool Result = false;
+    bool Usable = false;  // there are tracks, and no error made the list unusable
     std::vector<TrackRow> Tracks;
     // List box rows: row i shows Tracks[i]. After an error in a main section the failing
     // entry is the last of Tracks and has no row.
@@ -42,7 +41,8 @@ struct TrackListLoad {
     bool SongMaxSet = false;  // the file gave "$songmax="
     int NumColumnWidth = 0;
     int HexColumnWidth = 0;
-    std::optional<ListError> Error;
+    Result Error;       // the message box's text, line number included
+    int ErrorLine = 0;  // 1-based line of the failing entry; 0 when no line is involved
 };
 
 // Pixel width of a byte string in the track list box's font.
@@ -57,7 +57,7 @@ std::string ListFilePath(std::string_view appDir, std::string_view listDir, std:
 // Parses the bytes of a list file.
 TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWidth);
 
-// Reads and parses a list file. A missing file gives Result false and no error; a file
+// Reads and parses a list file. A missing file gives an unusable list and no error; a file
 // that exists but cannot be read, is no regular file or is larger than 16 MiB gives an
 // Error (the path and the reason) and an empty list.
 TrackListLoad Load_List(const std::string& path, const TextWidthFn& textWidth);

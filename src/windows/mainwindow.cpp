@@ -104,8 +104,8 @@ MainWindow::MainWindow(const std::string& appDir, QWidget* parent)
     std::filesystem::create_directory(std::filesystem::path(listsHome) / "lists", ignored);
 
     p.SetStartValues(194, 107, width(), height(), japaneseLocale);
-    if (auto error = settings::LoadSettings(appDir_ + "tolvar.ini", p.Options))
-        ShowMessage("Error", *error);
+    if (const Result read = settings::LoadSettings(appDir_ + "tolvar.ini", p.Options); !read.ok())
+        ShowMessage("Error", read.message());
     move(p.Options.MainX, p.Options.MainY);
     levelMeter->SetPeaks(p.Options.Peaks);
 
@@ -131,9 +131,9 @@ MainWindow::~MainWindow() {
     p.Options.Peaks = levelMeter->Peaks();
     // The one save of the run: a failure is told once, before the program ends (the
     // previous file stays as it was).
-    if (auto error = settings::SaveSettings(appDir_ + "tolvar.ini", p.Options)) {
-        std::fprintf(stderr, "tolvar: %s\n", error->c_str());
-        ShowMessage("Error", *error);
+    if (const Result saved = settings::SaveSettings(appDir_ + "tolvar.ini", p.Options); !saved.ok()) {
+        std::fprintf(stderr, "tolvar: %s\n", saved.message().c_str());
+        ShowMessage("Error", saved.message());
     }
     QCoreApplication::processEvents();
     player_.reset();

@@ -57,23 +57,28 @@ struct FakeEngine : EngineInfo {
     std::map<int, std::pair<std::string, std::string>> boards;  // name, hardware
     std::vector<std::string> calls;
 
-    std::int32_t infoInt(std::int32_t code, std::int32_t index) override {
-        calls.push_back("int " + std::to_string(code) + " " + std::to_string(index));
-        if (code == 1) return static_cast<std::int32_t>(games.size());
-        if (code == 8) return games.at(index).board;
-        return -1;
+    std::int32_t gameCount() override {
+        calls.push_back("count");
+        return static_cast<std::int32_t>(games.size());
     }
-    std::string infoStr(std::int32_t code, std::int32_t index) override {
-        calls.push_back("str " + std::to_string(code) + " " + std::to_string(index));
-        switch (code) {
-        case 0: return games.at(index).rom;
-        case 1: return games.at(index).title;
-        case 2: return games.at(index).parent;
-        case 4: return games.at(index).maker;
-        case 5: return boards.at(index).first;
-        case 6: return boards.at(index).second;
+    std::int32_t board(std::int32_t game) override {
+        calls.push_back("board " + std::to_string(game));
+        return games.at(game).board;
+    }
+    std::string gameText(GameText what, std::int32_t game) override {
+        const Game& g = games.at(game);
+        switch (what) {
+        case GameText::RomName: calls.push_back("rom " + std::to_string(game)); return g.rom;
+        case GameText::Parent: calls.push_back("parent " + std::to_string(game)); return g.parent;
+        case GameText::Title: calls.push_back("title " + std::to_string(game)); return g.title;
+        case GameText::Maker: calls.push_back("maker " + std::to_string(game)); return g.maker;
         }
         return "?";
+    }
+    std::string boardText(BoardText what, std::int32_t board) override {
+        const bool name = what == BoardText::Name;
+        calls.push_back((name ? "board name " : "hardware ") + std::to_string(board));
+        return name ? boards.at(board).first : boards.at(board).second;
     }
 };
 
@@ -94,9 +99,9 @@ TEST(BuildCatalogue, CallsTheEngineInItsOrderAndFillsEveryField) {
     Catalogue c = BuildCatalogue(engine, false, dir.app());
 
     const std::vector<std::string> expected = {
-        "int 1 0",
-        "int 8 0", "str 0 0", "str 2 0", "str 1 0", "str 4 0", "str 5 7", "str 6 7",
-        "int 8 1", "str 0 1", "str 2 1", "str 1 1", "str 4 1", "str 5 3", "str 6 3"};
+        "count",
+        "board 0", "rom 0", "parent 0", "title 0", "maker 0", "board name 7", "hardware 7",
+        "board 1", "rom 1", "parent 1", "title 1", "maker 1", "board name 3", "hardware 3"};
     EXPECT_EQ(engine.calls, expected);
     ASSERT_EQ(c.GameCount(), 2);
     const GameEntry& g = c.Games[1];
@@ -128,7 +133,7 @@ TEST(BuildCatalogue, NoGamesGivesAnEmptyCatalogueAndTheScanCountsNothing) {
     dir.file("roms/.zip");
     FakeEngine engine;
     Catalogue c = BuildCatalogue(engine, false, dir.app());
-    EXPECT_EQ(engine.calls, std::vector<std::string>{"int 1 0"});
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"count"});
     EXPECT_EQ(c.GameCount(), 0);
     c.AvailableCount = 5;
     ScanAvailability(c, dir.app(), "lists/en/", {dir.path("roms")});
@@ -183,13 +188,13 @@ TEST(LoadGameInfoList, MissingOrUnreadableFileChangesNothing) {
     TempDir dir;
     dir.folder("tm1.lst");  // exists, but cannot be read as a file
     std::vector<GameEntry> games = {game("pac", "", "Pac")};
-    LoadGameInfoList(games, dir.app() + "tm1.lst", false);
-    LoadGameInfoList(games, dir.app() + "missing.lst", false);
+    EXPECT_FALSE(LoadGameInfoList(games, dir.app() + "tm1.lst", false).ok());
+    EXPECT_TRUE(LoadGameInfoList(games, dir.app() + "missing.lst", false).ok());
     EXPECT_EQ(games[0].Description, "Pac");
     EXPECT_EQ(games[0].Year, "");
 
     dir.file("real.lst", std::string("pac\tP\xE4\0c\t1980", 14));
-    LoadGameInfoList(games, dir.app() + "real.lst", false);
+    EXPECT_TRUE(LoadGameInfoList(games, dir.app() + "real.lst", false).ok());
     EXPECT_EQ(games[0].Description, std::string("P\xE4\0c", 4));  // bytes as they are
     EXPECT_EQ(games[0].Year, "1980");
 }
@@ -200,18 +205,18 @@ TEST(LoadGameInfoList, WhatIsNoSmallRegularFileChangesNothingAndGivesItsReason) 
     for (const auto& odd : test_support::kOddFiles) {
         odd.make(at, 64u * 1024 * 1024);
         std::vector<GameEntry> games = {game("pac", "", "Pac")};
-        std::optional<std::string> error;
+        Result error;
         const auto took = test_support::TimedRead(at, [&] { error = LoadGameInfoList(games, at.string(), false); });
         EXPECT_LT(took.count(), 1000) << odd.what;
         EXPECT_EQ(games[0].Description, "Pac") << odd.what;
-        ASSERT_TRUE(error.has_value()) << odd.what;
-        EXPECT_EQ(error->rfind("Cannot read the game information list \"" + at.string() + "\": " + odd.reason, 0), 0u)
-            << odd.what << ": " << *error;
+        ASSERT_FALSE(error.ok()) << odd.what;
+        EXPECT_EQ(error.message().rfind("Cannot read the game information list \"" + at.string() + "\": " + odd.reason, 0), 0u)
+            << odd.what << ": " << error.message();
         fs::remove_all(at);
     }
     // A missing list is no error.
     std::vector<GameEntry> games = {game("pac")};
-    EXPECT_EQ(LoadGameInfoList(games, at.string(), false), std::nullopt);
+    EXPECT_TRUE(LoadGameInfoList(games, at.string(), false).ok());
 }
 
 using ScanFn = void (*)(Catalogue&, const std::string&, const std::string&, const std::vector<std::string>&,

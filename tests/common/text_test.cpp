@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace {
 
 TEST(Text, Utf8Validity) {
@@ -24,6 +28,31 @@ TEST(Text, DisplayFollowsTheInterfaceCodePage) {
     EXPECT_EQ(tolvar::displayUtf8("\x80", false), "\xE2\x82\xAC");           // CP1252 euro
     // A byte CP932 cannot map becomes U+FFFD and the rest still converts.
     EXPECT_EQ(tolvar::displayUtf8("\xA0" "a", true), "\xEF\xBF\xBD" "a");
+}
+
+// What a byte sequence the code page does not define becomes, in the middle and where a
+// double-byte character is cut short at the end.
+TEST(Text, UndefinedBytesFailOrAreReplacedOneByOne) {
+    using tolvar::CodePage;
+    using tolvar::Undefined;
+    struct Case { std::string_view bytes; CodePage page; Undefined undefined; std::optional<std::string> out; };
+    const Case cases[] = {
+        {"a\x81" "b", CodePage::Cp1252, Undefined::Fail, std::nullopt},
+        {"a\x81" "b", CodePage::Cp1252, Undefined::Blank, "a b"},
+        {"a\x81" "b", CodePage::Cp1252, Undefined::Replacement, "a\xEF\xBF\xBD" "b"},
+        {"\x8D\xF7\x8D", CodePage::Cp932, Undefined::Fail, std::nullopt},
+        {"\x8D\xF7\x8D", CodePage::Cp932, Undefined::Blank, "\xE6\xA1\x9C "},
+        {"\x8D\xF7\x8D", CodePage::Cp932, Undefined::Replacement, "\xE6\xA1\x9C\xEF\xBF\xBD"},
+        {"", CodePage::Cp932, Undefined::Fail, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tolvar::fromCodePage(c.bytes, c.page, c.undefined), c.out) << c.bytes;
+
+    // Every byte replaced, each by three: the output outgrows the input threefold.
+    const std::string undefined(1000, '\x81');
+    std::string replaced;
+    for (int i = 0; i < 1000; ++i) replaced += "\xEF\xBF\xBD";
+    EXPECT_EQ(tolvar::fromCodePage(undefined, CodePage::Cp1252, Undefined::Replacement), replaced);
 }
 
 TEST(Text, JsonEscapes) {

@@ -176,10 +176,12 @@ TEST_F(Folders, UsersOwnListsRowsAndThemesWinOverTheShippedOnes) {
     file("program/tm1.lst", "both\tShipped\t1990\nshipped\tShipped\t1991\n");
     file("data/tm1.lst", "both\tMine\t2024\n");
     struct TwoGames : EngineInfo {
-        std::int32_t infoInt(std::int32_t code, std::int32_t) override { return code == 1 ? 2 : 0; }
-        std::string infoStr(std::int32_t code, std::int32_t index) override {
-            return code == 0 ? (index == 0 ? "both" : "shipped") : "";
+        std::int32_t gameCount() override { return 2; }
+        std::int32_t board(std::int32_t) override { return 0; }
+        std::string gameText(GameText what, std::int32_t game) override {
+            return what == GameText::RomName ? (game == 0 ? "both" : "shipped") : "";
         }
+        std::string boardText(BoardText, std::int32_t) override { return ""; }
     } engine;
     const Catalogue built = BuildCatalogue(engine, false, settings);
     ASSERT_EQ(built.Games.size(), 2u);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "oddfiles.h"
@@ -110,9 +111,12 @@ TEST(SettingsWrite, ValuesAsTheyAre) {
     EXPECT_EQ(SaveIniText(s).find("ROM_PATH"), std::string::npos);
 }
 
+// Every key the file holds, each away from the defaults it is read into, comes back as
+// written; the language read sets the language in force too.
 TEST(SettingsRead, RoundTripOfChangedValues) {
     auto s = defaults(true);
     s.RomPaths = {"/music/roms", "", "/other"};
+    s.WavPath = "/wav";
     s.MainX = -5; s.MainY = 7;
     s.ListVisible = false; s.ListX = 1; s.ListY = -2; s.ListW = 3; s.ListH = 4;
     s.MakerFilter = " a b "; s.BoardFilter = "";
@@ -123,14 +127,30 @@ TEST(SettingsRead, RoundTripOfChangedValues) {
     s.OverrideDefault = s.KeepScroll = false;
     s.DefaultMinutes = 59; s.DefaultSeconds = 31;
     s.ThemeName = "dark ";
-    s.LanguageSetting = s.EnglishMode = true;
+    s.LanguageSetting = s.EnglishMode = false;
     const std::string text = SaveIniText(s);
+    // Each key's line differs from the defaults' line: the case leaves no key out.
+    auto lines = [](std::string_view t) {
+        std::vector<std::string_view> out;
+        for (std::size_t at = 0, end; (end = t.find("\r\n", at)) != std::string_view::npos; at = end + 2)
+            out.push_back(t.substr(at, end - at));
+        return out;
+    };
+    const std::string defaultText = SaveIniText(defaults());
+    const auto written = lines(text), defaultLines = lines(defaultText);
+    ASSERT_EQ(written.size(), defaultLines.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i].find(":=") != std::string_view::npos) {
+            EXPECT_NE(written[i], defaultLines[i]);
+        }
+    }
+
     s.SelectedRomName.clear();  // SELECT is read into StartRomName only
-    EXPECT_EQ(read(text, defaults()), s);
+    EXPECT_EQ(read(text, defaults(), {s.WavPath}), s);
     // LF-only line ends read the same.
     std::string lf = text;
     for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
-    EXPECT_EQ(read(lf, defaults()), s);
+    EXPECT_EQ(read(lf, defaults(), {s.WavPath}), s);
 }
 
 TEST(SettingsRead, RomPathSplitting) {
@@ -244,11 +264,11 @@ TEST(SettingsRead, WavPathOnlyWhenFolderExists) {
     const auto ini = dir.path / "tolvar.ini";
     std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << wav << "\r\nTHEME:=x\r\n";
     auto s = defaults();
-    EXPECT_EQ(LoadSettings(ini.string(), s), std::nullopt);
+    EXPECT_TRUE(LoadSettings(ini.string(), s).ok());
     EXPECT_EQ(s.WavPath, wav);
     std::ofstream(ini, std::ios::binary) << "WAV_PATH:=" << (dir.path / "gone").string() << "\r\n";
     s = defaults();
-    LoadSettings(ini.string(), s);
+    EXPECT_TRUE(LoadSettings(ini.string(), s).ok());
     EXPECT_EQ(s.WavPath, "waves");
 }
 
@@ -288,14 +308,14 @@ TEST(SettingsRead, SortColumnOutsideRangeBecomesOne) {
 TEST(SettingsFile, MissingFileAndUnreadableFile) {
     TempDir dir;
     auto s = defaults();
-    EXPECT_EQ(LoadSettings((dir.path / "tolvar.ini").string(), s), std::nullopt);
+    EXPECT_TRUE(LoadSettings((dir.path / "tolvar.ini").string(), s).ok());
     EXPECT_EQ(s, defaults());
 
     // A directory where the file should be cannot be read: defaults stay, error returned.
     fs::create_directory(dir.path / "tolvar.ini");
-    auto err = LoadSettings((dir.path / "tolvar.ini").string(), s);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_NE(err->find("tolvar.ini"), std::string::npos);
+    const tolvar::Result err = LoadSettings((dir.path / "tolvar.ini").string(), s);
+    ASSERT_FALSE(err.ok());
+    EXPECT_NE(err.message().find("tolvar.ini"), std::string::npos);
     EXPECT_EQ(s, defaults());
 }
 
@@ -305,13 +325,13 @@ TEST(SettingsFile, WhatIsNoSmallRegularFileGivesTheDefaultsAndItsReason) {
     for (const auto& odd : tolvar::test_support::kOddFiles) {
         odd.make(ini, 1024 * 1024);
         auto s = defaults();
-        LoadIniResult error;
+        tolvar::Result error;
         const auto took = tolvar::test_support::TimedRead(ini, [&] { error = LoadSettings(ini.string(), s); });
         EXPECT_LT(took.count(), 1000) << odd.what;
         EXPECT_EQ(s, defaults()) << odd.what;
-        ASSERT_TRUE(error.has_value()) << odd.what;
-        EXPECT_EQ(error->rfind("Cannot read the settings file \"" + ini.string() + "\": " + odd.reason, 0), 0u)
-            << odd.what << ": " << *error;
+        ASSERT_FALSE(error.ok()) << odd.what;
+        EXPECT_EQ(error.message().rfind("Cannot read the settings file \"" + ini.string() + "\": " + odd.reason, 0), 0u)
+            << odd.what << ": " << error.message();
         fs::remove_all(ini);
     }
 }
@@ -322,21 +342,21 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     std::ofstream(ini, std::ios::binary) << "old";
     auto s = defaults();
     s.ThemeName = "blue";
-    ASSERT_EQ(SaveSettings(ini.string(), s), std::nullopt);
+    ASSERT_TRUE(SaveSettings(ini.string(), s).ok());
     EXPECT_EQ(slurp(ini), SaveIniText(s));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 
     auto back = defaults();
-    ASSERT_EQ(LoadSettings(ini.string(), back), std::nullopt);
+    ASSERT_TRUE(LoadSettings(ini.string(), back).ok());
     EXPECT_EQ(back.ThemeName, "blue");
 
-    EXPECT_TRUE(SaveSettings((dir.path / "missing" / "tolvar.ini").string(), s).has_value());
+    EXPECT_FALSE(SaveSettings((dir.path / "missing" / "tolvar.ini").string(), s).ok());
 
     // The temporary file cannot be made: the existing settings stay as they were.
     fs::create_directories(dir.path / "tolvar.ini.tmp" / "inside");
     auto other = s;
     other.ThemeName = "red";
-    EXPECT_TRUE(SaveSettings(ini.string(), other).has_value());
+    EXPECT_FALSE(SaveSettings(ini.string(), other).ok());
     EXPECT_EQ(slurp(ini), SaveIniText(s));
     fs::remove_all(dir.path / "tolvar.ini.tmp");
 
@@ -348,7 +368,7 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
             ASSERT_EQ(::mkfifo((dir.path / "tolvar.ini.tmp").c_str(), 0600), 0);
         else
             fs::create_symlink(dir.path / "target", dir.path / "tolvar.ini.tmp");
-        EXPECT_EQ(SaveSettings(ini.string(), other), std::nullopt) << fifo;
+        EXPECT_TRUE(SaveSettings(ini.string(), other).ok()) << fifo;
         EXPECT_EQ(slurp(ini), SaveIniText(other)) << fifo;
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "tolvar.ini.tmp"))) << fifo;
     }
@@ -357,7 +377,7 @@ TEST(SettingsFile, SaveReplacesAndFailedSaveKeepsOldFile) {
     // The rename cannot replace a non-empty directory: the save fails and nothing is left behind.
     const auto blocked = dir.path / "blocked.ini";
     fs::create_directories(blocked / "inside");
-    EXPECT_TRUE(SaveSettings(blocked.string(), s).has_value());
+    EXPECT_FALSE(SaveSettings(blocked.string(), s).ok());
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
     EXPECT_FALSE(fs::exists(dir.path / "blocked.ini.tmp"));
 }

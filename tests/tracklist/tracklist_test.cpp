@@ -41,8 +41,8 @@ const char* const kExample =
 
 TEST(TrackList, WorkedExample) {
     auto r = load(kExample);
-    EXPECT_TRUE(r.Result);
-    EXPECT_FALSE(r.Error);
+    EXPECT_TRUE(r.Usable);
+    EXPECT_TRUE(r.Error.ok());
     EXPECT_EQ(r.ListDefaultSong, 2);
     EXPECT_EQ(r.SongMax, 64);
     EXPECT_EQ(r.RowCount, 5);
@@ -59,11 +59,10 @@ TEST(TrackList, WorkedExampleWithTooShortLine) {
     std::string file = kExample;
     file.replace(file.find("#4 Jingle"), 9, "#4 Jingle <0:00.2>");
     auto r = load(file);
-    EXPECT_FALSE(r.Result);
-    ASSERT_TRUE(r.Error);
-    EXPECT_EQ(r.Error->Caption, "Error");
-    EXPECT_EQ(r.Error->Message, kTooShort + "10");
-    EXPECT_EQ(r.Error->Line, 10);
+    EXPECT_FALSE(r.Usable);
+    ASSERT_FALSE(r.Error.ok());
+    EXPECT_EQ(r.Error.message(), kTooShort + "10");
+    EXPECT_EQ(r.ErrorLine, 10);
     ASSERT_EQ(r.Tracks.size(), 5u);
     EXPECT_EQ(r.RowCount, 4);
     EXPECT_EQ(r.Tracks[4], song(4, "4", "", 0, 0, 20));
@@ -117,26 +116,26 @@ TEST(TrackList, TrackLineTable) {
         auto r = load(std::string("$main\nBefore\n") + c.line + "\n$end\n");
         switch (c.outcome) {
         case Ok:
-            EXPECT_FALSE(r.Error);
+            EXPECT_TRUE(r.Error.ok());
             ASSERT_EQ(r.Tracks.size(), 2u);
             EXPECT_EQ(r.RowCount, 2);
             EXPECT_EQ(r.Tracks[1], c.entry);
             break;
         case Dropped:
-            EXPECT_FALSE(r.Error);
+            EXPECT_TRUE(r.Error.ok());
             EXPECT_EQ(r.Tracks.size(), 1u);
             EXPECT_EQ(r.RowCount, 1);
             break;
         case Invalid:
         case TooShort:
-            ASSERT_TRUE(r.Error);
-            EXPECT_EQ(r.Error->Message, (c.outcome == Invalid ? kInvalid : kTooShort) + "3");
-            EXPECT_EQ(r.Error->Line, 3);
+            ASSERT_FALSE(r.Error.ok());
+            EXPECT_EQ(r.Error.message(), (c.outcome == Invalid ? kInvalid : kTooShort) + "3");
+            EXPECT_EQ(r.ErrorLine, 3);
             ASSERT_EQ(r.Tracks.size(), 2u);
             EXPECT_EQ(r.RowCount, 1);
             EXPECT_EQ(r.Tracks[1].Title, "");
             // An invalid number still leaves a list; a too-short time never does.
-            EXPECT_EQ(r.Result, c.outcome == Invalid);
+            EXPECT_EQ(r.Usable, c.outcome == Invalid);
             break;
         }
     }
@@ -146,7 +145,7 @@ TEST(TrackList, FailingEntryKeepsFieldsSetBeforeTheFailure) {
     auto r = load("$main\n#5 T <2:xx>\n");
     ASSERT_EQ(r.Tracks.size(), 1u);
     EXPECT_EQ(r.Tracks[0], song(5, "5", "", 2, -1, 0));
-    EXPECT_TRUE(r.Result);
+    EXPECT_TRUE(r.Usable);
     EXPECT_EQ(r.RowCount, 0);
 }
 
@@ -155,7 +154,7 @@ TEST(TrackList, TextLines) {
     std::vector<TrackRow> want{text(""), text("  indented >x<  "), text(" //not a comment")};
     EXPECT_EQ(r.Tracks, want);
     EXPECT_EQ(r.RowCount, 3);
-    EXPECT_TRUE(r.Result);
+    EXPECT_TRUE(r.Usable);
 }
 
 // Lines outside a main section.
@@ -178,12 +177,12 @@ TEST(TrackList, OutsideSection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         auto r = load(c.file);
-        EXPECT_FALSE(r.Error);
+        EXPECT_TRUE(r.Error.ok());
         EXPECT_EQ(r.ListDefaultSong, c.defaultSong);
         EXPECT_EQ(r.SongMax, c.songMax);
         EXPECT_EQ(r.Tracks.size(), c.entries);
         EXPECT_EQ(r.RowCount, static_cast<int>(c.entries));
-        EXPECT_EQ(r.Result, c.entries > 0);
+        EXPECT_EQ(r.Usable, c.entries > 0);
     }
 }
 
@@ -195,21 +194,21 @@ TEST(TrackList, SecondSectionAppends) {
 
 TEST(TrackList, InvalidSettingStopsReading) {
     auto r = load("$main\nA\n$end\n$default=2\n$songmax=abc\n$main\nB\n");
-    ASSERT_TRUE(r.Error);
-    EXPECT_EQ(r.Error->Message, kInvalid + "5");
+    ASSERT_FALSE(r.Error.ok());
+    EXPECT_EQ(r.Error.message(), kInvalid + "5");
     EXPECT_EQ(r.ListDefaultSong, 2);
     EXPECT_EQ(r.SongMax, 999);
     EXPECT_EQ(r.Tracks.size(), 1u);  // no failing entry outside a section
     EXPECT_EQ(r.RowCount, 1);
-    EXPECT_TRUE(r.Result);
+    EXPECT_TRUE(r.Usable);
 
     // The value starts after the line's first "=", wherever that is.
     for (const char* line : {"$default=\n", "a=1 $default=3\n", "$songmax=5 x=1\n"}) {
         SCOPED_TRACE(line);
         auto bad = load(line);
-        ASSERT_TRUE(bad.Error);
-        EXPECT_EQ(bad.Error->Message, kInvalid + "1");
-        EXPECT_FALSE(bad.Result);
+        ASSERT_FALSE(bad.Error.ok());
+        EXPECT_EQ(bad.Error.message(), kInvalid + "1");
+        EXPECT_FALSE(bad.Usable);
         EXPECT_EQ(bad.ListDefaultSong, -1);
         EXPECT_EQ(bad.SongMax, 999);
     }
@@ -218,18 +217,18 @@ TEST(TrackList, InvalidSettingStopsReading) {
 TEST(TrackList, InvalidNumberOnFirstEntryGivesAList) {
     // The failing entry alone makes Tracks non-empty, so the result is true with no rows.
     auto r = load("$main\n#x Title\n");
-    EXPECT_TRUE(r.Result);
+    EXPECT_TRUE(r.Usable);
     EXPECT_EQ(r.Tracks.size(), 1u);
     EXPECT_EQ(r.RowCount, 0);
 }
 
 TEST(TrackList, NoMainSection) {
     auto r = load("$default=3\n$songmax=10\n#1 Song\n");
-    EXPECT_FALSE(r.Result);
+    EXPECT_FALSE(r.Usable);
     EXPECT_TRUE(r.Tracks.empty());
     EXPECT_EQ(r.ListDefaultSong, 3);
     EXPECT_EQ(r.SongMax, 10);
-    EXPECT_FALSE(r.Error);
+    EXPECT_TRUE(r.Error.ok());
 }
 
 TEST(TrackList, LineEndingsAndLineNumbers) {
@@ -242,8 +241,8 @@ TEST(TrackList, LineEndingsAndLineNumbers) {
         ASSERT_EQ(r.Tracks.size(), 3u);
         EXPECT_EQ(r.Tracks[0], song(1, "1", "A", 1, 0, 0));
         EXPECT_EQ(r.Tracks[1].Title, "B");
-        ASSERT_TRUE(r.Error);
-        EXPECT_EQ(r.Error->Line, 7);
+        ASSERT_FALSE(r.Error.ok());
+        EXPECT_EQ(r.ErrorLine, 7);
     }
     // A lone CR inside a line is an ordinary byte.
     auto r = load("$main\na\rb\n");
@@ -287,7 +286,7 @@ TEST_F(TrackListFile, ReadsFile) {
     auto path = dir_ / "abc.lst";
     std::ofstream(path, std::ios::binary) << kExample;
     auto r = Load_List(path.string(), fakeWidth);
-    EXPECT_TRUE(r.Result);
+    EXPECT_TRUE(r.Usable);
     EXPECT_EQ(r.Tracks.size(), 5u);
     EXPECT_EQ(r.RowCount, 5);
 }
@@ -295,8 +294,8 @@ TEST_F(TrackListFile, ReadsFile) {
 TEST_F(TrackListFile, MissingFileIsNotAnError) {
     for (auto path : {dir_ / "none.lst", dir_ / "nodir" / "none.lst"}) {
         auto r = Load_List(path.string(), fakeWidth);
-        EXPECT_FALSE(r.Result);
-        EXPECT_FALSE(r.Error);
+        EXPECT_FALSE(r.Usable);
+        EXPECT_TRUE(r.Error.ok());
         EXPECT_TRUE(r.Tracks.empty());
         EXPECT_EQ(r.RowCount, 0);
         EXPECT_EQ(r.ListDefaultSong, -1);
@@ -313,13 +312,13 @@ TEST_F(TrackListFile, WhatIsNoSmallRegularFileGivesNoListAndItsReason) {
         TrackListLoad r;
         const auto took = test_support::TimedRead(at, [&] { r = Load_List(at.string(), fakeWidth); });
         EXPECT_LT(took.count(), 1000) << odd.what;
-        EXPECT_FALSE(r.Result) << odd.what;
+        EXPECT_FALSE(r.Usable) << odd.what;
         EXPECT_TRUE(r.Tracks.empty()) << odd.what;
         EXPECT_EQ(r.RowCount, 0) << odd.what;
-        ASSERT_TRUE(r.Error) << odd.what;
-        EXPECT_EQ(r.Error->Caption, "Error");
-        EXPECT_EQ(r.Error->Message.rfind("Cannot read the list file " + at.string() + ": " + odd.reason, 0), 0u)
-            << odd.what << ": " << r.Error->Message;
+        ASSERT_FALSE(r.Error.ok()) << odd.what;
+        EXPECT_EQ(r.ErrorLine, 0) << odd.what;  // a file that is not read has no failing line
+        EXPECT_EQ(r.Error.message().rfind("Cannot read the list file " + at.string() + ": " + odd.reason, 0), 0u)
+            << odd.what << ": " << r.Error.message();
         std::filesystem::remove_all(at);
     }
 }
@@ -327,9 +326,9 @@ TEST_F(TrackListFile, WhatIsNoSmallRegularFileGivesNoListAndItsReason) {
 TEST_F(TrackListFile, UnreadableFileIsReported) {
     // A directory opens but cannot be read.
     auto r = Load_List(dir_.string(), fakeWidth);
-    EXPECT_FALSE(r.Result);
-    ASSERT_TRUE(r.Error);
-    EXPECT_EQ(r.Error->Caption, "Error");
+    EXPECT_FALSE(r.Usable);
+    ASSERT_FALSE(r.Error.ok());
+    EXPECT_EQ(r.ErrorLine, 0);
     EXPECT_TRUE(r.Tracks.empty());
 }
 
