@@ -8,13 +8,13 @@
 // copy of its entry, so nothing that plays refers into a database.
 #include "soundengine.h"
 
-#include "gamedb.h"
+#include "gamefiles/gamedb.h"
+#include "gamefiles/romset.h"
 #include "music.h"
 #include "normalizer.h"
 #include "output.h"
 #include "programdir.h"
 #include "renderer.h"
-#include "romset.h"
 #include "wavwriter.h"
 
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // Thread contract: see import.h.
 #include "library/import.h"
 
-#include "gamedb.h"
-#include "romset.h"
+#include "gamefiles/gamedb.h"
+#include "gamefiles/romset.h"
 #include "library/scan.h"
 
 #include <dirent.h>

@@ -1,5 +1,5 @@
 // The one reader of the program's own files: what it takes, what it refuses and why.
-#include "common/ownfile.h"
+#include "gamefiles/regularfile.h"
 
 #include <gtest/gtest.h>
 
