@@ -62,7 +62,7 @@ bool readHeader(const std::uint8_t* d, std::size_t size, Header& h) {
                 break;
             }
             if (chip == vgm::Chip::YM2413 || chip == vgm::Chip::YM2151 || c.does == vgm::Does::End) break;
-            // A byte no command of the format: stepped over, as the player does.
+            // A byte that is no command of the format is stepped over, as the player does.
             const std::size_t length = c.does == vgm::Does::Unknown ? 1 : vgm::commandLength(d, size, at);
             if (length == 0) break;
             at += length;
@@ -146,34 +146,24 @@ void VgmPlayer::runCommands(int& budget) {
         }
         const std::uint8_t cmd = d[pos_];
         const vgm::Command& c = vgm::command(cmd);
-        if (c.does == vgm::Does::DataBlock) {
-            // A data block: 0x67 0x66 type size32 bytes. One that runs past the file ends it.
-            if (pos_ + 7 > size) {
-                pos_ = size;
-                continue;
-            }
-            const std::size_t bytes = le32(d + pos_ + 3) & 0x7FFFFFFF;
-            if (bytes > size - pos_ - 7) {
-                pos_ = size;
-                continue;
-            }
-            // YM2612 samples; a loop passing the block again does not add it twice.
-            if (d[pos_ + 2] == 0x00 && pos_ > pcmLoadedUpTo_) {
-                pcm_.insert(pcm_.end(), d + pos_ + 7, d + pos_ + 7 + bytes);
-                pcmLoadedUpTo_ = pos_;
-            }
-            pos_ += 7 + bytes;
-            continue;
-        }
-        // A byte that is no command of the format is stepped over.
-        const std::size_t length = c.does == vgm::Does::Unknown ? 1 : c.length;
-        if (length > size - pos_) {
+        // A byte that is no command of the format is stepped over; a command that runs past
+        // the end of the file ends it.
+        const std::size_t length = c.does == vgm::Does::Unknown ? 1 : vgm::commandLength(d, size, pos_);
+        if (length == 0) {
             pos_ = size;
             continue;
         }
         const std::uint8_t* p = d + pos_;
         pos_ += length;
         switch (c.does) {
+        case vgm::Does::DataBlock:
+            // 0x67 0x66 type size32 bytes. YM2612 samples; a loop passing the block again
+            // does not add it twice.
+            if (p[2] == 0x00 && static_cast<std::size_t>(p - d) > pcmLoadedUpTo_) {
+                pcm_.insert(pcm_.end(), p + 7, p + length);
+                pcmLoadedUpTo_ = static_cast<std::size_t>(p - d);
+            }
+            break;
         case vgm::Does::Write:
             if (firstChipWritten(c) == vgm::Chip::SN76489 && psgClock_) {
                 if (cmd == 0x4F) psg_.stereo(p[1]);
