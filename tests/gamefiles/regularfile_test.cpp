@@ -26,7 +26,7 @@ namespace {
 class RegularFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tolvar-ownfile-XXXXXX";
+        char tmpl[] = "/tmp/tolvar-regularfile-XXXXXX";
         dir_ = mkdtemp(tmpl);
     }
     void TearDown() override { fs::remove_all(dir_); }
