@@ -7,7 +7,7 @@
 // reach the emulators. Bit 1 of the first byte drops the file's own playlists.
 // Thread contract: libFuzzer's one thread.
 #include "music.h"
-#include "romset.h"
+#include "gamefiles/romset.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // libFuzzer target: the game database reader on arbitrary text.
-#include "gamedb.h"
+#include "gamefiles/gamedb.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,13 +8,13 @@
 // copy of its entry, so nothing that plays refers into a database.
 #include "soundengine.h"
 
-#include "gamedb.h"
+#include "gamefiles/gamedb.h"
+#include "gamefiles/romset.h"
 #include "music.h"
 #include "normalizer.h"
 #include "output.h"
 #include "programdir.h"
 #include "renderer.h"
-#include "romset.h"
 #include "wavwriter.h"
 
 #include <fcntl.h>
@@ -221,7 +221,7 @@ void startSong(Engine& e, int number) {
             int lengthMs = dbLength > 0 ? dbLength : fileLength;
             std::int64_t fadeMs = 0;
             if (lengthMs > 0) {
-                fadeMs = std::min<int>(M1SND_LENGTH_FADE_MS, lengthMs / 4);
+                fadeMs = std::min<int>(kLengthFadeMs, lengthMs / 4);
             } else if (e.timeLimitSec > 0) {
                 lengthMs = e.timeLimitSec * 1000;
                 fadeMs = std::min(kLimitFadeMs, lengthMs / 2);

@@ -6,7 +6,7 @@
 // Thread contract: a Renderer is used by one thread at a time (the engine's lock).
 #pragma once
 
-#include "romset.h"
+#include "gamefiles/romset.h"
 
 #include <chrono>
 #include <cstdint>

@@ -62,10 +62,6 @@ enum {
                                   1 libgme's accurate one; at the next load */
 };
 
-/* A song of known play length fades out over the last M1SND_LENGTH_FADE_MS milliseconds of
- * that length (over its last quarter when the length is shorter than four times that). */
-enum { M1SND_LENGTH_FADE_MS = 2000 };
-
 /* Information codes. */
 enum {
     M1SND_INT_GAME_COUNT = 1,   /* index 0 */

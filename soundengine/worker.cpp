@@ -1,10 +1,10 @@
 // Thread contract: see renderer.h. The engine's side of the render worker: starting the
 // process, handing it the game's files, asking it for blocks one batch ahead, and stopping
 // it when it crashes or overruns its time.
+#include "gamefiles/fd.h"
 #include "output.h"
 #include "programdir.h"
 #include "renderer.h"
-#include "romset_kinds.h"
 #include "workerwire.h"
 
 #include <dlfcn.h>
@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using detail::Fd;
+using tolvar::Fd;
 
 // Workers killed but not yet collected.
 std::mutex stoppedLock;

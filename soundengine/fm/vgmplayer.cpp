@@ -1,6 +1,8 @@
 // Thread contract: see vgmplayer.h.
 #include "vgmplayer.h"
 
+#include "gamefiles/vgmcommands.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,22 +28,9 @@ constexpr std::size_t kOtherClocks[] = {0x38, 0x40, 0x44, 0x48, 0x4C, 0x50, 0x54
                                         0x70, 0x74, 0x80, 0x84, 0x88, 0x8C, 0x90, 0x98, 0x9C, 0xA0, 0xA4, 0xA8, 0xAC,
                                         0xB0, 0xB4, 0xB8, 0xC0, 0xC4, 0xC8, 0xCC, 0xD0, 0xD8, 0xDC, 0xE0};
 
-// Bytes a command takes; 0 for the data block (0x67), whose length is in it.
-std::size_t commandLength(std::uint8_t cmd) {
-    if (cmd >= 0x30 && cmd <= 0x3F) return 2;
-    if (cmd >= 0x40 && cmd <= 0x4E) return 3;
-    if (cmd == 0x4F || cmd == 0x50 || cmd == 0x64) return 2;
-    if ((cmd >= 0x51 && cmd <= 0x5F) || cmd == 0x61) return 3;
-    if (cmd == 0x67) return 0;
-    if (cmd == 0x68) return 12;
-    if (cmd == 0x90 || cmd == 0x91 || cmd == 0x95) return 5;
-    if (cmd == 0x92) return 6;
-    if (cmd == 0x93) return 11;
-    if (cmd == 0x94) return 2;
-    if (cmd >= 0xA0 && cmd <= 0xBF) return 3;
-    if (cmd >= 0xC0 && cmd <= 0xDF) return 4;
-    if (cmd >= 0xE0) return 5;
-    return 1;
+// The first chip a command writes; Chip::None for anything else and for a pair's second.
+vgm::Chip firstChipWritten(const vgm::Command& c) {
+    return c.does == vgm::Does::Write && !c.second ? c.chip : vgm::Chip::None;
 }
 
 struct Header {
@@ -65,18 +54,17 @@ bool readHeader(const std::uint8_t* d, std::size_t size, Header& h) {
     } else if (opll) {
         // Before 1.10 one clock stands for every FM chip: the first FM command says which.
         for (std::size_t at = h.commands; at < size;) {
-            const std::uint8_t cmd = d[at];
-            if (cmd == 0x52 || cmd == 0x53) {
+            const vgm::Command& c = vgm::command(d[at]);
+            const vgm::Chip chip = firstChipWritten(c);
+            if (chip == vgm::Chip::YM2612) {
                 h.fm = opll;
                 opll = 0;
                 break;
             }
-            if (cmd == 0x51 || cmd == 0x54 || cmd == 0x66) break;
-            std::size_t length = commandLength(cmd);
-            if (length == 0) {
-                if (at + 7 > size) break;
-                length = 7 + static_cast<std::size_t>(le32(d + at + 3) & 0x7FFFFFFF);
-            }
+            if (chip == vgm::Chip::YM2413 || chip == vgm::Chip::YM2151 || c.does == vgm::Does::End) break;
+            // A byte that is no command of the format is stepped over, as the player does.
+            const std::size_t length = c.does == vgm::Does::Unknown ? 1 : vgm::commandLength(d, size, at);
+            if (length == 0) break;
             at += length;
         }
     }
@@ -157,60 +145,45 @@ void VgmPlayer::runCommands(int& budget) {
             continue;
         }
         const std::uint8_t cmd = d[pos_];
-        std::size_t length = commandLength(cmd);
+        const vgm::Command& c = vgm::command(cmd);
+        // A byte that is no command of the format is stepped over; a command that runs past
+        // the end of the file ends it.
+        const std::size_t length = c.does == vgm::Does::Unknown ? 1 : vgm::commandLength(d, size, pos_);
         if (length == 0) {
-            // A data block: 0x67 0x66 type size32 bytes. One that runs past the file ends it.
-            if (pos_ + 7 > size) {
-                pos_ = size;
-                continue;
-            }
-            const std::size_t bytes = le32(d + pos_ + 3) & 0x7FFFFFFF;
-            if (bytes > size - pos_ - 7) {
-                pos_ = size;
-                continue;
-            }
-            // YM2612 samples; a loop passing the block again does not add it twice.
-            if (d[pos_ + 2] == 0x00 && pos_ > pcmLoadedUpTo_) {
-                pcm_.insert(pcm_.end(), d + pos_ + 7, d + pos_ + 7 + bytes);
-                pcmLoadedUpTo_ = pos_;
-            }
-            pos_ += 7 + bytes;
-            continue;
-        }
-        if (length > size - pos_) {
             pos_ = size;
             continue;
         }
         const std::uint8_t* p = d + pos_;
         pos_ += length;
-        switch (cmd) {
-        case 0x4F:
-            if (psgClock_) psg_.stereo(p[1]);
+        switch (c.does) {
+        case vgm::Does::DataBlock:
+            // 0x67 0x66 type size32 bytes. YM2612 samples; a loop passing the block again
+            // does not add it twice.
+            if (p[2] == 0x00 && static_cast<std::size_t>(p - d) > pcmLoadedUpTo_) {
+                pcm_.insert(pcm_.end(), p + 7, p + length);
+                pcmLoadedUpTo_ = static_cast<std::size_t>(p - d);
+            }
             break;
-        case 0x50:
-            if (psgClock_) psg_.write(p[1]);
+        case vgm::Does::Write:
+            if (firstChipWritten(c) == vgm::Chip::SN76489 && psgClock_) {
+                if (cmd == 0x4F) psg_.stereo(p[1]);
+                else psg_.write(p[1]);
+            } else if (firstChipWritten(c) == vgm::Chip::YM2612) {
+                fm_.write(cmd - 0x52, p[1], p[2]);
+            }
             break;
-        case 0x52:
-        case 0x53:
-            fm_.write(cmd - 0x52, p[1], p[2]);
-            break;
-        case 0x61: wait_ += (p[1] | p[2] << 8) * perSample; break;
-        case 0x62: wait_ += 735 * perSample; break;
-        case 0x63: wait_ += 882 * perSample; break;
-        case 0x66: endOfData(); break;
-        case 0xE0: {
+        case vgm::Does::Wait: wait_ += vgm::waitSamples(p, 0) * perSample; break;
+        case vgm::Does::End: endOfData(); break;
+        case vgm::Does::PcmSeek: {
             const std::uint32_t at = le32(p + 1);
             if (at < pcm_.size()) pcmPos_ = at;
             break;
         }
-        default:
-            if (cmd >= 0x70 && cmd <= 0x7F) {
-                wait_ += ((cmd & 15) + 1u) * perSample;
-            } else if (cmd >= 0x80 && cmd <= 0x8F) {
-                if (pcmPos_ < pcm_.size()) fm_.write(0, 0x2A, pcm_[pcmPos_++]);
-                wait_ += (cmd & 15u) * perSample;
-            }
+        case vgm::Does::DacWrite:
+            if (pcmPos_ < pcm_.size()) fm_.write(0, 0x2A, pcm_[pcmPos_++]);
+            wait_ += vgm::waitSamples(p, 0) * perSample;
             break;
+        default: break;
         }
     }
 }

@@ -8,7 +8,7 @@
 // Thread contract: one thread.
 #include "output.h"
 #include "renderer.h"
-#include "romset.h"
+#include "gamefiles/romset.h"
 #include "sandbox.h"
 #include "workerwire.h"
 

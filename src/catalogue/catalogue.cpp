@@ -1,7 +1,8 @@
 #include "catalogue/catalogue.h"
 
-#include "common/ownfile.h"
 #include "common/userfolders.h"
+#include "gamefiles/numbers.h"
+#include "gamefiles/regularfile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,15 +17,6 @@ namespace tolvar {
 namespace {
 
 const char kYes[] = "Yes";
-
-// Removes leading and trailing bytes of code 32 or less; bytes of 128 and up (Shift-JIS
-// lead bytes) are text and stay.
-std::string_view trimmed(std::string_view s) {
-    auto low = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!s.empty() && low(s.front())) s.remove_prefix(1);
-    while (!s.empty() && low(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool isRegularFile(const std::string& path) {
     std::error_code ec;
@@ -152,9 +144,9 @@ JlstRow SplitJlstLine(std::string_view line, bool englishMode) {
     row.Key = tab1 == std::string_view::npos ? std::string_view() : line.substr(0, tab1);
     std::string_view rest = tab1 == std::string_view::npos ? line : line.substr(tab1 + 1);
     const std::size_t tab2 = rest.find('\t');
-    if (!englishMode && tab2 != std::string_view::npos) row.Title = trimmed(rest.substr(0, tab2));
+    if (!englishMode && tab2 != std::string_view::npos) row.Title = trimBlanks(rest.substr(0, tab2));
     if (tab2 != std::string_view::npos) rest.remove_prefix(tab2 + 1);
-    row.Year = trimmed(rest);
+    row.Year = trimBlanks(rest);
     return row;
 }
 

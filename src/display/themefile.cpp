@@ -5,9 +5,9 @@
 #include <system_error>
 #include <utility>
 
-#include "common/numbers.h"
-#include "common/ownfile.h"
 #include "common/userfolders.h"
+#include "gamefiles/numbers.h"
+#include "gamefiles/regularfile.h"
 
 namespace tolvar {
 
@@ -44,15 +44,6 @@ namespace {
 // leaves room for any picture a theme maker draws and bounds what a wrong file costs.
 constexpr std::size_t kMaxThemeFile = 16u * 1024 * 1024;
 
-// Spaces and control characters, as the colour file's trimming and the name check see them.
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::optional<std::int32_t> ConvertValue(ThemeValueKind kind, std::string_view value) {
     if (kind == ThemeValueKind::Width) return parseNumber(value);
     // Colours carry no prefix of their own: "$" makes the number rule read hexadecimal.
@@ -75,7 +66,7 @@ ColourFileResult ReadColourText(std::string_view text) {
             if (line.find(kThemeKeys[k].Name) == std::string_view::npos) continue;
             const std::size_t assign = line.find(":=");
             const std::string_view value = assign == std::string_view::npos ? std::string_view{}
-                                                                             : Trim(line.substr(assign + 2));
+                                                                             : trimBlanks(line.substr(assign + 2));
             const auto number = ConvertValue(kThemeKeys[k].Kind, value);
             if (!number) {
                 result.BadLine = lineNo;
@@ -113,7 +104,7 @@ fs::path ThemeFolder(const std::string& appDir, std::string_view name) {
 }
 
 bool IsSafeThemeName(std::string_view name) {
-    const std::string_view trimmed = Trim(name);
+    const std::string_view trimmed = trimBlanks(name);
     if (trimmed.empty() || name == "." || name == "..") return false;
     // A zero byte would cut the path short where the system reads it.
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;

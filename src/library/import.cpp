@@ -1,9 +1,8 @@
 // Thread contract: see import.h.
 #include "library/import.h"
 
-#include "gamedb.h"
-#include "romset.h"
-#include "soundengine.h"
+#include "gamefiles/gamedb.h"
+#include "gamefiles/romset.h"
 #include "library/scan.h"
 
 #include <dirent.h>
@@ -336,7 +335,7 @@ bool BuildSet(const SetInput& in, ImportedSet& set) {
         int fade = u.lengthMs > 0 ? u.fadeMs : (tag ? tag->fadeMs : -1);
         // The engine fades the end of a known length: without a fade of the file's own, the
         // length leaves room for the engine's after the music.
-        if (length > 0) s.lengthMs = length + (fade >= 0 ? fade : M1SND_LENGTH_FADE_MS);
+        if (length > 0) s.lengthMs = length + (fade >= 0 ? fade : engine::kLengthFadeMs);
         set.songs.push_back(std::move(s));
     }
     set.songMax = songMax;

@@ -1,8 +1,8 @@
 // Thread contract: see scan.h.
 #include "library/scan.h"
 
-#include "music.h"
-#include "romset.h"
+#include "gamefiles/musiccheck.h"
+#include "gamefiles/romset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

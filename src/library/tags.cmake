@@ -15,7 +15,7 @@ add_library(tolvar_library_tags STATIC
   ${CMAKE_CURRENT_LIST_DIR}/m3u.cpp
   ${CMAKE_CURRENT_LIST_DIR}/textdecode.cpp
 )
-target_link_libraries(tolvar_library_tags PUBLIC tolvar_src_root PRIVATE tolvar_text)
+target_link_libraries(tolvar_library_tags PUBLIC tolvar_src_root PRIVATE tolvar_text tolvar_gamefiles_headers)
 # libdeflate: whole-buffer inflate, about three times as fast as zlib for VGZ tags.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

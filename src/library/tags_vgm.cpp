@@ -3,6 +3,7 @@
 // file reuses, since the GD3 block sits after the music data at the end of the stream.
 // Thread contract: pure functions, any thread (the inflate state and buffer are
 // thread_local).
+#include "gamefiles/vgmcommands.h"
 #include "library/tags_internal.h"
 
 #include <libdeflate.h>
@@ -51,24 +52,16 @@ constexpr ChipField kChips[] = {
 int OldFileFmChips(const std::uint8_t* d, std::size_t size, std::size_t pos) {
     int found = 0;
     while (pos < size && found != 7) {
-        std::uint8_t c = d[pos];
-        std::size_t len;
-        if (c == 0x66) break;
-        if (c == 0x51) found |= 1;
-        if (c == 0x52 || c == 0x53) found |= 2;
-        if (c == 0x54) found |= 4;
-        if (c == 0x67) {
-            if (!HasBytes(size, pos, 7)) break;
-            len = 7 + std::size_t(Le32(d, size, pos + 3) & 0x7FFFFFFF);
-        } else if (c >= 0x70 && c <= 0x8F) len = 1;
-        else if (c == 0x62 || c == 0x63) len = 1;
-        else if (c == 0x4F || c == 0x50 || (c >= 0x30 && c <= 0x3F)) len = 2;
-        else if ((c >= 0x40 && c <= 0x4E) || (c >= 0x51 && c <= 0x5F) || c == 0x61 || (c >= 0xA0 && c <= 0xBF)) len = 3;
-        else if (c >= 0xC0 && c <= 0xDF) len = 4;
-        else if (c >= 0xE0) len = 5;
-        else if (c == 0x68) len = 12;
-        else break;  // a command this walk does not know: its length is unknown
-        if (len > size - pos) break;
+        const vgm::Command& c = vgm::command(d[pos]);
+        if (c.does == vgm::Does::End) break;
+        if (c.does == vgm::Does::Write && !c.second) {
+            if (c.chip == vgm::Chip::YM2413) found |= 1;
+            if (c.chip == vgm::Chip::YM2612) found |= 2;
+            if (c.chip == vgm::Chip::YM2151) found |= 4;
+        }
+        // 0 for a byte no command of the format (its length is unknown) or one cut short.
+        const std::size_t len = vgm::commandLength(d, size, pos);
+        if (len == 0) break;
         pos += len;
     }
     return found;

@@ -1,7 +1,7 @@
 #include "settings/settings.h"
 
-#include "common/numbers.h"
-#include "common/ownfile.h"
+#include "gamefiles/numbers.h"
+#include "gamefiles/regularfile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tracklist/tracklist.h"
 
-#include "common/numbers.h"
-#include "common/ownfile.h"
+#include "gamefiles/numbers.h"
+#include "gamefiles/regularfile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,14 +29,6 @@ std::string_view copy1(std::string_view s, std::size_t index, std::size_t count)
 std::string_view between(std::string_view s, std::size_t a, std::size_t b) {
     if (b <= a + 1) return {};
     return copy1(s, a + 1, b - a - 1);
-}
-
-// Spaces and control characters go from both ends.
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 bool startsWithComment(std::string_view s) { return s.substr(0, 2) == "//"; }
@@ -102,7 +94,7 @@ LineOutcome parseTrackLine(std::string_view line, TrackRow& entry, TrackListLoad
     auto number = parseNumber(numberText);
     if (!number) return LineOutcome::InvalidNumber;
     entry.SongNo = *number;
-    entry.SongNoText = hashForm ? std::string(trim(numberText)) : decimal3(*number);
+    entry.SongNoText = hashForm ? std::string(trimBlanks(numberText)) : decimal3(*number);
 
     std::string_view rest = line.substr(space + 1);
     std::string_view titleLeft = rest;
@@ -122,7 +114,7 @@ LineOutcome parseTrackLine(std::string_view line, TrackRow& entry, TrackListLoad
             auto sec = parseNumber(between(t, mark, dot));
             if (!sec) return LineOutcome::InvalidNumber;
             entry.LenSec = *sec;
-            std::string fraction(trim(between(t, dot, gt)));
+            std::string fraction(trimBlanks(between(t, dot, gt)));
             if (fraction.size() != 2) fraction += '0';
             auto cs = parseNumber(fraction);
             if (!cs) return LineOutcome::InvalidNumber;
@@ -135,7 +127,7 @@ LineOutcome parseTrackLine(std::string_view line, TrackRow& entry, TrackListLoad
         if (entry.LenMin > 59) entry.LenMin = 59;
         if (entry.LenSec > 59) entry.LenSec = 59;
         if (entry.LenCs > 99) entry.LenCs = 0;
-        titleLeft = trim(rest.substr(0, lt - 1));
+        titleLeft = trimBlanks(rest.substr(0, lt - 1));
         if (entry.LenMin == 0 && entry.LenSec == 0 && entry.LenCs < 30) return LineOutcome::TooShort;
     }
 

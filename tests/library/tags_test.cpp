@@ -186,6 +186,13 @@ TEST(VgmTags, ChipListAndPlayability) {
          ""},
         {"old file with YM2151 writes", layout(0x101, {{0x10, 3579545}}, {0x61, 0x10, 0x00, 0x54, 0x08, 0x00, 0x66}),
          {"YM2151"}, false, "uses only YM2151, which Tolvar cannot play"},
+        // The walk goes by the VGM command table: past a stream control and a wait override
+        // (once taken for commands of unknown length) to the first FM write.
+        {"old file with FM writes after later commands",
+         layout(0x101, {{0x10, 7670453}}, {0x90, 0, 2, 0, 0x2A, 0x64, 0x62, 0x10, 0x00, 0x52, 0x28, 0xF0, 0x66}),
+         {"YM2612"}, true, ""},
+        {"old file stops at a byte of no command",
+         layout(0x101, {{0x10, 7670453}}, {0x20, 0x52, 0x28, 0xF0, 0x66}), {"YM2413"}, true, ""},
         {"no chip at all", layout(0x171, {}), {}, false, "the header names no sound chip"},
     };
     for (const ChipCase& c : cases) {

@@ -1,8 +1,8 @@
 // Damaged archives and music files fail the load cleanly (event 4, then 13) and leave
 // nothing behind; a database with broken entries keeps its good ones.
 #include "engine_fixture.h"
-#include "gamedb.h"
-#include "music.h"
+#include "gamefiles/gamedb.h"
+#include "gamefiles/musiccheck.h"
 #include "set_writer.h"
 
 using namespace enginetest;

@@ -1,7 +1,7 @@
 // The shipped demo library: every song of every shipped game loads and makes sound, the
 // clone plays its parent's file, and the game without an archive fails to load.
 #include "engine_fixture.h"
-#include "gamedb.h"
+#include "gamefiles/gamedb.h"
 
 #include <sstream>
 

@@ -6,7 +6,7 @@
 #include "fm/vgmplayer.h"
 #include "output.h"
 #include "renderer.h"
-#include "romset.h"
+#include "gamefiles/romset.h"
 #include "set_writer.h"
 
 #include "bytewriter.h"
@@ -515,6 +515,25 @@ TEST(FmCoreVgm, TheLightCoreTakesOnlyMegaDriveChips) {
         EXPECT_EQ(tolvar::engine::fm::VgmPlayer::plays(file.data(), file.size()), c.ours) << c.what;
     }
     EXPECT_FALSE(tolvar::engine::fm::VgmPlayer::plays(nullptr, 0));
+}
+
+// The player steps over commands by the VGM command table: an end command among a longer
+// command's operands is no end. (0x64 took one operand here before the table; the
+// specification gives it three.)
+TEST(FmCoreVgm, StepsOverEachCommandByItsLengthInTheSpecification) {
+    const Bytes cases[] = {
+        {0x64, 0x62, 0x66, 0x00},                                      // wait override
+        {0x41, 0x66, 0x66},                                            // reserved, two operands
+        {0x68, 0x66, 0x00, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66},  // PCM RAM write
+        {0x93, 0x00, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66},        // stream start
+    };
+    for (const Bytes& command : cases) {
+        SCOPED_TRACE(int(command[0]));
+        Bytes commands = command;
+        commands.insert(commands.end(), {0x61, 0x44, 0xAC});  // one second
+        Bytes file = makeVgm(0x150, {{0x2C, kFmClock}}, commands, 44100);
+        EXPECT_EQ(play(file, FmCore::Light, 2).endedAtBlock, 44100 / kBlockFrames);
+    }
 }
 
 TEST(FmCoreVgm, HostileStreamsNeitherHangNorReadOutsideTheFile) {

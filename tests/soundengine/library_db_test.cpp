@@ -1,7 +1,7 @@
 // The generated game database beside the hand-written one, reading both again while a
 // song plays (option 6), the highest song (code 9), and `playlist = off`.
 #include "engine_fixture.h"
-#include "gamedb.h"
+#include "gamefiles/gamedb.h"
 #include "set_writer.h"
 
 using namespace enginetest;

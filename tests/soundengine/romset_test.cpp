@@ -1,7 +1,7 @@
 // ROM sets of every kind: zips, other archives (a solid 7z, a hand-built RAR, tar), folders
 // and loose music files, told apart by what they are; and the loads that use them.
 #include "engine_fixture.h"
-#include "romset.h"
+#include "gamefiles/romset.h"
 #include "set_writer.h"
 
 #include <sys/stat.h>

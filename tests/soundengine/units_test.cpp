@@ -1,6 +1,5 @@
-// The engine's small parts: the number rule, the normaliser.
+// The engine's small parts: the normaliser.
 #include "normalizer.h"
-#include "common/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +7,6 @@
 #include <vector>
 
 namespace {
-
-TEST(NumberRule, Cases) {
-    struct { const char* text; std::optional<int> value; } cases[] = {
-        {"12", 12}, {"  12", 12}, {"+7", 7}, {"-7", -7}, {"$10", 16}, {"0x1F", 31}, {"0X1f", 31},
-        {"x10", 16}, {"X10", 16}, {"-$10", -16}, {"$FFFFFFFF", -1}, {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"$100000000", std::nullopt},
-        {"", std::nullopt}, {"  ", std::nullopt}, {"12 ", std::nullopt}, {"1a", std::nullopt},
-        {"$", std::nullopt}, {"0x", std::nullopt}, {"+", std::nullopt}, {"$G", std::nullopt},
-        {"--1", std::nullopt}, {"0", 0}, {"007", 7}};
-    for (auto c : cases) EXPECT_EQ(tolvar::parseNumber(c.text), c.value) << '"' << c.text << '"';
-}
 
 std::vector<std::int16_t> sine(double amplitude, int frames, int offset = 0) {
     std::vector<std::int16_t> s(frames * 2);

@@ -12,6 +12,11 @@
 
 namespace tolvar::engine {
 
+// A song of known play length fades out over the last kLengthFadeMs of that length (over
+// its last quarter when the length is shorter than four times that). The import adds it to
+// tag lengths that give no fade of their own.
+constexpr int kLengthFadeMs = 2000;
+
 struct SongMap {
     int song = 0;        // engine song number
     int file = 0;        // index into GameEntry::files

@@ -1,11 +1,17 @@
-// The one reader of the program's own files: what it takes, what it refuses and why.
-#include "common/ownfile.h"
+// The one reader of regular files, as the program's own files and the engine see it: what
+// it takes, what it refuses and why.
+#include "gamefiles/regularfile.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
+#include <vector>
 
 #include "oddfiles.h"
 
@@ -17,10 +23,10 @@ using Outcome = OwnFile::Outcome;
 
 namespace {
 
-class OwnFileTest : public ::testing::Test {
+class RegularFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tolvar-ownfile-XXXXXX";
+        char tmpl[] = "/tmp/tolvar-regularfile-XXXXXX";
         dir_ = mkdtemp(tmpl);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -31,7 +37,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(OwnFileTest, ReadsARegularFileUpToTheCapExactly) {
+TEST_F(RegularFileTest, ReadsARegularFileUpToTheCapExactly) {
     struct Case { std::string bytes; std::size_t cap; Outcome outcome; };
     const Case cases[] = {
         {"", 0, Outcome::Read},
@@ -55,7 +61,7 @@ TEST_F(OwnFileTest, ReadsARegularFileUpToTheCapExactly) {
     EXPECT_EQ(ReadOwnFile((dir_ / "link").string(), 1 << 20).bytes, std::string(100001, 'x'));
 }
 
-TEST_F(OwnFileTest, NothingThereIsMissing) {
+TEST_F(RegularFileTest, NothingThereIsMissing) {
     fs::create_symlink(dir_ / "gone", dir_ / "dangling");
     Write("plain", "x");
     for (const fs::path& p : {dir_ / "none", dir_ / "nodir" / "none", dir_ / "dangling", dir_ / "plain" / "below"}) {
@@ -65,7 +71,7 @@ TEST_F(OwnFileTest, NothingThereIsMissing) {
     }
 }
 
-TEST_F(OwnFileTest, RefusesAtOnceWhatIsNoSmallRegularFile) {
+TEST_F(RegularFileTest, RefusesAtOnceWhatIsNoSmallRegularFile) {
     for (const auto& odd : kOddFiles) {
         const fs::path at = dir_ / "odd";
         odd.make(at, 1024 * 1024);
@@ -79,7 +85,7 @@ TEST_F(OwnFileTest, RefusesAtOnceWhatIsNoSmallRegularFile) {
 }
 
 // Files under /proc state a size of 0 and hold more: the read itself stops past the cap.
-TEST_F(OwnFileTest, AStatedSizeThatLiesIsCaughtByTheRead) {
+TEST_F(RegularFileTest, AStatedSizeThatLiesIsCaughtByTheRead) {
     const std::string maps = "/proc/self/maps";
     ASSERT_EQ(fs::file_size(maps), 0u);
     const OwnFile small = ReadOwnFile(maps, 16);
@@ -90,13 +96,39 @@ TEST_F(OwnFileTest, AStatedSizeThatLiesIsCaughtByTheRead) {
     EXPECT_NE(whole.bytes.find("[stack]"), std::string::npos);
 }
 
-TEST_F(OwnFileTest, NoPermissionIsRefusedWithTheSystemsReason) {
+TEST_F(RegularFileTest, NoPermissionIsRefusedWithTheSystemsReason) {
     if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
     const fs::path p = Write("locked", "x");
     fs::permissions(p, fs::perms::none);
     const OwnFile f = ReadOwnFile(p.string(), 100);
     EXPECT_EQ(f.outcome, Outcome::Refused);
     EXPECT_EQ(f.why, "Permission denied");
+}
+
+// The engine's wording names the file; its reads catch a stated size that lies as well.
+TEST_F(RegularFileTest, TheEnginesWordingNamesTheFile) {
+    ::mkfifo((dir_ / "fifo").c_str(), 0600);
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink("/dev/null", dir_ / "device");
+    Write("big", std::string(2 * 1024 * 1024 + 1, 'x'));
+    struct { const char* name; const char* says; } cases[] = {
+        {"none", "none: No such file or directory"}, {"fifo", "fifo is a FIFO"},
+        {"folder", "folder is not a regular file"},  {"device", "device is a device"},
+        {"big", "big is larger than 2 MiB"}};
+    const int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (auto c : cases) {
+        std::vector<std::uint8_t> out{1};
+        std::string why;
+        EXPECT_FALSE(engine::readRegularFile(dir, c.name, 2 * 1024 * 1024, out, why)) << c.name;
+        EXPECT_EQ(why, c.says);
+        EXPECT_TRUE(out.empty()) << c.name;
+    }
+    ::close(dir);
+    std::vector<std::uint8_t> maps;
+    std::string why;
+    ASSERT_TRUE(engine::readRegularFile(AT_FDCWD, "/proc/self/maps", 1024 * 1024, maps, why)) << why;
+    EXPECT_NE(std::string(maps.begin(), maps.end()).find("[stack]"), std::string::npos);
 }
 
 }  // namespace

@@ -42,36 +42,6 @@ std::string errnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-std::string megabytes(std::uint64_t bytes) {
-    return std::to_string(bytes / (1024 * 1024)) + " MiB";
-}
-
-// Reads `size` bytes of an open regular file from its start (fewer when it shrank).
-bool readOpenFile(int fd, std::uint64_t size, Bytes& out, const std::string& name, std::string& error) {
-    out.assign(static_cast<std::size_t>(size), 0);
-    std::uint64_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, out.data() + got, static_cast<std::size_t>(size - got), static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out.clear();
-            error = errnoText(name);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::uint64_t>(n);
-    }
-    out.resize(static_cast<std::size_t>(got));
-    return true;
-}
-
-const char* whatIsNot(mode_t mode) {
-    if (S_ISFIFO(mode)) return "is a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-    if (S_ISSOCK(mode)) return "is a socket";
-    return "is not a regular file";
-}
-
 // A folder: its regular files (symbolic links to them included), no subfolders.
 class FolderSet final : public RomSet {
 public:
@@ -124,16 +94,10 @@ public:
             return false;
         }
         if (index > 0) return readRegularFile(dir_.get(), names_[index], kMaxEntryBytes, out, error);
-        struct stat st;
-        if (::fstat(file_.get(), &st) != 0) {
-            error = errnoText(names_[0]);
-            return false;
-        }
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxEntryBytes) {
-            error = names_[0] + " is larger than " + megabytes(kMaxEntryBytes);
-            return false;
-        }
-        return readOpenFile(file_.get(), static_cast<std::uint64_t>(st.st_size), out, names_[0], error);
+        const FileRead read = readRegularOpen(file_.get(), kMaxEntryBytes, out);
+        if (read.outcome == FileRead::Outcome::Read) return true;
+        error = readFailure(read, names_[0], kMaxEntryBytes);
+        return false;
     }
 
 private:
@@ -201,35 +165,6 @@ long long RomSet::find(const std::string& name) const {
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (names_[i].size() == name.size() && detail::asciiLower(names_[i]) == lower) return static_cast<long long>(i);
     return -1;
-}
-
-bool readRegularFile(int dirFd, const std::string& path, std::uint64_t cap, Bytes& out, std::string& error) {
-    out.clear();
-    // Looked at before it is opened: opening a FIFO or a device can block or act on it.
-    struct stat st;
-    if (::fstatat(dirFd, path.c_str(), &st, 0) != 0) {
-        error = errnoText(path);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + " " + whatIsNot(st.st_mode);
-        return false;
-    }
-    Fd fd(::openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd) {
-        error = errnoText(path);
-        return false;
-    }
-    // It may have been replaced between the look and the open.
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + " is not a regular file";
-        return false;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > cap) {
-        error = path + " is larger than " + megabytes(cap);
-        return false;
-    }
-    return readOpenFile(fd.get(), static_cast<std::uint64_t>(st.st_size), out, path, error);
 }
 
 std::unique_ptr<RomSet> RomSet::open(const std::string& path, std::string& error,

@@ -6,6 +6,8 @@
 // one reads only the files it names, and never blocks on a FIFO or device.
 #pragma once
 
+#include "gamefiles/regularfile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,10 +65,5 @@ protected:
     RomSet() = default;
     std::vector<std::string> names_;
 };
-
-// Reads a regular file whole, relative to the folder `dirFd` (AT_FDCWD: the working
-// folder). Never blocks on a FIFO; refuses anything but a regular file, and files over
-// `cap` bytes.
-bool readRegularFile(int dirFd, const std::string& path, std::uint64_t cap, Bytes& out, std::string& error);
 
 }  // namespace tolvar::engine

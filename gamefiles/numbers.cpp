@@ -1,4 +1,5 @@
-#include "common/numbers.h"
+// Thread contract: see numbers.h.
+#include "gamefiles/numbers.h"
 
 namespace tolvar {
 
@@ -44,6 +45,13 @@ std::optional<std::int32_t> parseNumber(std::string_view s) {
     auto bits = static_cast<std::uint32_t>(value);
     if (negative) bits = 0u - bits;
     return static_cast<std::int32_t>(bits);
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
 }
 
 }  // namespace tolvar

@@ -2,9 +2,8 @@
 // Thread contract: as romset.h (one thread at a time per set).
 #pragma once
 
-#include "romset.h"
-
-#include <unistd.h>
+#include "gamefiles/fd.h"
+#include "gamefiles/romset.h"
 
 #include <map>
 #include <set>
@@ -12,31 +11,7 @@
 
 namespace tolvar::engine::detail {
 
-// A file descriptor, closed with its owner.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using tolvar::Fd;
 
 // An archive's bytes: a regular file read by position, or a buffer in memory.
 struct Source {

@@ -1,6 +1,8 @@
-// Thread contract: see music.h. The checks that run before libgme, kept free of it so
+// Thread contract: see musiccheck.h. The checks that run before libgme, kept free of it so
 // that the music import can make them on the files it finds.
-#include "music.h"
+#include "gamefiles/musiccheck.h"
+
+#include "gamefiles/vgmcommands.h"
 
 #include <zlib.h>
 
@@ -13,34 +15,19 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// Bytes one VGM command takes, as libgme 0.6 reads them (which is not always what later
-// VGM versions define); 0 when a data block does not fit the file.
-std::size_t vgmCommandLength(const Bytes& data, std::size_t at) {
-    std::uint8_t cmd = data[at];
-    if (cmd == 0x67) {
-        // libgme takes the block size as a signed int.
-        if (at + 7 > data.size() || le32(data, at + 3) >= 0x80000000u) return 0;
-        std::size_t length = 7 + static_cast<std::size_t>(le32(data, at + 3));
-        return at + length <= data.size() ? length : 0;
-    }
-    if (cmd == 0x61) return 3;
-    if (cmd == 0x50 || cmd == 0x64 || (cmd >= 0x30 && cmd <= 0x4F)) return 2;
-    if ((cmd >= 0x51 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) return 3;
-    if (cmd >= 0xC0 && cmd <= 0xDF) return 4;
-    if (cmd >= 0xE0) return 5;
-    return 1;
+// Samples a VGM command waits, as libgme counts them: 0x64 waits for its one operand.
+std::uint32_t vgmWait(const Bytes& data, std::size_t at) {
+    const std::uint8_t c = data[at];
+    if (c == 0x64) return at + 1 < data.size() ? data[at + 1] : 0;
+    if (c == 0x61 && at + 2 >= data.size()) return 0;
+    return vgm::waitSamples(data.data(), at);
 }
 
-// Samples a VGM command waits, as libgme counts them.
-std::uint32_t vgmWait(const Bytes& data, std::size_t at) {
-    std::uint8_t c = data[at];
-    if (c == 0x61) return at + 2 < data.size() ? data[at + 1] | data[at + 2] << 8 : 0;
-    if (c == 0x64) return at + 1 < data.size() ? data[at + 1] : 0;
-    if (c == 0x62) return 735;
-    if (c == 0x63) return 882;
-    if (c >= 0x70 && c <= 0x7F) return (c & 0x0F) + 1u;
-    if (c >= 0x80 && c <= 0x8F) return c & 0x0Fu;
-    return 0;
+// The first chip a VGM command writes (a write, a DAC sample or a seek in its samples);
+// Chip::None for anything else and for the second chip of a pair.
+vgm::Chip firstChipWritten(std::uint8_t cmd) {
+    const vgm::Command& c = vgm::command(cmd);
+    return c.second ? vgm::Chip::None : c.chip;
 }
 
 // libgme trusts a VGM file: a chip clock far outside what the chips run at overflows its
@@ -71,20 +58,20 @@ bool vgmIsSafe(const Bytes& data, std::string& why) {
     const std::uint32_t version = le32(data, 0x08);
     if (ym2413 && version < 0x110) {
         for (std::size_t at = commands; at < data.size() && data[at] != 0x66;) {
-            std::uint8_t cmd = data[at];
-            if (cmd == 0x51) {
+            const vgm::Chip chip = firstChipWritten(data[at]);
+            if (chip == vgm::Chip::YM2413) {
                 ym2612 = 0;
                 break;
             }
-            if (cmd == 0x52 || cmd == 0x53) {
+            if (chip == vgm::Chip::YM2612 && vgm::command(data[at]).does == vgm::Does::Write) {
                 ym2612 = ym2413;
                 break;
             }
-            if (cmd == 0x54) {
+            if (chip == vgm::Chip::YM2151) {
                 ym2612 = ym2413 = 0;
                 break;
             }
-            std::size_t length = vgmCommandLength(data, at);
+            std::size_t length = detail::libgmeCommandLength(data, at);
             if (!length) break;
             at += length;
         }
@@ -111,29 +98,32 @@ bool vgmIsSafe(const Bytes& data, std::string& why) {
         bool seeked = false;
         std::uint64_t pcmPos = pcmSize, waited = 0;
         for (std::size_t at = from; at < data.size();) {
-            std::uint8_t cmd = data[at];
-            if (cmd == 0x66) return !looping || waited >= 44 || refuse("VGM loop shorter than a millisecond");
+            const std::uint8_t cmd = data[at];
+            const vgm::Command& c = vgm::command(cmd);
+            const vgm::Chip chip = firstChipWritten(cmd);
+            if (c.does == vgm::Does::End) return !looping || waited >= 44 || refuse("VGM loop shorter than a millisecond");
             waited += vgmWait(data, at);
             // libgme plays one PSG; the second one's commands crash it.
-            if (cmd == 0x30 || cmd == 0x3F) return refuse("VGM uses a second PSG");
-            if ((cmd == 0x4F || cmd == 0x50) && !psg) return refuse("VGM writes to an SN76489 it does not clock");
-            if (cmd == 0x51 && !ym2413) return refuse("VGM writes to a YM2413 it does not clock");
-            if ((cmd == 0x52 || cmd == 0x53 || (cmd >= 0x80 && cmd <= 0x8F) || cmd == 0xE0) && !ym2612)
-                return refuse("VGM writes to a YM2612 it does not clock");
+            if (c.chip == vgm::Chip::SN76489 && c.second) return refuse("VGM uses a second PSG");
+            if (chip == vgm::Chip::SN76489 && !psg) return refuse("VGM writes to an SN76489 it does not clock");
+            if (chip == vgm::Chip::YM2413 && !ym2413) return refuse("VGM writes to a YM2413 it does not clock");
+            if (chip == vgm::Chip::YM2612 && !ym2612) return refuse("VGM writes to a YM2612 it does not clock");
+            // libgme hands 0xA0-0xAF (the AY8910's writes and the second FM chips') to its FM chip.
             if (cmd >= 0xA0 && cmd <= 0xAF && !ym2612 && !ym2413) return refuse("VGM writes to an FM chip it does not clock");
             // DAC writes read the last sample block at the position a seek (0xE0) set; in
             // the loop a seek must come first, or the position runs on with every pass.
-            if (cmd == 0x67 && at + 7 <= data.size() && data[at + 2] == 0x00) pcmSize = pcmPos = le32(data, at + 3);
-            if (cmd == 0xE0 && at + 5 <= data.size()) {
+            if (c.does == vgm::Does::DataBlock && at + 7 <= data.size() && data[at + 2] == 0x00)
+                pcmSize = pcmPos = le32(data, at + 3);
+            if (c.does == vgm::Does::PcmSeek && at + 5 <= data.size()) {
                 pcmPos = le32(data, at + 1);
                 seeked = true;
             }
-            if (cmd >= 0x80 && cmd <= 0x8F) {
+            if (c.does == vgm::Does::DacWrite) {
                 if ((looping && !seeked) || pcmPos >= pcmSize)
                     return refuse("VGM reads sample data outside its data block");
                 ++pcmPos;
             }
-            std::size_t length = vgmCommandLength(data, at);
+            std::size_t length = detail::libgmeCommandLength(data, at);
             if (!length) return refuse("VGM data block runs past the end of the file");
             at += length;
         }
@@ -196,6 +186,24 @@ bool gunzip(const Bytes& in, Bytes& out, std::string& why) {
 }  // namespace
 
 namespace detail {
+
+// libgme 0.6 reads the VGM of its day: the reserved 0x40-0x4E still with one operand (as
+// before VGM 1.60), 0x64 with one, and what came later (0x68, DAC stream control) or was
+// never defined as a byte with none. Measured against the library; checked in the tests.
+std::size_t libgmeCommandLength(const Bytes& data, std::size_t at) {
+    const std::uint8_t cmd = data[at];
+    const vgm::Command& c = vgm::command(cmd);
+    if (c.does == vgm::Does::DataBlock) {
+        // libgme takes the block size as a signed int.
+        if (at + 7 > data.size() || le32(data, at + 3) >= 0x80000000u) return 0;
+        std::size_t length = 7 + static_cast<std::size_t>(le32(data, at + 3));
+        return at + length <= data.size() ? length : 0;
+    }
+    if ((cmd >= 0x40 && cmd <= 0x4E) || c.does == vgm::Does::WaitOverride) return 2;
+    if (c.does == vgm::Does::Unknown || c.does == vgm::Does::PcmRamWrite || c.does == vgm::Does::StreamControl)
+        return 1;
+    return c.length;
+}
 
 bool checkMusicData(const Bytes& data, Bytes& inflated, const Bytes*& music, std::string& why) {
     music = &data;

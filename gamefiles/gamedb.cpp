@@ -1,6 +1,7 @@
-#include "gamedb.h"
+// Thread contract: see gamedb.h.
+#include "gamefiles/gamedb.h"
 
-#include "common/numbers.h"
+#include "gamefiles/numbers.h"
 
 #include <optional>
 #include <set>
@@ -8,17 +9,11 @@
 namespace tolvar::engine {
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string_view> splitCommas(std::string_view s) {
     std::vector<std::string_view> parts;
     while (true) {
         auto comma = s.find(',');
-        parts.push_back(trim(s.substr(0, comma)));
+        parts.push_back(trimBlanks(s.substr(0, comma)));
         if (comma == std::string_view::npos) break;
         s.remove_prefix(comma + 1);
     }
@@ -44,7 +39,7 @@ public:
         : source_(source), errors_(errors) {}
 
     void line(int no, std::string_view text) {
-        text = trim(text);
+        text = trimBlanks(text);
         if (text.empty() || text.front() == '#' || text.front() == ';') return;
         if (text.front() == '[') {
             commit();
@@ -59,8 +54,8 @@ public:
         if (cur_.broken) return;
         auto eq = text.find('=');
         if (eq == std::string_view::npos) return fail(no, "expected 'key = value'");
-        auto key = trim(text.substr(0, eq));
-        auto value = trim(text.substr(eq + 1));
+        auto key = trimBlanks(text.substr(0, eq));
+        auto value = trimBlanks(text.substr(eq + 1));
         if (cur_.kind == Pending::Board) boardKey(no, key, value);
         else gameKey(no, key, value);
     }
@@ -98,10 +93,10 @@ private:
             cur_.kind = Pending::Board;  // any kind: just mark it broken
             return fail(no, "header without closing ']'");
         }
-        auto inner = trim(text.substr(1, text.size() - 2));
+        auto inner = trimBlanks(text.substr(1, text.size() - 2));
         auto space = inner.find(' ');
         auto kind = inner.substr(0, space);
-        auto arg = space == std::string_view::npos ? std::string_view{} : trim(inner.substr(space));
+        auto arg = space == std::string_view::npos ? std::string_view{} : trimBlanks(inner.substr(space));
         if (kind == "board") {
             cur_.kind = Pending::Board;
             auto n = parseNumber(arg);
@@ -266,7 +261,7 @@ bool isValidRomName(std::string_view name) {
 }
 
 int parseLengthMs(std::string_view text) {
-    text = trim(text);
+    text = trimBlanks(text);
     int minutes = 0;
     auto colon = text.find(':');
     if (colon != std::string_view::npos) {

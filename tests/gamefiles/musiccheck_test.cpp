@@ -1,0 +1,70 @@
+// The music checks' model of how libgme reads a VGM command stream, against libgme itself:
+// where the checks think a command ends must be where libgme goes on, or a check could
+// pass a command libgme then runs.
+#include "gamefiles/musiccheck.h"
+
+#include <gme/gme.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& v, std::size_t at, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<std::uint8_t>(x >> (8 * i));
+}
+
+// A VGM 1.50 file for the PSG alone: two tones on, `cmd`, then twelve one-sample waits of
+// which the `endAt`-th (from 1) is an end command, then a wait of 1.5 s. Where libgme goes
+// on after `cmd` decides whether it meets that end command (the music stops at once) or
+// takes it for an operand (it plays on through the long wait).
+Bytes probe(std::uint8_t cmd, int endAt) {
+    Bytes v(0x40, 0);
+    std::memcpy(v.data(), "Vgm ", 4);
+    put32(v, 0x08, 0x150);
+    put32(v, 0x0C, 3579545);
+    put32(v, 0x34, 0x0C);
+    // Channels 0 and 1 at full volume: an operand taken for Game Gear stereo leaves one on.
+    for (std::uint8_t b : {0x50, 0x8F, 0x50, 0x10, 0x50, 0x90, 0x50, 0xAF, 0x50, 0x10, 0x50, 0xB0}) v.push_back(b);
+    v.push_back(cmd);
+    for (int i = 1; i <= 12; ++i) v.push_back(i == endAt ? 0x66 : 0x70);
+    for (std::uint8_t b : {0x61, 0xFF, 0xFF, 0x66}) v.push_back(b);
+    put32(v, 0x04, static_cast<std::uint32_t>(v.size() - 4));
+    return v;
+}
+
+bool playsOn(const Bytes& file) {
+    Music_Emu* emu = nullptr;
+    if (gme_open_data(file.data(), static_cast<long>(file.size()), &emu, 44100) != nullptr) return false;
+    gme_ignore_silence(emu, 1);
+    gme_start_track(emu, 0);
+    short buffer[1024];
+    long frames = 0, lastSound = 0;
+    while (frames < 44100 * 2) {
+        gme_play(emu, 1024, buffer);
+        for (int i = 0; i < 1024; i += 2)
+            if (buffer[i]) lastSound = frames + i / 2;
+        frames += 512;
+    }
+    gme_delete(emu);
+    return lastSound > 44100;
+}
+
+TEST(MusicCheck, StepsOverEachVgmCommandAsLibgmeDoes) {
+    for (int cmd = 0; cmd < 256; ++cmd) {
+        if (cmd == 0x66 || cmd == 0x67) continue;  // the end, and a block whose length is in it
+        int libgme = 0;
+        for (int endAt = 1; endAt <= 12 && !libgme; ++endAt)
+            if (!playsOn(probe(static_cast<std::uint8_t>(cmd), endAt))) libgme = endAt;
+        const Bytes file = probe(static_cast<std::uint8_t>(cmd), 0);
+        const std::size_t at = file.size() - 17;
+        ASSERT_EQ(file[at], cmd);
+        EXPECT_EQ(tolvar::engine::detail::libgmeCommandLength(file, at), static_cast<std::size_t>(libgme))
+            << "command 0x" << std::hex << cmd;
+    }
+}
+
+}  // namespace
