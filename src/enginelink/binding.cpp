@@ -63,12 +63,4 @@ std::string EngineBinding::getInfoStr(std::int32_t code, std::int32_t index) {
     return s ? std::string(s) : std::string();
 }
 
-std::int32_t BindingEngineInfo::infoInt(std::int32_t code, std::int32_t index) {
-    return binding_.getInfoInt(code, index);
-}
-
-std::string BindingEngineInfo::infoStr(std::int32_t code, std::int32_t index) {
-    return binding_.getInfoStr(code, index);
-}
-
 }  // namespace tolvar

@@ -9,8 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "catalogue/catalogue.h"
-
 namespace tolvar {
 
 using EngineCallbackFn = std::int32_t (*)(void* user, std::int32_t event, unsigned char* buffer,
@@ -52,17 +50,6 @@ public:
 private:
     const EngineFunctions& f_;
     std::recursive_mutex mutex_;
-};
-
-// The catalogue reads the engine's game texts through the binding.
-class BindingEngineInfo : public EngineInfo {
-public:
-    explicit BindingEngineInfo(EngineBinding& binding) : binding_(binding) {}
-    std::int32_t infoInt(std::int32_t code, std::int32_t index) override;
-    std::string infoStr(std::int32_t code, std::int32_t index) override;
-
-private:
-    EngineBinding& binding_;
 };
 
 }  // namespace tolvar
