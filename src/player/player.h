@@ -60,7 +60,7 @@ public:
     // A modal message box with one OK button and the error icon; returns when it is
     // closed. Texts are bytes; "\n\r" shows as one line break.
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
-    // lblDesc, lblMaker, lblSystem, lblHardware, lblZip, lblParent.
+    // lblDescription, lblMaker, lblSystem, lblHardware, lblFile, lblParent.
     virtual void ShowGameInfo(const GameEntry& game) = 0;
 
     // The song line. Blank: caption " ", no scroll, lblTime empty. Show: the line (UTF-8),

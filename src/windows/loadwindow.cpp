@@ -140,7 +140,7 @@ void LoadWindow::CreateControls() {
     availableCaption = MakeLabel(this, 91, 10, "Available :", caption);
     lblAvailable = MakeLabel(this, 157, 10, "0", value);
     displayedCaption = MakeLabel(this, 193, 10, "Displayed :", caption);
-    lblDisp = MakeLabel(this, 263, 10, "0", value);
+    lblDisplayed = MakeLabel(this, 263, 10, "0", value);
 
     auto combo = [this](int x, int w) {
         auto* c = new QComboBox(this);
@@ -221,10 +221,10 @@ void LoadWindow::CreateControls() {
 
     // Between the check box and the buttons: the import's progress, or after it the link
     // to the files it could not use.
-    ImportBar = new QProgressBar(bottomPanel);
-    ImportBar->setTextVisible(false);
-    ImportBar->setGeometry(180, 12, 170, 17);
-    ImportBar->hide();
+    importBar = new QProgressBar(bottomPanel);
+    importBar->setTextVisible(false);
+    importBar->setGeometry(180, 12, 170, 17);
+    importBar->hide();
     lblReport = new QLabel(bottomPanel);
     lblReport->setTextFormat(Qt::RichText);
     lblReport->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -352,7 +352,7 @@ void LoadWindow::RebuildList() {
     if (selected >= 0) RowSelectionChanged(-1, false);
     SelectRow(select);
     ShowSortIndicator();
-    SetNumber(lblDisp, RowCount());
+    SetNumber(lblDisplayed, RowCount());
 }
 
 void LoadWindow::RefreshMarks() { model_->RefreshMarks(); }
@@ -385,23 +385,23 @@ void LoadWindow::SortByColumn(int column) {
 
 void LoadWindow::MakerFilterChanged() {
     const int i = makerBox->currentIndex();
-    if (i == LastComboIndex) return;
+    if (i == LastFilterIndex) return;
     player_.Options.MakerFilter = makerBox->itemData(i).toByteArray().toStdString();
     RebuildList();
-    LastComboIndex = i;
+    LastFilterIndex = i;
 }
 
 void LoadWindow::BoardFilterChanged() {
     const int i = boardBox->currentIndex();
-    if (i == LastComboIndex) return;
+    if (i == LastFilterIndex) return;
     player_.Options.BoardFilter = boardBox->itemData(i).toByteArray().toStdString();
     RebuildList();
-    LastComboIndex = i;
+    LastFilterIndex = i;
 }
 
-void LoadWindow::MakerFilterEntered() { LastComboIndex = makerBox->currentIndex(); }
+void LoadWindow::MakerFilterEntered() { LastFilterIndex = makerBox->currentIndex(); }
 
-void LoadWindow::BoardFilterEntered() { LastComboIndex = boardBox->currentIndex(); }
+void LoadWindow::BoardFilterEntered() { LastFilterIndex = boardBox->currentIndex(); }
 
 void LoadWindow::ShowMissingToggled() {
     player_.Options.ShowMissings = showMissingBox->isChecked();
@@ -465,13 +465,13 @@ void LoadWindow::StartImport() {
         import_->OnStarted = [this] {
             btnRescan->setText("&Stop");
             lblReport->hide();
-            ImportBar->setRange(0, 0);
-            ImportBar->show();
+            importBar->setRange(0, 0);
+            importBar->show();
         };
         import_->OnProgress = [this](const library::ImportProgress& p) {
-            ImportBar->setRange(0, std::max(p.total, 1));
-            ImportBar->setValue(p.done);
-            ImportBar->setToolTip(QString::fromStdString(displayUtf8(p.current, !player_.Options.EnglishMode)));
+            importBar->setRange(0, std::max(p.total, 1));
+            importBar->setValue(p.done);
+            importBar->setToolTip(QString::fromStdString(displayUtf8(p.current, !player_.Options.EnglishMode)));
         };
         import_->OnFinished = [this](const library::ImportResult& r) { ImportFinished(r); };
     }
@@ -480,7 +480,7 @@ void LoadWindow::StartImport() {
 
 void LoadWindow::ImportFinished(const library::ImportResult& result) {
     btnRescan->setText("&Rescan");
-    ImportBar->hide();
+    importBar->hide();
     if (result.changed) {
         // New or changed sets: the catalogue, its filters and the rows are made anew; the
         // game the user had selected stays selected.
@@ -488,7 +488,7 @@ void LoadWindow::ImportFinished(const library::ImportResult& result) {
         player_.RefreshCatalogue();
         model_->CatalogueChanged();
         FillFilters();
-        LastComboIndex = 0;
+        LastFilterIndex = 0;
         SetNumber(lblTotal, player_.Games.GameCount());
         ScanUnderBusyCursor(true);
         const int row = loadlist::FindRomRow(model_->Rows(), player_.Games.Games, selected);

@@ -88,17 +88,17 @@ public:
     int CurrentRow() const;     // the focused row, or -1
 
     // Controls.
-    QLabel *totalCaption, *lblTotal, *availableCaption, *lblAvailable, *displayedCaption, *lblDisp;
+    QLabel *totalCaption, *lblTotal, *availableCaption, *lblAvailable, *displayedCaption, *lblDisplayed;
     QComboBox *makerBox, *boardBox;
     QTreeView* gameList;
     QWidget* bottomPanel;
     QCheckBox* showMissingBox;
     QPushButton *btnOptions, *btnRescan, *btnOK, *btnCancel;
     SizeGrip* sizeGrip;
-    QProgressBar* ImportBar;   // the import's progress, shown while it runs
+    QProgressBar* importBar;   // the import's progress, shown while it runs
     QLabel* lblReport;         // "N files could not be used", a link to the report
     // The item index of the filter box entered or handled last; shared by both boxes.
-    int LastComboIndex = 0;
+    int LastFilterIndex = 0;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -76,7 +76,7 @@ MainWindow::MainWindow(const std::string& appDir, QWidget* parent)
 
     bitmaps_.SetDigitStrip(QImage(":/artwork/digits.bmp"));
     bitmaps_.SetLevelStrip(QImage(":/artwork/level.bmp"));
-    IconsBitmap = QImage(":/artwork/icons.bmp");
+    iconStrip_ = QImage(":/artwork/icons.bmp");
 
     CreateControls();
     player_ = std::make_unique<Player>(engine_, *this);
@@ -197,9 +197,9 @@ void MainWindow::CreateControls() {
     lblMaker = MakeLabel(d, 133, 88, 231, 14, "", value, info);
     lblSystem = MakeLabel(d, 99, 104, 267, 14, "", value, info);
     lblHardware = MakeLabel(d, 82, 120, 287, 14, "", value, info);
-    lblZip = MakeLabel(d, 76, 136, 104, 14, "", value, info);
+    lblFile = MakeLabel(d, 76, 136, 104, 14, "", value, info);
     lblParent = MakeLabel(d, 246, 136, 114, 14, "", value, info);
-    lblDesc = MakeLabel(d, 46, 43, 321, 17, "", PixelFont(look::kJapaneseFace, 13), Bgr(look::kTitleTextColour));
+    lblDescription = MakeLabel(d, 46, 43, 321, 17, "", PixelFont(look::kJapaneseFace, 13), Bgr(look::kTitleTextColour));
     lblTime = MakeLabel(d, 219, 21, 65, 12, "", PixelFont(look::kDialogFace, 11), Bgr(look::kTitleTextColour),
                         Qt::AlignRight | Qt::AlignTop);
 
@@ -246,9 +246,9 @@ void MainWindow::CreateControls() {
     // The popup menu; its items are found by position, so the order is fixed. The theme
     // submenu is filled each time the menu opens.
     popupMenu = new QMenu(this);
-    popTheme = popupMenu->addMenu("&Theme");
+    themeMenu = popupMenu->addMenu("&Theme");
     connect(popupMenu, &QMenu::aboutToShow, this, [this] { FillThemeMenu(); });
-    connect(popTheme, &QMenu::triggered, this, [this](QAction* item) { PopupThemeClick(item); });
+    connect(themeMenu, &QMenu::triggered, this, [this](QAction* item) { PopupThemeClick(item); });
     popOptions = popupMenu->addAction("&Options..");
     connect(popOptions, &QAction::triggered, this, [this] { ShowOptions(); });
     popupMenu->addSeparator();
@@ -280,8 +280,8 @@ void MainWindow::ApplyEnglishFonts() {
     QFont desc(look::kInfoFace);
     desc.setPixelSize(13);
     desc.setBold(true);
-    lblDesc->setFont(desc);
-    lblDesc->move(lblDesc->x(), lblDesc->y() - 2);
+    lblDescription->setFont(desc);
+    lblDescription->move(lblDescription->x(), lblDescription->y() - 2);
     QFont song(look::kInfoFace);
     song.setPointSize(9);
     lblSong->setFont(song);
@@ -329,8 +329,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     shown_ = true;
     player_->SetHexNumbers(player_->HexNumbers());
     if (trackList_) {
-        trackList_->ListPlayingColor = Bgr(look::kListPlayingColour);
-        trackList_->ListSelColor = Bgr(look::kListSelectionColour);
+        trackList_->ListPlayingColour = Bgr(look::kListPlayingColour);
+        trackList_->ListSelectionColour = Bgr(look::kListSelectionColour);
     }
     if (!player_->Options.ThemeName.empty()) Theme(player_->Options.ThemeName);
     if (trackList_ && player_->Options.ListVisible) trackList_->show();
@@ -399,11 +399,11 @@ void MainWindow::MessageBox(const std::string& caption, const std::string& text,
 }
 
 void MainWindow::ShowGameInfo(const GameEntry& g) {
-    lblDesc->setText(Shown(g.Description));
+    lblDescription->setText(Shown(g.Description));
     lblMaker->setText(Shown(g.Maker + " " + g.Year));
     lblSystem->setText(Shown(g.System));
     lblHardware->setText(Shown(g.Hardware));
-    lblZip->setText(Shown(g.RomName));
+    lblFile->setText(Shown(g.RomName));
     lblParent->setText(Shown(g.ParentName));
 }
 
@@ -437,7 +437,7 @@ void MainWindow::ScrollStep(bool draw) { lblSong->ScrollStep(player_->KeepScroll
 void MainWindow::DrawLV(bool draw) { levelMeter->DrawLV(draw); }
 
 void MainWindow::SetIcon(ClickableImage* image, int cell) {
-    image->setPixmap(QPixmap::fromImage(IconsBitmap.copy(cell * 22, 0, 22, 28)));
+    image->setPixmap(QPixmap::fromImage(iconStrip_.copy(cell * 22, 0, 22, 28)));
 }
 
 void MainWindow::ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) {

@@ -118,13 +118,13 @@ public:
     QLabel* backdrop;
     FramedRect *infoBox, *meterBox, *titleBox;
     QLabel *makerCaption, *fileCaption, *parentCaption, *hardwareCaption, *systemCaption;
-    QLabel *lblMaker, *lblSystem, *lblHardware, *lblZip, *lblParent, *lblDesc, *lblTime;
+    QLabel *lblMaker, *lblSystem, *lblHardware, *lblFile, *lblParent, *lblDescription, *lblTime;
     SongLine* lblSong;
     DigitsDisplay* digitsDisplay;
     LevelMeter* levelMeter;
     ClickableImage *normalizeIcon, *albumModeIcon, *autoMoveIcon;
     QMenu* popupMenu;
-    QMenu* popTheme;
+    QMenu* themeMenu;
     QAction *popOptions, *popHexNumber, *popNormalize, *popAlbumMode, *popAutoMove, *popRecord;
     TickTimer tickTimer{false};
 
@@ -150,7 +150,7 @@ private:
 
     std::string appDir_;
     DisplayBitmaps bitmaps_;
-    QImage IconsBitmap;
+    QImage iconStrip_;
     ThemeValues themeValues_;
     EngineBinding engine_;
     std::unique_ptr<Player> player_;

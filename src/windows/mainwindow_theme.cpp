@@ -105,7 +105,7 @@ void MainWindow::Theme(const std::string& nameArg) {
     bitmaps_.SetDigitStrip(digits);
     bitmaps_.SetLevelStrip(level);
     bitmaps_.SetBackground(background);
-    IconsBitmap = icons;  // GUI thread only
+    iconStrip_ = icons;  // GUI thread only
     bitmaps_.ThemeLoading.store(false, std::memory_order_release);
 
     // A background picture hides the frame shapes.
@@ -135,17 +135,17 @@ void MainWindow::ApplyThemeValues() {
     meterBox->SetColours(colour(ThemeKey::LV_BGCOLOR), colour(ThemeKey::LV_BORDERCOLOR), 1);
     titleBox->SetColours(colour(ThemeKey::TB_BGCOLOR), colour(ThemeKey::TB_BORDERCOLOR), v[ThemeKey::TB_BORDERWIDTH]);
     lblSong->SetBoxColour(colour(ThemeKey::TB_BGCOLOR));  // the scroll's background without a picture
-    SetTextColour(lblDesc, colour(ThemeKey::TB_DESCCOLOR));
+    SetTextColour(lblDescription, colour(ThemeKey::TB_DESCCOLOR));
     lblSong->SetTextColour(colour(ThemeKey::TB_SONGCOLOR));
     infoBox->SetColours(colour(ThemeKey::IB_BGCOLOR), colour(ThemeKey::IB_BORDERCOLOR), v[ThemeKey::IB_BORDERWIDTH]);
     for (QLabel* caption : {makerCaption, fileCaption, parentCaption, hardwareCaption, systemCaption}) SetTextColour(caption, colour(ThemeKey::IB_LABELCOLOR));
-    for (QLabel* value : {lblMaker, lblSystem, lblHardware, lblZip, lblParent})
+    for (QLabel* value : {lblMaker, lblSystem, lblHardware, lblFile, lblParent})
         SetTextColour(value, colour(ThemeKey::IB_DESCCOLOR));
     if (trackList_) {
         trackList_->SetListFontColour(colour(ThemeKey::LW_FONTCOLOR));
         trackList_->SetListColour(colour(ThemeKey::LW_BGCOLOR));
-        trackList_->ListPlayingColor = colour(ThemeKey::LW_PLAYINGCOLOR);
-        trackList_->ListSelColor = colour(ThemeKey::LW_SELCOLOR);
+        trackList_->ListPlayingColour = colour(ThemeKey::LW_PLAYINGCOLOR);
+        trackList_->ListSelectionColour = colour(ThemeKey::LW_SELCOLOR);
     }
     UpdateBackdrops();
     RepaintTrackList();
@@ -159,13 +159,13 @@ void MainWindow::ThemeFailed(ThemeError error, const std::string& name, int line
 
 void MainWindow::FillThemeMenu() {
     const std::string& current = player_->Options.ThemeName;
-    popTheme->clear();
-    QAction* builtIn = popTheme->addAction("<Default>");
+    themeMenu->clear();
+    QAction* builtIn = themeMenu->addAction("<Default>");
     builtIn->setCheckable(true);
     builtIn->setChecked(current.empty());
     for (const std::string& name : ListThemes(appDir_)) {
         // No access keys: a folder name shows as it is, "&" included.
-        QAction* item = popTheme->addAction(Shown(name).replace('&', "&&"));
+        QAction* item = themeMenu->addAction(Shown(name).replace('&', "&&"));
         item->setData(QByteArray::fromStdString(name));  // the name's own bytes
         item->setCheckable(true);
         item->setChecked(name == current);

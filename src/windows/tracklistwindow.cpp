@@ -163,8 +163,8 @@ void TrackListWindow::CreateControls() {
     list->setModel(model_);
     SetListColour(Bgr(look::kListColour));
     SetListFontColour(Bgr(look::kListTextColour));
-    ListPlayingColor = Bgr(look::kListPlayingColour);
-    ListSelColor = Bgr(look::kListSelectionColour);
+    ListPlayingColour = Bgr(look::kListPlayingColour);
+    ListSelectionColour = Bgr(look::kListSelectionColour);
     list->OnKeyDown = [this](QKeyEvent& e) {
         if (const int vk = VirtualKeyOf(e)) ListKeyDown(vk, ModifiersOf(e));
     };
@@ -278,9 +278,9 @@ void TrackListWindow::DrawRow(QPainter& canvas, int index, const QRect& r, bool 
     // Single line, no "&" processing (drawText has none); Japanese text sits on the row's
     // bottom, English text at its top.
     const int flags = Qt::TextSingleLine | Qt::AlignLeft | (player_.EnglishMode() ? Qt::AlignTop : Qt::AlignBottom);
-    QColor background = selected ? ListSelColor : ListColour();
+    QColor background = selected ? ListSelectionColour : ListColour();
     QColor text = ListFontColour();
-    if (index == player_.TrackIndex) text = ListPlayingColor;
+    if (index == player_.TrackIndex) text = ListPlayingColour;
     canvas.fillRect(r, background);
     if (index < 0 || index >= static_cast<int>(player_.Tracks.size())) return;
 
