@@ -1,6 +1,7 @@
 // MainWindow: the main window. It lays out the player's controls, carries its creation,
 // first showing, closing and destruction, forwards clicks and keys to the Player,
-// implements the Player's view, and applies themes (the popup menu's theme submenu).
+// implements the Player's view, and applies themes (the popup menu's theme submenu;
+// mainwindow_theme.cpp).
 // Thread contract: a GUI-thread object. The PlayerView entry points marked "any thread"
 // in player.h (Post, OnGuiThread, DrawDigits, ClearLevelDelay, LevelsFromBlock,
 // ScrollStep, DrawLV) are the only ones other threads reach; they touch back buffers and
