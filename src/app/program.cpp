@@ -24,7 +24,8 @@ Program::Program(const std::string& exeDir) {
     mainWindow_->SetTrackListWindow(trackListWindow_.get());
     loadWindow_ = std::make_unique<LoadWindow>(mainWindow_->player(), mainWindow_.get());
     mainWindow_->SetLoadWindow([this] { loadWindow_->Execute(); });
-    optionsDialog_ = std::make_unique<OptionsDialog>(mainWindow_->player(), *mainWindow_->levelMeter, *loadWindow_, mainWindow_.get());
+    optionsDialog_ = std::make_unique<OptionsDialog>(mainWindow_->player(), *mainWindow_->levelMeter, mainWindow_.get());
+    optionsDialog_->SetRomFoldersChanged([this] { loadWindow_->RescanAfterOptions(); });
     mainWindow_->SetOptionsDialog([this] { optionsDialog_->exec(); });
     loadWindow_->SetOptionsDialog([this] { optionsDialog_->exec(); });
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "display/builtinlook.h"
 #include "common/userfolders.h"
 #include "gamefiles/numbers.h"
 #include "gamefiles/regularfile.h"
@@ -14,24 +15,24 @@ namespace tolvar {
 namespace fs = std::filesystem;
 
 const std::array<ThemeKeyInfo, kThemeKeyCount> kThemeKeys = {{
-    {"MW_BGCOLOR", ThemeValueKind::Colour, 11719905},
-    {"MW_TIMECOLOR", ThemeValueKind::Colour, 0},
-    {"LV_BORDERCOLOR", ThemeValueKind::Colour, 0},
-    {"LV_BGCOLOR", ThemeValueKind::Colour, 7900565},
-    {"TB_BORDERCOLOR", ThemeValueKind::Colour, 4542807},
-    {"TB_BORDERWIDTH", ThemeValueKind::Width, 2},
-    {"TB_BGCOLOR", ThemeValueKind::Colour, 10534087},
-    {"TB_DESCCOLOR", ThemeValueKind::Colour, 4542807},
-    {"TB_SONGCOLOR", ThemeValueKind::Colour, 4542807},
-    {"IB_BORDERCOLOR", ThemeValueKind::Colour, 4542807},
-    {"IB_BORDERWIDTH", ThemeValueKind::Width, 2},
-    {"IB_BGCOLOR", ThemeValueKind::Colour, 7900565},
-    {"IB_LABELCOLOR", ThemeValueKind::Colour, 11719905},
-    {"IB_DESCCOLOR", ThemeValueKind::Colour, 11719905},
-    {"LW_FONTCOLOR", ThemeValueKind::Colour, 4542807},
-    {"LW_BGCOLOR", ThemeValueKind::Colour, 11719905},
-    {"LW_PLAYINGCOLOR", ThemeValueKind::Colour, 27082},
-    {"LW_SELCOLOR", ThemeValueKind::Colour, 10534087},
+    {"MW_BGCOLOR", ThemeValueKind::Colour, look::kDisplayColour},
+    {"MW_TIMECOLOR", ThemeValueKind::Colour, look::kTimeColour},
+    {"LV_BORDERCOLOR", ThemeValueKind::Colour, look::kMeterBorderColour},
+    {"LV_BGCOLOR", ThemeValueKind::Colour, look::kMeterColour},
+    {"TB_BORDERCOLOR", ThemeValueKind::Colour, look::kTitleBorderColour},
+    {"TB_BORDERWIDTH", ThemeValueKind::Width, look::kBoxBorderWidth},
+    {"TB_BGCOLOR", ThemeValueKind::Colour, look::kTitleBoxColour},
+    {"TB_DESCCOLOR", ThemeValueKind::Colour, look::kTitleTextColour},
+    {"TB_SONGCOLOR", ThemeValueKind::Colour, look::kTitleTextColour},
+    {"IB_BORDERCOLOR", ThemeValueKind::Colour, look::kInfoBorderColour},
+    {"IB_BORDERWIDTH", ThemeValueKind::Width, look::kBoxBorderWidth},
+    {"IB_BGCOLOR", ThemeValueKind::Colour, look::kInfoBoxColour},
+    {"IB_LABELCOLOR", ThemeValueKind::Colour, look::kInfoTextColour},
+    {"IB_DESCCOLOR", ThemeValueKind::Colour, look::kInfoTextColour},
+    {"LW_FONTCOLOR", ThemeValueKind::Colour, look::kListTextColour},
+    {"LW_BGCOLOR", ThemeValueKind::Colour, look::kListColour},
+    {"LW_PLAYINGCOLOR", ThemeValueKind::Colour, look::kListPlayingColour},
+    {"LW_SELCOLOR", ThemeValueKind::Colour, look::kListSelectionColour},
 }};
 
 ThemeValues::ThemeValues() {

@@ -29,7 +29,7 @@ inline constexpr std::size_t kThemeKeyCount = 18;
 struct ThemeKeyInfo {
     std::string_view Name;
     ThemeValueKind Kind;
-    std::int32_t Default;  // colours as 0x00BBGGRR; the built-in look
+    std::int32_t Default;  // colours as 0x00BBGGRR; the built-in look (display/builtinlook.h)
 };
 
 // Indexed by ThemeKey.

@@ -9,8 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "catalogue/catalogue.h"
-
 namespace tolvar {
 
 using EngineCallbackFn = std::int32_t (*)(void* user, std::int32_t event, unsigned char* buffer,
@@ -52,19 +50,6 @@ public:
 private:
     const EngineFunctions& f_;
     std::recursive_mutex mutex_;
-};
-
-// The catalogue's questions as the engine's information calls, through the binding.
-class BindingEngineInfo : public EngineInfo {
-public:
-    explicit BindingEngineInfo(EngineBinding& binding) : binding_(binding) {}
-    std::int32_t gameCount() override;
-    std::int32_t board(std::int32_t game) override;
-    std::string gameText(GameText what, std::int32_t game) override;
-    std::string boardText(BoardText what, std::int32_t board) override;
-
-private:
-    EngineBinding& binding_;
 };
 
 }  // namespace tolvar

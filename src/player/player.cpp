@@ -2,26 +2,19 @@
 #include "player/player.h"
 #include "common/userfolders.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "enginelink/romfiles.h"
+#include "player/catalogueinfo.h"
 #include "display/songname.h"
 #include "soundengine.h"
 
 namespace tolvar {
 
 PlayerView::~PlayerView() = default;
-
-namespace {
-std::string TwoDigits(std::int32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2d", v);
-    return text;
-}
-}  // namespace
 
 Player::Player(EngineBinding& engine, PlayerView& view)
     : engine_(engine), view_(view), pump_(engine, PumpRunning) {}
@@ -217,7 +210,7 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
             CurrentSong = -1;
             BumpGeneration();
             view_.SetTransportEnabled(false);
-            ClockRunning = false;
+            clock_.Pause();
             view_.PlaybackChanged();
         });
         break;
@@ -238,11 +231,7 @@ std::string Player::LastRomFile() const {
 // ---------------------------------------------------------------- clock
 
 void Player::ResetClock() {
-    {
-        std::lock_guard g(clockLock_);
-        ClockRunning = false;
-        clock_ = Clock{};
-    }
+    clock_.Reset();
     Playing = false;
     StateIcon = 18;
     view_.RepaintDigits();
@@ -252,26 +241,16 @@ void Player::ResetClock() {
 void Player::StartClock() {
     Playing = true;
     StateIcon = 17;
-    ClockRunning = true;
+    clock_.Start();
     DrawDigits();
     view_.PlaybackChanged();
 }
 
-void Player::PauseClock() { ClockRunning = false; }
+void Player::PauseClock() { clock_.Pause(); }
 
-Player::Clock Player::ElapsedTime() const {
-    std::lock_guard g(clockLock_);
-    return clock_;
-}
+Player::Clock Player::ElapsedTime() const { return clock_.Elapsed(); }
 
-void Player::SetElapsedTime(std::int32_t min, std::int32_t sec, std::int32_t cs) {
-    std::lock_guard g(clockLock_);
-    clock_.Min = min;
-    clock_.Sec = sec;
-    clock_.Cs = cs;
-    clock_.MinText = TwoDigits(min);
-    clock_.SecText = TwoDigits(sec);
-}
+void Player::SetElapsedTime(std::int32_t min, std::int32_t sec, std::int32_t cs) { clock_.Set(min, sec, cs); }
 
 void Player::DrawDigits() {
     Clock c = ElapsedTime();
@@ -287,35 +266,26 @@ void Player::Tick(bool lastOfWake) {
     pump_.StartIfNeeded(PumpThreadActive, [this] { view_.Post([this] { PumpThreadTerminate(); }); });
     const bool drawing = drawing_.load();
     if (drawing) view_.ScrollStep(lastOfWake);
-    if (++MeterTick >= 2) {
+    if (++ticksSinceMeter_ >= 2) {
         if (drawing) view_.DrawLV(lastOfWake);
-        MeterTick = 0;
+        ticksSinceMeter_ = 0;
     }
     AutoMove move = AutoMove::None;
     std::uint64_t generation = 0;
     bool secondPassed = false;
-    {
-        std::lock_guard g(clockLock_);
-        if (!ClockRunning.load()) return;
-        Clock& c = clock_;
+    // The length rules decide on the very hundredth the clock reached, and take the
+    // generation of that moment with it.
+    const bool running = clock_.Advance([&](const Clock& c, bool second) {
+        secondPassed = second;
         const bool autoMove = autoMove_.load(), album = albumMode_.load();
-        if (++c.Cs >= 100) {
-            c.Cs = 0;
-            if (++c.Sec >= 60) {
-                c.Sec = 0;
-                if (++c.Min >= 60) c.Min = 0;
-            }
-            c.MinText = TwoDigits(c.Min);
-            c.SecText = TwoDigits(c.Sec);
-            secondPassed = true;
-            if (useDefaultTime_.load() && TrackLenMin.load() == -1 && c.Min == defaultMinutes_.load() &&
-                c.Sec == defaultSeconds_.load() && autoMove)
-                move = album ? AutoMove::Advance : AutoMove::Next;
-        }
+        if (second && useDefaultTime_.load() && TrackLenMin.load() == -1 && c.Min == defaultMinutes_.load() &&
+            c.Sec == defaultSeconds_.load() && autoMove)
+            move = album ? AutoMove::Advance : AutoMove::Next;
         if (autoMove && TrackLenMin.load() == c.Min && TrackLenSec.load() == c.Sec && TrackLenCs.load() == c.Cs)
             move = album ? AutoMove::Advance : AutoMove::Next;
         generation = songGeneration_.load();
-    }
+    });
+    if (!running) return;
     if (secondPassed && drawing) DrawDigits();
     if (move != AutoMove::None) PostAutoMove(move, generation);
 }
@@ -637,66 +607,41 @@ void Player::SetRecording(bool on) {
 // ---------------------------------------------------------------- keys
 
 bool Player::HandleKey(int key, unsigned modifiers, bool autoRepeat) {
-    enum : int {
-        kEnter = 13, kSpace = 32, kB = 66, kC = 67, kO = 79, kQ = 81, kV = 86, kX = 88, kZ = 90,
-        kNum0 = 96, kNum4 = 100, kNum5 = 101, kNum6 = 102, kMultiply = 106, kAdd = 107,
-        kSubtract = 109, kDivide = 111
-    };
-    if (modifiers == kCtrl) {
-        if (key == kO) {
-            ChooseGame();
-            return true;
-        }
-        if (key == kQ) {
-            view_.Quit();
-            return true;
-        }
-    }
-    bool used = false;
-    switch (key) {
-    case kNum0: ChooseGame(); used = true; break;
-    case kMultiply: ToggleAutoMove(); used = true; break;
-    case kDivide: ToggleAlbumMode(); used = true; break;
+    const KeyAction action = ActionOfKey(key, modifiers);
+    switch (action) {
+    case KeyAction::None: return false;
+    case KeyAction::ChooseGame: ChooseGame(); return true;
+    case KeyAction::Quit: view_.Quit(); return true;
+    case KeyAction::ToggleAutoMove: ToggleAutoMove(); return true;
+    case KeyAction::ToggleAlbumMode: ToggleAlbumMode(); return true;
     default: break;
     }
-    if (!view_.TransportEnabled()) return used;
-    // The engine needs a moment between song changes. Sleeping here would hold the GUI
-    // thread, and a held key's repeats would queue up behind the sleeps faster than they
-    // are handled; a press that comes too soon waits for its turn instead, and repeats
-    // that come too soon are dropped.
-    auto settling = [this, key, modifiers, autoRepeat](auto&& act) {
-        const auto now = steadyNow_();
-        if (now < transportSettled_) {
-            // One press waits at a time: more than that is no one's intent.
-            if (!autoRepeat && !keyWaiting_) {
-                keyWaiting_ = true;
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(transportSettled_ - now);
-                view_.PostAfter(left, [this, key, modifiers] {
-                    keyWaiting_ = false;
-                    HandleKey(key, modifiers);
-                });
-            }
-            return true;
-        }
-        act();
-        transportSettled_ = steadyNow_() + kTransportSettle;
-        return true;
-    };
-    switch (key) {
-    case kZ: case kNum4: case kSubtract: return settling([this] { Previous(); });
-    case kX: case kNum5: return settling([this] { Play(); });
-    case kC: return settling([this] { TogglePause(); });
-    case kV: StopPlayback(); return true;
-    case kB: case kNum6: case kAdd: return settling([this] { Next(); });
-    case kEnter: case kSpace:
-        return settling([this] {
-            if (HasTrackList)
-                view_.PlaySelectedTrackRow();
-            else
-                Play();
-        });
-    default: return used;
+    if (!view_.TransportEnabled()) return false;
+    if (SettlesAfter(action)) {
+        const TransportSettling::Turn turn = settling_.Press(autoRepeat);
+        if (turn.kind == TransportSettling::Turn::Wait)
+            view_.PostAfter(turn.wait, [this, key, modifiers] {
+                settling_.WaitOver();
+                HandleKey(key, modifiers);
+            });
+        if (turn.kind != TransportSettling::Turn::Act) return true;
     }
+    switch (action) {
+    case KeyAction::Previous: Previous(); break;
+    case KeyAction::Play: Play(); break;
+    case KeyAction::TogglePause: TogglePause(); break;
+    case KeyAction::Stop: StopPlayback(); return true;
+    case KeyAction::Next: Next(); break;
+    case KeyAction::PlayOrPlayRow:
+        if (HasTrackList)
+            view_.PlaySelectedTrackRow();
+        else
+            Play();
+        break;
+    default: return false;
+    }
+    settling_.Acted();
+    return true;
 }
 
 }  // namespace tolvar

@@ -6,7 +6,7 @@
 // Thread contract:
 // - GUI thread: everything not named below. It owns Games, Tracks, TrackIndex,
 //   SelectedGame, the options and the transport flags' writes.
-// - Timer thread: Tick only. It touches the clock (under clockLock_), the
+// - Timer thread: Tick only. It touches the clock (PlayClock, under its own lock), the
 //   atomics, and the view's drawing entry points; an auto-move it decides is posted to
 //   the GUI thread with the song-change generation of that moment.
 // - Any thread that calls the engine (GUI or pump): EngineCallback. Events 3, 7, 13 run
@@ -31,6 +31,8 @@
 #include "catalogue/catalogue.h"
 #include "library/import.h"
 #include "enginelink/pump.h"
+#include "player/keymap.h"
+#include "player/playclock.h"
 #include "settings/settings.h"
 #include "tracklist/tracklist.h"
 
@@ -58,7 +60,7 @@ public:
     // A modal message box with one OK button and the error icon; returns when it is
     // closed. Texts are bytes; "\n\r" shows as one line break.
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
-    // lblDesc, lblMaker, lblSystem, lblHardware, lblZip, lblParent.
+    // lblDescription, lblMaker, lblSystem, lblHardware, lblFile, lblParent.
     virtual void ShowGameInfo(const GameEntry& game) = 0;
 
     // The song line. Blank: caption " ", no scroll, lblTime empty. Show: the line (UTF-8),
@@ -155,16 +157,17 @@ public:
     void ToggleRecording() { SetRecording(!Recording()); }
     void ToggleHexNumbers() { SetHexNumbers(!HexNumbers()); }
     // Key codes as the window system's virtual keys; returns true when the key was used.
-    // A transport key that changes the song or its state (previous, play, pause, next,
-    // Enter, Space) lets the engine settle for kTransportSettle after it acts. Such a key
-    // pressed within that time acts when it is over; a held key's repeats within it are
-    // taken and dropped. Stop and the other keys always act at once; nothing ever sleeps.
-    enum Modifiers : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
-    static constexpr std::chrono::milliseconds kTransportSettle{100};
+    // Which key does what is in keymap.h. A transport key that changes the song or its
+    // state (previous, play, pause, next, Enter, Space) lets the engine settle for
+    // kTransportSettle after it acts. Such a key pressed within that time acts when it is
+    // over; a held key's repeats within it are taken and dropped. Stop and the other keys
+    // always act at once; nothing ever sleeps.
+    using Modifiers = KeyModifiers;
+    using enum KeyModifiers;
+    static constexpr std::chrono::milliseconds kTransportSettle = TransportSettling::kSettle;
     bool HandleKey(int key, unsigned modifiers, bool autoRepeat = false);
-    // The clock the settling time is measured on (steady_clock::now unless a test sets one).
-    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
-    void SetSteadyClock(SteadyNow now) { steadyNow_ = std::move(now); }
+    using SteadyNow = TransportSettling::SteadyNow;
+    void SetSteadyClock(SteadyNow now) { settling_.SetClock(std::move(now)); }
 
     // ---- Track list window (GUI thread) ----
     // Plays the entry of the selected row (double click, Enter, Space): nothing without a
@@ -212,7 +215,8 @@ public:
     std::atomic<std::int32_t> SongMax{0};
     std::atomic<std::int32_t> TrackLenMin{0}, TrackLenSec{0}, TrackLenCs{0};
     std::atomic<bool> Playing{false}, Paused{false}, GameLoaded{false};
-    std::atomic<bool> PumpRunning{false}, PumpThreadActive{false}, ClockRunning{false};
+    std::atomic<bool> PumpRunning{false}, PumpThreadActive{false};
+    bool ClockRunning() const { return clock_.Running(); }
     std::atomic<std::int32_t> StateIcon{18};
 
     bool EnglishMode() const { return Options.EnglishMode; }
@@ -225,10 +229,7 @@ public:
     // (after the options changed).
     void PublishOptions();
 
-    struct Clock {
-        std::int32_t Cs = 0, Sec = 0, Min = 0;
-        std::string MinText = "00", SecText = "00";
-    };
+    using Clock = PlayClock::Reading;
     Clock ElapsedTime() const;
     // Sets the elapsed time (tests and benchmarks start the clock near an edge).
     void SetElapsedTime(std::int32_t min, std::int32_t sec, std::int32_t cs);
@@ -265,9 +266,8 @@ private:
     std::atomic<std::int32_t> defaultMinutes_{2}, defaultSeconds_{0};
     std::atomic<std::uint64_t> songGeneration_{0};
 
-    mutable std::mutex clockLock_;  // guards clock_
-    Clock clock_;
-    int MeterTick = 0;              // timer thread only
+    PlayClock clock_;
+    int ticksSinceMeter_ = 0;       // timer thread only; the meter moves every other tick
 
     mutable std::mutex fileLock_;   // guards the copies the engine's file questions read
     std::string appDirCopy_, wavPathCopy_, lastRomFile_;
@@ -275,10 +275,7 @@ private:
     std::map<std::string, std::string> sourcesCopy_;
     bool songMaxFromList_ = false;  // the loaded game's list gave "$songmax="
     bool recording_ = false;        // GUI thread
-
-    SteadyNow steadyNow_ = [] { return std::chrono::steady_clock::now(); };
-    std::chrono::steady_clock::time_point transportSettled_{};  // GUI thread
-    bool keyWaiting_ = false;  // a transport key waits for the settling time to pass
+    TransportSettling settling_;    // GUI thread
 };
 
 }  // namespace tolvar

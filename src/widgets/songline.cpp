@@ -8,14 +8,12 @@
 #include <QPainter>
 #include <cstring>
 
+#include "display/builtinlook.h"
+#include "widgets/basicwidgets.h"
+
 namespace tolvar {
 
 namespace {
-
-// The built-in look: titleBox's brush and lblSong's font colour (0x00BBGGRR 0x00A0BCC7 and
-// 0x00455157).
-const QColor kBoxColour(199, 188, 160);
-const QColor kTextColour(87, 81, 69);
 
 QFont FontFrom(const QString& description) {
     QFont f;
@@ -28,8 +26,9 @@ QFont FontFrom(const QString& description) {
 SongLine::SongLine(const DisplayBitmaps& bitmaps, QWidget* parent)
     : BufferedWidget(QSize(kWidth, kHeight), parent), bitmaps_(bitmaps) {
     style_.font = font().toString();
-    style_.text = kTextColour;
-    style_.box = kBoxColour;
+    // The built-in look until the window sets its own.
+    style_.text = Bgr(look::kTitleTextColour);
+    style_.box = Bgr(look::kTitleBoxColour);
     style_.origin = pos();
 }
 

@@ -2,6 +2,7 @@
 #include "windows/loadwindow.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QDialogButtonBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "display/builtinlook.h"
 #include "widgets/basicwidgets.h"
 #include "common/text.h"
 
@@ -24,12 +26,8 @@ namespace tolvar {
 
 namespace {
 
-constexpr const char* kJapaneseFont = "ＭＳ Ｐゴシック";
-constexpr std::uint32_t kComboColour = 15658734;  // 0x00EEEEEE
 constexpr int kPanelHeight = 41;
 constexpr std::array<int, loadlist::kShownColumns> kColumnWidths = {240, 40, 68, 100, 190, 35};
-const char* const kColumnTitles[loadlist::kShownColumns] = {"Title", "Year", "Rom Name", "Manufacturer", "System",
-                                                            "List"};
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont f(family);
@@ -54,168 +52,6 @@ void SetNumber(QLabel* label, int value) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- the list's model
-
-LoadListModel::LoadListModel(const Catalogue& games, bool japanese, QObject* parent)
-    : QAbstractTableModel(parent),
-      games_(games),
-      japanese_(japanese),
-      collator_(QLocale::system()),
-      missing_(":/artwork/chip_missing.png"),
-      available_(":/artwork/chip_available.png") {
-    collator_.setCaseSensitivity(Qt::CaseSensitive);
-}
-
-int LoadListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int LoadListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : loadlist::kShownColumns;
-}
-
-QString LoadListModel::Shown(const std::string& bytes) const {
-    return QString::fromStdString(displayUtf8(bytes, japanese_));
-}
-
-void LoadListModel::SyncCaches() const {
-    if (cachedGames_ == games_.Games.size() && texts_.size() == cachedGames_) return;
-    cachedGames_ = games_.Games.size();
-    texts_.assign(cachedGames_, {});
-    textMade_.assign(cachedGames_, 0);
-    for (auto& ranks : ranks_) ranks.clear();
-}
-
-const QString& LoadListModel::Text(int game, int column) const {
-    SyncCaches();
-    const auto g = static_cast<std::size_t>(game);
-    const auto bit = static_cast<std::uint8_t>(1u << (column - 1));
-    QString& text = texts_[g][static_cast<std::size_t>(column - 1)];
-    if (!(textMade_[g] & bit)) {
-        text = Shown(loadlist::ColumnText(games_.Games[g], game, column));
-        textMade_[g] |= bit;
-    }
-    return text;
-}
-
-QVariant LoadListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const int game = rows_[static_cast<std::size_t>(index.row())];
-    const GameEntry& g = games_.Games[static_cast<std::size_t>(game)];
-    switch (role) {
-    case Qt::DisplayRole:
-        // The list mark changes with a scan, so it is not cached.
-        if (index.column() == 5) return Shown(g.ListMark);
-        return Text(game, index.column() + 1);
-    case Qt::DecorationRole:
-        if (index.column() == 0) return g.Available == 1 ? available_ : missing_;
-        return {};
-    default:
-        return {};
-    }
-}
-
-QVariant LoadListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < loadlist::kShownColumns)
-        return QString(kColumnTitles[section]);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags LoadListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-}
-
-int LoadListModel::GameOfRow(int row) const {
-    return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)] : -1;
-}
-
-int LoadListModel::RowOfGame(int game) const {
-    return game >= 0 && static_cast<std::size_t>(game) < rowOf_.size() ? rowOf_[static_cast<std::size_t>(game)] : -1;
-}
-
-void LoadListModel::SetRows(std::vector<int> rows) {
-    SyncCaches();
-    // A scan may have changed the list marks since the last rebuild.
-    ranks_[5].clear();
-    beginResetModel();
-    rows_ = std::move(rows);
-    rowOf_.assign(games_.Games.size(), -1);
-    for (std::size_t k = 0; k < rows_.size(); ++k) rowOf_[static_cast<std::size_t>(rows_[k])] = static_cast<int>(k);
-    endResetModel();
-}
-
-void LoadListModel::Sort(int sortColumn) {
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> gamesBefore;
-    gamesBefore.reserve(static_cast<std::size_t>(before.size()));
-    for (const QModelIndex& p : before) gamesBefore.push_back(GameOfRow(p.row()));
-    loadlist::SortRows(rows_, sortColumn, Comparer());
-    for (std::size_t k = 0; k < rows_.size(); ++k) rowOf_[static_cast<std::size_t>(rows_[k])] = static_cast<int>(k);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i)
-        after.push_back(index(RowOfGame(gamesBefore[static_cast<std::size_t>(i)]), before[i].column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void LoadListModel::CatalogueChanged() {
-    beginResetModel();
-    rows_.clear();
-    rowOf_.assign(games_.Games.size(), -1);
-    cachedGames_ = 0;
-    texts_.clear();
-    textMade_.clear();
-    for (auto& ranks : ranks_) ranks.clear();
-    endResetModel();
-}
-
-void LoadListModel::RefreshMarks() {
-    ranks_[5].clear();
-    if (rows_.empty()) return;
-    const int last = rowCount() - 1;
-    emit dataChanged(index(0, 0), index(last, 0), {Qt::DecorationRole});
-    emit dataChanged(index(0, 5), index(last, 5), {Qt::DisplayRole});
-}
-
-QString LoadListModel::SortText(int game, int column) const {
-    if (column <= 5) return Text(game, column);
-    if (column == 6) return Shown(games_.Games[static_cast<std::size_t>(game)].ListMark);
-    return QString::number(game);
-}
-
-const std::vector<int>& LoadListModel::Ranks(int column) {
-    SyncCaches();
-    std::vector<int>& ranks = ranks_[static_cast<std::size_t>(column - 1)];
-    if (!ranks.empty() || cachedGames_ == 0) return ranks;
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(cachedGames_);
-    for (std::size_t g = 0; g < cachedGames_; ++g)
-        keys.push_back(collator_.sortKey(SortText(static_cast<int>(g), column)));
-    std::vector<int> order(cachedGames_);
-    for (std::size_t g = 0; g < cachedGames_; ++g) order[g] = static_cast<int>(g);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
-    });
-    ranks.assign(cachedGames_, 0);
-    int rank = 0;
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        const auto prev = static_cast<std::size_t>(order[k - 1]), here = static_cast<std::size_t>(order[k]);
-        if (keys[prev].compare(keys[here]) != 0) ++rank;
-        ranks[here] = rank;
-    }
-    return ranks;
-}
-
-int LoadListModel::CompareColumn(int a, int b, int column) {
-    const std::vector<int>& ranks = Ranks(column);
-    const int ra = ranks[static_cast<std::size_t>(a)], rb = ranks[static_cast<std::size_t>(b)];
-    return ra < rb ? -1 : ra > rb ? 1 : 0;
-}
-
 // ---------------------------------------------------------------- the window
 
 // The designed widths, widened where a title and the sort arrow would not fit in the
@@ -226,7 +62,7 @@ void LoadWindow::FitColumns() {
     const int arrow = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
                       2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
     for (int c = 0; c < loadlist::kShownColumns; ++c) {
-        const int fit = metrics.horizontalAdvance(QString::fromLatin1(kColumnTitles[c])) + arrow;
+        const int fit = metrics.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + arrow;
         header->resizeSection(c, std::max(kColumnWidths[static_cast<std::size_t>(c)], fit));
     }
 }
@@ -239,7 +75,7 @@ LoadWindow::LoadWindow(Player& player, QWidget* mainWindow) : QDialog(nullptr), 
     o.SortColumn = loadlist::ValidSortColumn(o.SortColumn);
     PlaceOnScreen(MainScreen());
     if (o.EnglishMode) {
-        QFont f("MS Sans Serif");
+        QFont f(look::kDialogFace);
         f.setPointSize(8);
         gameList->setFont(f);
         FitColumns();
@@ -295,23 +131,23 @@ void LoadWindow::CreateControls() {
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     resize(kClientWidth, kClientHeight);
     setSizeGripEnabled(false);
-    setFont(PixelFont(kJapaneseFont, 12));
+    setFont(PixelFont(look::kJapaneseFace, 12));
 
-    const QFont caption = PixelFont("MS Sans Serif", 12, true);
-    const QFont value = PixelFont("MS Sans Serif", 12);
+    const QFont caption = PixelFont(look::kDialogFace, 12, true);
+    const QFont value = PixelFont(look::kDialogFace, 12);
     totalCaption = MakeLabel(this, 15, 10, "Total :", caption);
     lblTotal = MakeLabel(this, 56, 10, "0", value);
     availableCaption = MakeLabel(this, 91, 10, "Available :", caption);
     lblAvailable = MakeLabel(this, 157, 10, "0", value);
     displayedCaption = MakeLabel(this, 193, 10, "Displayed :", caption);
-    lblDisp = MakeLabel(this, 263, 10, "0", value);
+    lblDisplayed = MakeLabel(this, 263, 10, "0", value);
 
     auto combo = [this](int x, int w) {
         auto* c = new QComboBox(this);
         c->setEditable(false);
         c->setGeometry(x, 6, w, 20);
         QPalette pal = c->palette();
-        for (auto role : {QPalette::Base, QPalette::Button}) pal.setColor(role, Bgr(kComboColour));
+        for (auto role : {QPalette::Base, QPalette::Button}) pal.setColor(role, Bgr(look::kFilterBoxColour));
         c->setPalette(pal);
         c->installEventFilter(this);
         return c;
@@ -331,7 +167,7 @@ void LoadWindow::CreateControls() {
     gameList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gameList->setAllColumnsShowFocus(true);
     gameList->setIconSize(QSize(16, 16));
-    gameList->setFont(PixelFont(kJapaneseFont, 12));
+    gameList->setFont(PixelFont(look::kJapaneseFace, 12));
     {
         // The selection stays as visible as with the focus.
         QPalette pal = gameList->palette();
@@ -385,10 +221,10 @@ void LoadWindow::CreateControls() {
 
     // Between the check box and the buttons: the import's progress, or after it the link
     // to the files it could not use.
-    ImportBar = new QProgressBar(bottomPanel);
-    ImportBar->setTextVisible(false);
-    ImportBar->setGeometry(180, 12, 170, 17);
-    ImportBar->hide();
+    importBar = new QProgressBar(bottomPanel);
+    importBar->setTextVisible(false);
+    importBar->setGeometry(180, 12, 170, 17);
+    importBar->hide();
     lblReport = new QLabel(bottomPanel);
     lblReport->setTextFormat(Qt::RichText);
     lblReport->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -516,7 +352,7 @@ void LoadWindow::RebuildList() {
     if (selected >= 0) RowSelectionChanged(-1, false);
     SelectRow(select);
     ShowSortIndicator();
-    SetNumber(lblDisp, RowCount());
+    SetNumber(lblDisplayed, RowCount());
 }
 
 void LoadWindow::RefreshMarks() { model_->RefreshMarks(); }
@@ -549,23 +385,23 @@ void LoadWindow::SortByColumn(int column) {
 
 void LoadWindow::MakerFilterChanged() {
     const int i = makerBox->currentIndex();
-    if (i == LastComboIndex) return;
+    if (i == LastFilterIndex) return;
     player_.Options.MakerFilter = makerBox->itemData(i).toByteArray().toStdString();
     RebuildList();
-    LastComboIndex = i;
+    LastFilterIndex = i;
 }
 
 void LoadWindow::BoardFilterChanged() {
     const int i = boardBox->currentIndex();
-    if (i == LastComboIndex) return;
+    if (i == LastFilterIndex) return;
     player_.Options.BoardFilter = boardBox->itemData(i).toByteArray().toStdString();
     RebuildList();
-    LastComboIndex = i;
+    LastFilterIndex = i;
 }
 
-void LoadWindow::MakerFilterEntered() { LastComboIndex = makerBox->currentIndex(); }
+void LoadWindow::MakerFilterEntered() { LastFilterIndex = makerBox->currentIndex(); }
 
-void LoadWindow::BoardFilterEntered() { LastComboIndex = boardBox->currentIndex(); }
+void LoadWindow::BoardFilterEntered() { LastFilterIndex = boardBox->currentIndex(); }
 
 void LoadWindow::ShowMissingToggled() {
     player_.Options.ShowMissings = showMissingBox->isChecked();
@@ -629,13 +465,13 @@ void LoadWindow::StartImport() {
         import_->OnStarted = [this] {
             btnRescan->setText("&Stop");
             lblReport->hide();
-            ImportBar->setRange(0, 0);
-            ImportBar->show();
+            importBar->setRange(0, 0);
+            importBar->show();
         };
         import_->OnProgress = [this](const library::ImportProgress& p) {
-            ImportBar->setRange(0, std::max(p.total, 1));
-            ImportBar->setValue(p.done);
-            ImportBar->setToolTip(QString::fromStdString(displayUtf8(p.current, !player_.Options.EnglishMode)));
+            importBar->setRange(0, std::max(p.total, 1));
+            importBar->setValue(p.done);
+            importBar->setToolTip(QString::fromStdString(displayUtf8(p.current, !player_.Options.EnglishMode)));
         };
         import_->OnFinished = [this](const library::ImportResult& r) { ImportFinished(r); };
     }
@@ -644,7 +480,7 @@ void LoadWindow::StartImport() {
 
 void LoadWindow::ImportFinished(const library::ImportResult& result) {
     btnRescan->setText("&Rescan");
-    ImportBar->hide();
+    importBar->hide();
     if (result.changed) {
         // New or changed sets: the catalogue, its filters and the rows are made anew; the
         // game the user had selected stays selected.
@@ -652,7 +488,7 @@ void LoadWindow::ImportFinished(const library::ImportResult& result) {
         player_.RefreshCatalogue();
         model_->CatalogueChanged();
         FillFilters();
-        LastComboIndex = 0;
+        LastFilterIndex = 0;
         SetNumber(lblTotal, player_.Games.GameCount());
         ScanUnderBusyCursor(true);
         const int row = loadlist::FindRomRow(model_->Rows(), player_.Games.Games, selected);

@@ -12,13 +12,11 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QMetaObject>
-#include <QPainter>
 #include <QThread>
 #include <chrono>
 #include <filesystem>
-#include <limits>
-#include <optional>
 
+#include "display/builtinlook.h"
 #include "display/digits.h"
 #include "windows/tracklistwindow.h"
 #include "widgets/keys.h"
@@ -29,16 +27,7 @@
 namespace tolvar {
 
 namespace {
-// Design colours (0x00BBGGRR).
-constexpr std::uint32_t kPanel1Colour = 10526880;
-constexpr std::uint32_t kPanel2Colour = 11719905;
-constexpr std::uint32_t kTitleBoxBrush = 10534087;
-constexpr std::uint32_t kBoxPen = 4542807;
-constexpr std::uint32_t kInfoBrush = 7900565;
-constexpr std::uint32_t kInfoText = 11719905;
-constexpr std::uint32_t kTitleText = 4542807;
 const QColor kWindowColour(227, 227, 227);  // the system's 3-D light
-constexpr const char* kJapaneseFont = "ＭＳ Ｐゴシック";
 
 QLabel* MakeLabel(QWidget* parent, int x, int y, int w, int h, const QString& text, const QFont& font,
                   QColor colour, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
@@ -66,9 +55,9 @@ QFont PixelFont(const QString& family, int pixels, bool bold = false) {
 void InstallFontSubstitutions() {
     // The designed faces are requested by name; these are the nearest ones a Debian
     // desktop has (the setup installs them).
-    QFont::insertSubstitutions(kJapaneseFont, {"Noto Sans CJK JP", "IPAPGothic", "VL PGothic"});
-    QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans"});
-    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions(look::kJapaneseFace, {"Noto Sans CJK JP", "IPAPGothic", "VL PGothic"});
+    QFont::insertSubstitutions(look::kInfoFace, {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions(look::kDialogFace, {"Liberation Sans", "DejaVu Sans"});
 }
 
 void PrepareEnvironment() {
@@ -87,7 +76,7 @@ MainWindow::MainWindow(const std::string& appDir, QWidget* parent)
 
     bitmaps_.SetDigitStrip(QImage(":/artwork/digits.bmp"));
     bitmaps_.SetLevelStrip(QImage(":/artwork/level.bmp"));
-    IconsBitmap = QImage(":/artwork/icons.bmp");
+    iconStrip_ = QImage(":/artwork/icons.bmp");
 
     CreateControls();
     player_ = std::make_unique<Player>(engine_, *this);
@@ -149,7 +138,7 @@ void MainWindow::CreateControls() {
     pal.setColor(QPalette::Window, kWindowColour);
     setPalette(pal);
     setAutoFillBackground(true);
-    setFont(PixelFont(kJapaneseFont, 12));
+    setFont(PixelFont(look::kJapaneseFace, 12));
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -177,9 +166,9 @@ void MainWindow::CreateControls() {
     listSeparator->setGeometry(243, 176, 9, 22);
     btnList = speed("list", 293, 73, "Track List", "&List");
 
-    outerPanel = new BevelPanel(this, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised, 1, false, Bgr(kPanel1Colour));
+    outerPanel = new BevelPanel(this, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised, 1, false, Bgr(look::kPanelColour));
     outerPanel->setGeometry(-21, -9, 449, 181);
-    displayPanel = new BevelPanel(this, BevelPanel::Bevel::None, BevelPanel::Bevel::None, 1, true, Bgr(kPanel2Colour));
+    displayPanel = new BevelPanel(this, BevelPanel::Bevel::None, BevelPanel::Bevel::None, 1, true, Bgr(look::kDisplayColour));
     displayPanel->setGeometry(6, 3, 380, 163);
     // Dragging the display moves the window; it snaps to the screen's edges and to the
     // program's other windows.
@@ -190,16 +179,16 @@ void MainWindow::CreateControls() {
     backdrop = new QLabel(d);
     backdrop->setGeometry(0, 0, 376, 159);
     backdrop->hide();  // the built-in look has no background picture
-    titleBox = new FramedRect(d, Bgr(kTitleBoxBrush), Bgr(kBoxPen), 2);
+    titleBox = new FramedRect(d, Bgr(look::kTitleBoxColour), Bgr(look::kTitleBorderColour), look::kBoxBorderWidth);
     titleBox->setGeometry(38, 37, 332, 41);
-    meterBox = new FramedRect(d, Bgr(kInfoBrush), QColor(0, 0, 0), 1);
+    meterBox = new FramedRect(d, Bgr(look::kMeterColour), Bgr(look::kMeterBorderColour), 1);
     meterBox->setGeometry(5, 4, 29, 151);
-    infoBox = new FramedRect(d, Bgr(kInfoBrush), Bgr(kBoxPen), 2);
+    infoBox = new FramedRect(d, Bgr(look::kInfoBoxColour), Bgr(look::kInfoBorderColour), look::kBoxBorderWidth);
     infoBox->setGeometry(38, 83, 332, 72);
 
-    const QFont caption = PixelFont("Tahoma", 11, true);
-    const QFont value = PixelFont("Tahoma", 11);
-    const QColor info = Bgr(kInfoText);
+    const QFont caption = PixelFont(look::kInfoFace, 11, true);
+    const QFont value = PixelFont(look::kInfoFace, 11);
+    const QColor info = Bgr(look::kInfoTextColour);
     makerCaption = MakeLabel(d, 47, 88, 83, 13, "Manufacturer :", caption, info);
     systemCaption = MakeLabel(d, 47, 104, 49, 13, "System :", caption, info);
     hardwareCaption = MakeLabel(d, 47, 120, 48, 15, "Hard :", caption, info);
@@ -208,17 +197,17 @@ void MainWindow::CreateControls() {
     lblMaker = MakeLabel(d, 133, 88, 231, 14, "", value, info);
     lblSystem = MakeLabel(d, 99, 104, 267, 14, "", value, info);
     lblHardware = MakeLabel(d, 82, 120, 287, 14, "", value, info);
-    lblZip = MakeLabel(d, 76, 136, 104, 14, "", value, info);
+    lblFile = MakeLabel(d, 76, 136, 104, 14, "", value, info);
     lblParent = MakeLabel(d, 246, 136, 114, 14, "", value, info);
-    lblDesc = MakeLabel(d, 46, 43, 321, 17, "", PixelFont(kJapaneseFont, 13), Bgr(kTitleText));
-    lblTime = MakeLabel(d, 219, 21, 65, 12, "", PixelFont("MS Sans Serif", 11), Bgr(kTitleText),
+    lblDescription = MakeLabel(d, 46, 43, 321, 17, "", PixelFont(look::kJapaneseFace, 13), Bgr(look::kTitleTextColour));
+    lblTime = MakeLabel(d, 219, 21, 65, 12, "", PixelFont(look::kDialogFace, 11), Bgr(look::kTitleTextColour),
                         Qt::AlignRight | Qt::AlignTop);
 
     lblSong = new SongLine(bitmaps_, d);
     lblSong->move(47, 62);
-    lblSong->setFont(PixelFont(kJapaneseFont, 12));
-    lblSong->SetTextColour(Bgr(kTitleText));
-    lblSong->SetBoxColour(Bgr(kTitleBoxBrush));
+    lblSong->setFont(PixelFont(look::kJapaneseFace, 12));
+    lblSong->SetTextColour(Bgr(look::kTitleTextColour));
+    lblSong->SetBoxColour(Bgr(look::kTitleBoxColour));
     connect(lblSong, &SongLine::clicked, this, [this] { lblSong->ScrollAgain(); });
 
     digitsDisplay = new DigitsDisplay(bitmaps_, d);
@@ -257,9 +246,9 @@ void MainWindow::CreateControls() {
     // The popup menu; its items are found by position, so the order is fixed. The theme
     // submenu is filled each time the menu opens.
     popupMenu = new QMenu(this);
-    popTheme = popupMenu->addMenu("&Theme");
+    themeMenu = popupMenu->addMenu("&Theme");
     connect(popupMenu, &QMenu::aboutToShow, this, [this] { FillThemeMenu(); });
-    connect(popTheme, &QMenu::triggered, this, [this](QAction* item) { PopupThemeClick(item); });
+    connect(themeMenu, &QMenu::triggered, this, [this](QAction* item) { PopupThemeClick(item); });
     popOptions = popupMenu->addAction("&Options..");
     connect(popOptions, &QAction::triggered, this, [this] { ShowOptions(); });
     popupMenu->addSeparator();
@@ -287,33 +276,17 @@ void MainWindow::CreateControls() {
             [this](const QPoint& at) { popupMenu->popup(mapToGlobal(at)); });
 }
 
-void MainWindow::UpdateBackdrops() {
-    // The boxes repaint many times a second, so they paint what lies behind them
-    // themselves: the part of the background picture under the box (the picture starts at
-    // 0,0 of displayPanel's client, where the boxes are placed), else the panel's colour under
-    // the digits and meterBox's brush under the meter.
-    const SharedImage picture = bitmaps_.Background();
-    auto backdrop = [&picture](const QWidget* box, QColor plain) {
-        if (picture) return picture->copy(box->geometry());
-        QImage image(box->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(plain);
-        return image;
-    };
-    levelMeter->SetBackdrop(backdrop(levelMeter, meterBox->Brush()));
-    digitsDisplay->SetBackdrop(backdrop(digitsDisplay, Bgr(static_cast<std::uint32_t>(themeValues_[ThemeKey::MW_BGCOLOR]))));
-}
-
 void MainWindow::ApplyEnglishFonts() {
-    QFont desc("Tahoma");
+    QFont desc(look::kInfoFace);
     desc.setPixelSize(13);
     desc.setBold(true);
-    lblDesc->setFont(desc);
-    lblDesc->move(lblDesc->x(), lblDesc->y() - 2);
-    QFont song("Tahoma");
+    lblDescription->setFont(desc);
+    lblDescription->move(lblDescription->x(), lblDescription->y() - 2);
+    QFont song(look::kInfoFace);
     song.setPointSize(9);
     lblSong->setFont(song);
     lblSong->move(lblSong->x(), lblSong->y() - 1);
-    QFont time("Tahoma");
+    QFont time(look::kInfoFace);
     time.setPointSize(8);
     lblTime->setFont(time);
     lblTime->move(lblTime->x(), lblTime->y() - 1);
@@ -356,8 +329,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     shown_ = true;
     player_->SetHexNumbers(player_->HexNumbers());
     if (trackList_) {
-        trackList_->ListPlayingColor = Bgr(27082);
-        trackList_->ListSelColor = Bgr(10534087);
+        trackList_->ListPlayingColour = Bgr(look::kListPlayingColour);
+        trackList_->ListSelectionColour = Bgr(look::kListSelectionColour);
     }
     if (!player_->Options.ThemeName.empty()) Theme(player_->Options.ThemeName);
     if (trackList_ && player_->Options.ListVisible) trackList_->show();
@@ -426,11 +399,11 @@ void MainWindow::MessageBox(const std::string& caption, const std::string& text,
 }
 
 void MainWindow::ShowGameInfo(const GameEntry& g) {
-    lblDesc->setText(Shown(g.Description));
+    lblDescription->setText(Shown(g.Description));
     lblMaker->setText(Shown(g.Maker + " " + g.Year));
     lblSystem->setText(Shown(g.System));
     lblHardware->setText(Shown(g.Hardware));
-    lblZip->setText(Shown(g.RomName));
+    lblFile->setText(Shown(g.RomName));
     lblParent->setText(Shown(g.ParentName));
 }
 
@@ -464,7 +437,7 @@ void MainWindow::ScrollStep(bool draw) { lblSong->ScrollStep(player_->KeepScroll
 void MainWindow::DrawLV(bool draw) { levelMeter->DrawLV(draw); }
 
 void MainWindow::SetIcon(ClickableImage* image, int cell) {
-    image->setPixmap(QPixmap::fromImage(IconsBitmap.copy(cell * 22, 0, 22, 28)));
+    image->setPixmap(QPixmap::fromImage(iconStrip_.copy(cell * 22, 0, 22, 28)));
 }
 
 void MainWindow::ShowToggle(Toggle which, bool on, bool menuChecked, bool menuEnabled) {
@@ -553,150 +526,5 @@ void MainWindow::ShowOptions() {
 }
 
 void MainWindow::Quit() { QCoreApplication::exit(0); }  // the other windows stay as they are
-
-// ---------------------------------------------------------------- themes
-
-namespace {
-
-// A bitmap of a theme, read whole: nullopt when it was read, else the error to report.
-std::optional<ThemeError> ReadBitmap(const std::filesystem::path& file, QImage& image) {
-    const std::optional<std::string> bytes = ReadWholeFile(file);
-    if (!bytes) return ThemeError::MissingBitmap;
-    if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return ThemeError::InvalidBitmap;
-    // Only real bitmaps: a picture in another format renamed to .bmp is an invalid bitmap.
-    image.loadFromData(QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size())), "BMP");
-    if (image.isNull()) return ThemeError::InvalidBitmap;
-    return std::nullopt;
-}
-
-// What displayPanel's client shows under its controls: the picture at 0,0, not stretched, and
-// the panel's colour wherever the picture does not reach or lets it through.
-QImage OnPanel(const QImage& picture, QColor panel, QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(panel);
-    QPainter p(&image);
-    p.drawImage(0, 0, picture);
-    return image;
-}
-
-void SetTextColour(QLabel* label, QColor colour) {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-}
-
-}  // namespace
-
-void MainWindow::Theme(const std::string& nameArg) {
-    namespace fs = std::filesystem;
-    Player& p = *player_;
-    const std::string name = nameArg;  // the argument may be ThemeName itself
-    ThemeValues values;                // the built-in look's, unless the colour file sets them
-    p.Options.ThemeName = name;
-
-    // Everything is read before anything changes, so a theme that fails shows nothing of
-    // itself, and the swap below is never half done. The errors come in the order the
-    // files are read: the picture, the colour file, the strips.
-    QImage picture, digits, level, icons;
-    if (name.empty()) {
-        digits = QImage(":/artwork/digits.bmp");
-        level = QImage(":/artwork/level.bmp");
-        icons = QImage(":/artwork/icons.bmp");
-    } else {
-        // An unsafe name counts as a folder without a colour file.
-        if (!HasColourFile(appDir_, name)) return ThemeFailed(ThemeError::MissingColourFile, name);
-        const fs::path folder = ThemeFolder(appDir_, name);
-        std::error_code ec;
-        if (fs::exists(folder / "back.bmp", ec))
-            if (auto error = ReadBitmap(folder / "back.bmp", picture)) return ThemeFailed(*error, name);
-        const std::optional<ColourFileResult> colours = ReadColourFile(folder / "colors.ini");
-        if (!colours) return ThemeFailed(ThemeError::MissingColourFile, name);
-        if (colours->BadLine != 0) return ThemeFailed(ThemeError::BadValue, name, colours->BadLine);
-        values = colours->Values;
-        for (auto [file, image] : {std::pair{"digits.bmp", &digits}, {"level.bmp", &level}, {"icons.bmp", &icons}})
-            if (auto error = ReadBitmap(folder / file, *image)) return ThemeFailed(*error, name);
-    }
-    const QImage background =
-        picture.isNull() ? QImage()
-                         : OnPanel(picture, Bgr(static_cast<std::uint32_t>(values[ThemeKey::MW_BGCOLOR])), backdrop->size());
-
-    // The timer thread holds its own reference to a picture for a whole step, so it draws
-    // from the old or the new one, never from a freed one; the flag keeps it from drawing
-    // while the pictures do not belong together yet.
-    bitmaps_.ThemeLoading.store(true, std::memory_order_release);
-    bitmaps_.SetDigitStrip(digits);
-    bitmaps_.SetLevelStrip(level);
-    bitmaps_.SetBackground(background);
-    IconsBitmap = icons;  // GUI thread only
-    bitmaps_.ThemeLoading.store(false, std::memory_order_release);
-
-    // A background picture hides the frame shapes.
-    backdrop->setVisible(!background.isNull());
-    if (background.isNull())
-        backdrop->clear();
-    else
-        backdrop->setPixmap(QPixmap::fromImage(background));
-    for (FramedRect* shape : {infoBox, meterBox, titleBox}) shape->setVisible(background.isNull());
-
-    // The toggle icons from the new strip (the toggles also set their menu items, and
-    // the normalize option to the engine again), and the digits from the new strip.
-    p.SetNormalize(p.Normalize());
-    p.SetAlbumMode(p.AlbumMode());
-    p.SetAutoMove(p.AutoMoveOn());
-    digitsDisplay->Redraw();
-
-    themeValues_ = values;
-    ApplyThemeValues();
-}
-
-void MainWindow::ApplyThemeValues() {
-    const ThemeValues& v = themeValues_;
-    auto colour = [&v](ThemeKey key) { return Bgr(static_cast<std::uint32_t>(v[key])); };
-    displayPanel->SetColour(colour(ThemeKey::MW_BGCOLOR));
-    SetTextColour(lblTime, colour(ThemeKey::MW_TIMECOLOR));
-    meterBox->SetColours(colour(ThemeKey::LV_BGCOLOR), colour(ThemeKey::LV_BORDERCOLOR), 1);
-    titleBox->SetColours(colour(ThemeKey::TB_BGCOLOR), colour(ThemeKey::TB_BORDERCOLOR), v[ThemeKey::TB_BORDERWIDTH]);
-    lblSong->SetBoxColour(colour(ThemeKey::TB_BGCOLOR));  // the scroll's background without a picture
-    SetTextColour(lblDesc, colour(ThemeKey::TB_DESCCOLOR));
-    lblSong->SetTextColour(colour(ThemeKey::TB_SONGCOLOR));
-    infoBox->SetColours(colour(ThemeKey::IB_BGCOLOR), colour(ThemeKey::IB_BORDERCOLOR), v[ThemeKey::IB_BORDERWIDTH]);
-    for (QLabel* caption : {makerCaption, fileCaption, parentCaption, hardwareCaption, systemCaption}) SetTextColour(caption, colour(ThemeKey::IB_LABELCOLOR));
-    for (QLabel* value : {lblMaker, lblSystem, lblHardware, lblZip, lblParent})
-        SetTextColour(value, colour(ThemeKey::IB_DESCCOLOR));
-    if (trackList_) {
-        trackList_->SetListFontColour(colour(ThemeKey::LW_FONTCOLOR));
-        trackList_->SetListColour(colour(ThemeKey::LW_BGCOLOR));
-        trackList_->ListPlayingColor = colour(ThemeKey::LW_PLAYINGCOLOR);
-        trackList_->ListSelColor = colour(ThemeKey::LW_SELCOLOR);
-    }
-    UpdateBackdrops();
-    RepaintTrackList();
-}
-
-void MainWindow::ThemeFailed(ThemeError error, const std::string& name, int line) {
-    MessageBox(std::string(kThemeErrorCaption), ThemeErrorText(error, name, line),
-               error == ThemeError::MissingColourFile ? QMessageBox::Warning : QMessageBox::Critical);
-    Theme("");
-}
-
-void MainWindow::FillThemeMenu() {
-    const std::string& current = player_->Options.ThemeName;
-    popTheme->clear();
-    QAction* builtIn = popTheme->addAction("<Default>");
-    builtIn->setCheckable(true);
-    builtIn->setChecked(current.empty());
-    for (const std::string& name : ListThemes(appDir_)) {
-        // No access keys: a folder name shows as it is, "&" included.
-        QAction* item = popTheme->addAction(Shown(name).replace('&', "&&"));
-        item->setData(QByteArray::fromStdString(name));  // the name's own bytes
-        item->setCheckable(true);
-        item->setChecked(name == current);
-    }
-}
-
-void MainWindow::PopupThemeClick(QAction* item) {
-    // "<Default>" carries no name: the built-in look.
-    Theme(item->data().toByteArray().toStdString());
-}
 
 }  // namespace tolvar

@@ -1,6 +1,7 @@
 // MainWindow: the main window. It lays out the player's controls, carries its creation,
 // first showing, closing and destruction, forwards clicks and keys to the Player,
-// implements the Player's view, and applies themes (the popup menu's theme submenu).
+// implements the Player's view, and applies themes (the popup menu's theme submenu;
+// mainwindow_theme.cpp).
 // Thread contract: a GUI-thread object. The PlayerView entry points marked "any thread"
 // in player.h (Post, OnGuiThread, DrawDigits, ClearLevelDelay, LevelsFromBlock,
 // ScrollStep, DrawLV) are the only ones other threads reach; they touch back buffers and
@@ -118,13 +119,13 @@ public:
     QLabel* backdrop;
     FramedRect *infoBox, *meterBox, *titleBox;
     QLabel *makerCaption, *fileCaption, *parentCaption, *hardwareCaption, *systemCaption;
-    QLabel *lblMaker, *lblSystem, *lblHardware, *lblZip, *lblParent, *lblDesc, *lblTime;
+    QLabel *lblMaker, *lblSystem, *lblHardware, *lblFile, *lblParent, *lblDescription, *lblTime;
     SongLine* lblSong;
     DigitsDisplay* digitsDisplay;
     LevelMeter* levelMeter;
     ClickableImage *normalizeIcon, *albumModeIcon, *autoMoveIcon;
     QMenu* popupMenu;
-    QMenu* popTheme;
+    QMenu* themeMenu;
     QAction *popOptions, *popHexNumber, *popNormalize, *popAlbumMode, *popAutoMove, *popRecord;
     TickTimer tickTimer{false};
 
@@ -150,7 +151,7 @@ private:
 
     std::string appDir_;
     DisplayBitmaps bitmaps_;
-    QImage IconsBitmap;
+    QImage iconStrip_;
     ThemeValues themeValues_;
     EngineBinding engine_;
     std::unique_ptr<Player> player_;

@@ -17,8 +17,8 @@
 #include <cstdio>
 
 #include "controls/datetimemodel.h"
+#include "display/builtinlook.h"
 #include "controls/datetimeedit.h"
-#include "windows/loadwindow.h"
 #include "widgets/levelmeter.h"
 #include "player/player.h"
 #include "common/userfolders.h"
@@ -27,7 +27,7 @@ namespace tolvar {
 
 namespace {
 QFont DialogFont() {
-    QFont f("MS Sans Serif");
+    QFont f(look::kDialogFace);
     f.setPixelSize(12);
     return f;
 }
@@ -47,10 +47,10 @@ QString Shown(const std::string& bytes) { return QString::fromLocal8Bit(bytes.da
 std::string Stored(const QString& text) { return text.toLocal8Bit().toStdString(); }
 }  // namespace
 
-OptionsDialog::OptionsDialog(Player& player, LevelMeter& meter, LoadWindow& load, QWidget* parent)
+OptionsDialog::OptionsDialog(Player& player, LevelMeter& meter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      folderDialog(this), player_(player), meter_(meter), load_(load) {
+      folderDialog(this), player_(player), meter_(meter) {
     setWindowTitle("Options");
     setFixedSize(395, 408);
     setFont(DialogFont());
@@ -98,7 +98,7 @@ OptionsDialog::OptionsDialog(Player& player, LevelMeter& meter, LoadWindow& load
     defaultLengthEdit->SetMax(EncodeTime(23, 59, 59, 999));
     defaultLengthEdit->SetLoop(edlAll);
     defaultLengthEdit->SetMSecStep(1);
-    QFont fixed("MS Sans Serif");
+    QFont fixed(look::kDialogFace);
     fixed.setPixelSize(12);
     fixed.setFixedPitch(true);
     fixed.setStyleHint(QFont::TypeWriter);
@@ -242,7 +242,7 @@ void OptionsDialog::ApplyAndClose() {
         box.exec();
     }
     accept();
-    if (PathsChanged) load_.RescanAfterOptions();
+    if (PathsChanged && romFoldersChanged_) romFoldersChanged_();
 }
 
 }  // namespace tolvar

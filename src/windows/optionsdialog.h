@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "controls/folderdialog.h"
@@ -21,14 +22,15 @@ namespace tolvar {
 class LevelMeter;
 class Player;
 class DateTimeEdit;
-class LoadWindow;
 
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    // meter: the main window's level meter (its peak marks); load: the Load File window,
-    // rescanned by OK when the ROM directories changed.
-    OptionsDialog(Player& player, LevelMeter& meter, LoadWindow& load, QWidget* parent = nullptr);
+    // meter: the main window's level meter (its peak marks).
+    OptionsDialog(Player& player, LevelMeter& meter, QWidget* parent = nullptr);
+    // OK runs this after it stored changed ROM directories (the program rescans the Load
+    // File window); nothing when unset.
+    void SetRomFoldersChanged(std::function<void()> changed) { romFoldersChanged_ = std::move(changed); }
 
     // The length the time editor shows for a stored default length: the nearest one it can
     // hold, from 0:01 to 59:59.
@@ -64,7 +66,7 @@ private:
 
     Player& player_;
     LevelMeter& meter_;
-    LoadWindow& load_;
+    std::function<void()> romFoldersChanged_;
 };
 
 }  // namespace tolvar

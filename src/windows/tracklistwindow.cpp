@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "display/builtinlook.h"
 #include "widgets/keys.h"
 #include "widgets/magnet.h"
 #include "common/text.h"
@@ -22,14 +23,6 @@
 namespace tolvar {
 
 namespace {
-// Design colours (0x00BBGGRR).
-constexpr std::uint32_t kPanelColour = 10526880;
-constexpr std::uint32_t kListColour = 11719905;
-constexpr std::uint32_t kListFontColour = 4542807;
-constexpr std::uint32_t kPlayingColour = 27082;
-constexpr std::uint32_t kSelColour = 10534087;
-constexpr const char* kJapaneseFont = "ＭＳ Ｐゴシック";
-
 QFont PixelFont(const QString& family, int pixels) {
     QFont f(family);
     f.setPixelSize(pixels);
@@ -131,7 +124,7 @@ TrackListWindow::TrackListWindow(Player& player, QWidget* mainWindow)
     if (player_.EnglishMode()) {
         // 8 points at the screen's resolution, in whole pixels as the font is asked for.
         const int pixels = (8 * rowList->logicalDpiY() + 36) / 72;
-        rowList->setFont(PixelFont("Tahoma", pixels));
+        rowList->setFont(PixelFont(look::kInfoFace, pixels));
         rowHeight_ = pixels + 3;
     }
 }
@@ -150,10 +143,10 @@ void TrackListWindow::CreateControls() {
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
-    setFont(PixelFont(kJapaneseFont, 12));
+    setFont(PixelFont(look::kJapaneseFace, 12));
     resize(kDesignClient);
 
-    listFrame = new BevelPanel(this, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised, 1, false, Bgr(kPanelColour));
+    listFrame = new BevelPanel(this, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised, 1, false, Bgr(look::kPanelColour));
     listFrame->setGeometry(-24, -8, 434, 193);
 
     auto* list = new TrackListView(listFrame);
@@ -168,10 +161,10 @@ void TrackListWindow::CreateControls() {
     list->setUniformItemSizes(true);
     list->setItemDelegate(new TrackRowDelegate(*this));
     list->setModel(model_);
-    SetListColour(Bgr(kListColour));
-    SetListFontColour(Bgr(kListFontColour));
-    ListPlayingColor = Bgr(kPlayingColour);
-    ListSelColor = Bgr(kSelColour);
+    SetListColour(Bgr(look::kListColour));
+    SetListFontColour(Bgr(look::kListTextColour));
+    ListPlayingColour = Bgr(look::kListPlayingColour);
+    ListSelectionColour = Bgr(look::kListSelectionColour);
     list->OnKeyDown = [this](QKeyEvent& e) {
         if (const int vk = VirtualKeyOf(e)) ListKeyDown(vk, ModifiersOf(e));
     };
@@ -179,7 +172,7 @@ void TrackListWindow::CreateControls() {
 
     btnReload = new FlatGlyphButton(this, "list", "&Reload");
     btnReload->setGeometry(294, 188, 78, 24);
-    btnReload->setFont(PixelFont("MS Sans Serif", 12));
+    btnReload->setFont(PixelFont(look::kDialogFace, 12));
     connect(btnReload, &QAbstractButton::clicked, this, [this] { ReloadClicked(); });
 
     sizeGrip = new SizeGrip(this);
@@ -285,9 +278,9 @@ void TrackListWindow::DrawRow(QPainter& canvas, int index, const QRect& r, bool 
     // Single line, no "&" processing (drawText has none); Japanese text sits on the row's
     // bottom, English text at its top.
     const int flags = Qt::TextSingleLine | Qt::AlignLeft | (player_.EnglishMode() ? Qt::AlignTop : Qt::AlignBottom);
-    QColor background = selected ? ListSelColor : ListColour();
+    QColor background = selected ? ListSelectionColour : ListColour();
     QColor text = ListFontColour();
-    if (index == player_.TrackIndex) text = ListPlayingColor;
+    if (index == player_.TrackIndex) text = ListPlayingColour;
     canvas.fillRect(r, background);
     if (index < 0 || index >= static_cast<int>(player_.Tracks.size())) return;
 

@@ -71,8 +71,8 @@ public:
     QColor ListColour() const;
     QColor ListFontColour() const;
     // Text of the playing row and background of the selected row.
-    QColor ListPlayingColor;
-    QColor ListSelColor;
+    QColor ListPlayingColour;
+    QColor ListSelectionColour;
 
     // Controls.
     BevelPanel* listFrame;

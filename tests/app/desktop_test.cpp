@@ -169,7 +169,7 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
         {
             const QVariantMap m = Metadata(bus);
             EXPECT_EQ(m["xesam:title"].toString(), "Greensleeves");
-            EXPECT_EQ(m["xesam:album"].toString(), form.lblDesc->text());
+            EXPECT_EQ(m["xesam:album"].toString(), form.lblDescription->text());
             EXPECT_EQ(m["xesam:album"].toString(), "Tolvar NES Demo");
             EXPECT_EQ(m["xesam:artist"].toStringList(), QStringList{"Tolvar Demo Works"});
             EXPECT_EQ(m["mpris:length"].toLongLong(), 30'000'000);

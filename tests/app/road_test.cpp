@@ -140,7 +140,7 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         EXPECT_EQ(p.TrackIndex, TrackRowOfSong(p, 1));
         EXPECT_EQ(main.digitsDisplay->ShownCells(), (std::vector<int>{0, 0, 1, 17, 0, 0, 20, 0, 0}));
         EXPECT_EQ(main.lblSong->Caption(), "#1  Greensleeves  ");
-        EXPECT_EQ(main.lblDesc->text(), "Tolvar NES Demo");
+        EXPECT_EQ(main.lblDescription->text(), "Tolvar NES Demo");
         EXPECT_EQ(list.rowList->model()->rowCount(), p.TrackRowCount);
         // The popup menu's "&Options.." opens it too.
         EXPECT_TRUE(OpensOptions(program, [&] { main.popOptions->trigger(); }));
@@ -222,7 +222,7 @@ TEST(Road, JapaneseTitlesAndTrackList) {
         const int row = RowOfSet(load, p, "nesdemo");
         EXPECT_EQ(load.Model()->index(row, 0).data().toString(), QString::fromUtf8("トルバー NESデモ曲集"));
     });
-    EXPECT_EQ(main.lblDesc->text(), QString::fromUtf8("トルバー NESデモ曲集"));
+    EXPECT_EQ(main.lblDescription->text(), QString::fromUtf8("トルバー NESデモ曲集"));
     // The Japanese list file is Shift-JIS; the song line carries the note mark.
     EXPECT_EQ(main.lblSong->Caption(), QString::fromUtf8("♪グリーンスリーブス  "));
     EXPECT_EQ(displayUtf8(p.Tracks[static_cast<std::size_t>(p.TrackIndex)].Title, true), "グリーンスリーブス");

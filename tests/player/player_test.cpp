@@ -512,7 +512,7 @@ TEST_F(PlayerTest, EngineStopAndLoadFailure) {
     fake.callback(fake.user, M1SND_EV_STOPPED, nullptr, 0);
     EXPECT_FALSE(view.transport);
     EXPECT_EQ(player.CurrentSong.load(), -1);
-    EXPECT_FALSE(player.ClockRunning.load());
+    EXPECT_FALSE(player.ClockRunning());
     EXPECT_FALSE(player.PumpRunning.load());
     view.Drain();
     EXPECT_EQ(view.lastMessage, "ROM load failure :\n\r" + player.LastRomFile());

@@ -166,7 +166,7 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
     EXPECT_EQ(f.windowTitle(), "Load Rom - M1 (Fake engine 1.0, 12 games)");
     EXPECT_EQ(f.lblTotal->text(), "12");
     EXPECT_EQ(f.lblAvailable->text(), "9");
-    EXPECT_EQ(f.lblDisp->text(), "12");
+    EXPECT_EQ(f.lblDisplayed->text(), "12");
     EXPECT_EQ(player.Games.AvailableCount, 9);
     // Centred on the first screen, 14 pixels above the middle.
     const QRect screen = QGuiApplication::screens().first()->geometry();
@@ -181,7 +181,7 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
     };
     for (const auto& [w, rect] : designed) EXPECT_EQ(w->geometry(), rect) << w->metaObject()->className();
     EXPECT_EQ(f.availableCaption->pos(), QPoint(91, 10));
-    EXPECT_EQ(f.lblDisp->pos(), QPoint(263, 10));
+    EXPECT_EQ(f.lblDisplayed->pos(), QPoint(263, 10));
     EXPECT_EQ(f.showMissingBox->pos(), QPoint(16, 10));
     // Anchors: the list follows every edge, the buttons and the grip the right and bottom.
     f.show();
@@ -264,11 +264,11 @@ TEST_F(LoadWindowTest, FiltersAreSubstringTestsAndTheLastHandledItemDoesNotRebui
     Choose(f.boardBox, "Namco System 2");
     EXPECT_EQ(player.Options.BoardFilter, "Namco System 2");
     EXPECT_EQ(Roms(), (std::vector<std::string>{"finlap", "winrun"}));  // System 21 holds "System 2"
-    EXPECT_EQ(f.lblDisp->text(), "2");
+    EXPECT_EQ(f.lblDisplayed->text(), "2");
 
     Choose(f.makerBox, "Sega");
     EXPECT_EQ(f.RowCount(), 0);
-    EXPECT_EQ(f.lblDisp->text(), "0");
+    EXPECT_EQ(f.lblDisplayed->text(), "0");
     EXPECT_FALSE(f.btnOK->isEnabled());
     EXPECT_EQ(player.Options.SelectedRomName, "");
     Choose(f.boardBox, "--");
@@ -284,11 +284,11 @@ TEST_F(LoadWindowTest, FiltersAreSubstringTestsAndTheLastHandledItemDoesNotRebui
     EXPECT_EQ(Roms(), (std::vector<std::string>{"gforce2"}));
 
     // The box's own popup closing hands the focus back: no new entry.
-    const int handled = f.LastComboIndex;
+    const int handled = f.LastFilterIndex;
     f.boardBox->setCurrentIndex(0);
     QFocusEvent back(QEvent::FocusIn, Qt::PopupFocusReason);
     QApplication::sendEvent(f.boardBox, &back);
-    EXPECT_EQ(f.LastComboIndex, handled);
+    EXPECT_EQ(f.LastFilterIndex, handled);
 }
 
 TEST_F(LoadWindowTest, HeaderClicksSortAndTheSelectionFollowsItsGame) {

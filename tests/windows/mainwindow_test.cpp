@@ -86,7 +86,7 @@ TEST(MainWindow, LoadPlaysShowsAndMovesOnAtTheTracksLength) {
         EXPECT_TRUE(p.AlbumMode());
         EXPECT_EQ(p.CurrentSong.load(), 1);
         EXPECT_EQ(p.TrackIndex, 1);
-        EXPECT_EQ(form.lblZip->text(), "nesdemo");
+        EXPECT_EQ(form.lblFile->text(), "nesdemo");
         EXPECT_EQ(form.lblHardware->text(), "RP2A03");
         EXPECT_EQ(form.lblSong->Caption(), "#1  Greensleeves  <00:01.5>");
         EXPECT_EQ(form.digitsDisplay->ShownCells(), (std::vector<int>{0, 0, 1, 17, 0, 0, 20, 0, 0}));

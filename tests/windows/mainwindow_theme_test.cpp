@@ -154,7 +154,7 @@ TEST_F(Themes, OneLineMakesThePanelBlackAndTheStripsAreReplaced) {
     EXPECT_EQ(f.bitmaps().LevelStrip()->pixelColor(5, 5), kLevel);
     EXPECT_EQ(f.digitsDisplay->BackBuffer().pixelColor(5, 5), kDigits);
     for (QLabel* icon : {f.normalizeIcon, f.albumModeIcon, f.autoMoveIcon}) EXPECT_EQ(icon->pixmap().toImage().pixelColor(5, 5), kIcons);
-    EXPECT_EQ(program_->trackListWindow().ListPlayingColor, Bgr(27082));
+    EXPECT_EQ(program_->trackListWindow().ListPlayingColour, Bgr(27082));
 }
 
 TEST_F(Themes, EveryKeyReachesItsControls) {
@@ -178,9 +178,9 @@ TEST_F(Themes, EveryKeyReachesItsControls) {
     EXPECT_EQ(at(41, 86) + " " + at(42, 87), "27,26,25 33,32,31");  // infoBox: a 4-pixel pen
     auto text = [](QLabel* l) { return Rgb(l->palette().color(QPalette::WindowText)); };
     EXPECT_EQ(text(f.lblTime), "6,5,4");
-    EXPECT_EQ(text(f.lblDesc), "21,20,19");
+    EXPECT_EQ(text(f.lblDescription), "21,20,19");
     for (QLabel* l : {f.makerCaption, f.fileCaption, f.parentCaption, f.hardwareCaption, f.systemCaption}) EXPECT_EQ(text(l), "36,35,34");
-    for (QLabel* l : {f.lblMaker, f.lblSystem, f.lblHardware, f.lblZip, f.lblParent}) EXPECT_EQ(text(l), "39,38,37");
+    for (QLabel* l : {f.lblMaker, f.lblSystem, f.lblHardware, f.lblFile, f.lblParent}) EXPECT_EQ(text(l), "39,38,37");
 
     // The song line in its colour (red) on the title box (blue): only the text makes red.
     f.ShowSongLine("IIII HHHH");
@@ -195,8 +195,8 @@ TEST_F(Themes, EveryKeyReachesItsControls) {
     TrackListWindow& list = program_->trackListWindow();
     EXPECT_EQ(Rgb(list.ListFontColour()), "42,41,40");
     EXPECT_EQ(Rgb(list.ListColour()), "45,44,43");
-    EXPECT_EQ(Rgb(list.ListPlayingColor), "48,47,46");
-    EXPECT_EQ(Rgb(list.ListSelColor), "51,50,49");
+    EXPECT_EQ(Rgb(list.ListPlayingColour), "48,47,46");
+    EXPECT_EQ(Rgb(list.ListSelectionColour), "51,50,49");
 }
 
 TEST_F(Themes, ABackgroundPictureHidesTheShapesAndDefaultRestoresTheBuiltInLook) {
@@ -220,7 +220,7 @@ TEST_F(Themes, ABackgroundPictureHidesTheShapesAndDefaultRestoresTheBuiltInLook)
 
     // "<Default>" from the popup menu.
     emit f.popupMenu->aboutToShow();
-    QAction* builtIn = f.popTheme->actions().value(0);
+    QAction* builtIn = f.themeMenu->actions().value(0);
     ASSERT_NE(builtIn, nullptr);
     EXPECT_EQ(builtIn->text(), "<Default>");
     EXPECT_FALSE(builtIn->isChecked());
@@ -236,7 +236,7 @@ TEST_F(Themes, ThePopupMenuOffersEveryFolderWithAColourFile) {
     MainWindow& f = Window();
     f.Theme("Rock & Roll");
     emit f.popupMenu->aboutToShow();
-    const QList<QAction*> items = f.popTheme->actions();
+    const QList<QAction*> items = f.themeMenu->actions();
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items[0]->text(), "<Default>");
     std::set<std::string> offered, checked;

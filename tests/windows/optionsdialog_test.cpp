@@ -50,7 +50,8 @@ protected:
         player.Games.Games[0].RomName = "abc";
         fs::current_path(dir_);  // relative ROM directories are the program folder's
         load = std::make_unique<LoadWindow>(player, nullptr);
-        dialog = std::make_unique<OptionsDialog>(player, meter, *load);
+        dialog = std::make_unique<OptionsDialog>(player, meter);
+        dialog->SetRomFoldersChanged([this] { load->RescanAfterOptions(); });
         // Message boxes are answered as they open; their texts are kept.
         watcher.setInterval(20);
         QObject::connect(&watcher, &QTimer::timeout, [this] {

@@ -297,8 +297,8 @@ TEST_F(TrackListWindowTest, RowsShowNumberColumnTitleAndTheirState) {
     const QColor list = form->ListColour(), font = form->ListFontColour();
     EXPECT_EQ(list, QColor(225, 212, 178));
     EXPECT_EQ(font, QColor(87, 81, 69));
-    EXPECT_EQ(form->ListPlayingColor, QColor(202, 105, 0));
-    EXPECT_EQ(form->ListSelColor, QColor(199, 188, 160));
+    EXPECT_EQ(form->ListPlayingColour, QColor(202, 105, 0));
+    EXPECT_EQ(form->ListSelectionColour, QColor(199, 188, 160));
 
     QImage image = ListImage();
     const int w = image.width();
@@ -309,10 +309,10 @@ TEST_F(TrackListWindowTest, RowsShowNumberColumnTitleAndTheirState) {
     };
 
     // The selected, playing row: selection background, playing text colour.
-    EXPECT_EQ(background(2), form->ListSelColor);
-    const Ink playing = ink(2, 0, w, form->ListSelColor);
+    EXPECT_EQ(background(2), form->ListSelectionColour);
+    const Ink playing = ink(2, 0, w, form->ListSelectionColour);
     ASSERT_TRUE(playing.any());
-    EXPECT_LT(Distance(playing.strongest, form->ListPlayingColor), 40);
+    EXPECT_LT(Distance(playing.strongest, form->ListPlayingColour), 40);
     // Other rows: the list's colours.
     EXPECT_EQ(background(1), list);
     EXPECT_LT(Distance(ink(1, 0, w, list).strongest, font), 40);
@@ -335,9 +335,9 @@ TEST_F(TrackListWindowTest, RowsShowNumberColumnTitleAndTheirState) {
     form->SelectRow(3);
     image = ListImage();
     EXPECT_EQ(background(2), list);
-    EXPECT_LT(Distance(ink(2, 0, w, list).strongest, form->ListPlayingColor), 40);
-    EXPECT_EQ(background(3), form->ListSelColor);
-    EXPECT_LT(Distance(ink(3, 0, w, form->ListSelColor).strongest, font), 40);
+    EXPECT_LT(Distance(ink(2, 0, w, list).strongest, form->ListPlayingColour), 40);
+    EXPECT_EQ(background(3), form->ListSelectionColour);
+    EXPECT_LT(Distance(ink(3, 0, w, form->ListSelectionColour).strongest, font), 40);
 
     // Hexadecimal numbers: song 10 shows as 0x0a, in the wider column.
     const Ink decimal = ink(2, 0, 48, list);

@@ -1,0 +1,176 @@
+// Thread contract: see loadlistmodel.h.
+#include "windows/loadlistmodel.h"
+
+#include <QLocale>
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace tolvar {
+
+namespace {
+const char* const kColumnTitles[loadlist::kShownColumns] = {"Title", "Year", "Rom Name", "Manufacturer", "System",
+                                                            "List"};
+}  // namespace
+
+LoadListModel::LoadListModel(const Catalogue& games, bool japanese, QObject* parent)
+    : QAbstractTableModel(parent),
+      games_(games),
+      japanese_(japanese),
+      collator_(QLocale::system()),
+      missing_(":/artwork/chip_missing.png"),
+      available_(":/artwork/chip_available.png") {
+    collator_.setCaseSensitivity(Qt::CaseSensitive);
+}
+
+int LoadListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int LoadListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : loadlist::kShownColumns;
+}
+
+QString LoadListModel::Shown(const std::string& bytes) const {
+    return QString::fromStdString(displayUtf8(bytes, japanese_));
+}
+
+void LoadListModel::SyncCaches() const {
+    if (cachedGames_ == games_.Games.size() && texts_.size() == cachedGames_) return;
+    cachedGames_ = games_.Games.size();
+    texts_.assign(cachedGames_, {});
+    textMade_.assign(cachedGames_, 0);
+    for (auto& ranks : ranks_) ranks.clear();
+}
+
+const QString& LoadListModel::Text(int game, int column) const {
+    SyncCaches();
+    const auto g = static_cast<std::size_t>(game);
+    const auto bit = static_cast<std::uint8_t>(1u << (column - 1));
+    QString& text = texts_[g][static_cast<std::size_t>(column - 1)];
+    if (!(textMade_[g] & bit)) {
+        text = Shown(loadlist::ColumnText(games_.Games[g], game, column));
+        textMade_[g] |= bit;
+    }
+    return text;
+}
+
+QVariant LoadListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const int game = rows_[static_cast<std::size_t>(index.row())];
+    const GameEntry& g = games_.Games[static_cast<std::size_t>(game)];
+    switch (role) {
+    case Qt::DisplayRole:
+        // The list mark changes with a scan, so it is not cached.
+        if (index.column() == 5) return Shown(g.ListMark);
+        return Text(game, index.column() + 1);
+    case Qt::DecorationRole:
+        if (index.column() == 0) return g.Available == 1 ? available_ : missing_;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant LoadListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < loadlist::kShownColumns)
+        return QString(kColumnTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags LoadListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+int LoadListModel::GameOfRow(int row) const {
+    return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)] : -1;
+}
+
+int LoadListModel::RowOfGame(int game) const {
+    return game >= 0 && static_cast<std::size_t>(game) < rowOf_.size() ? rowOf_[static_cast<std::size_t>(game)] : -1;
+}
+
+void LoadListModel::SetRows(std::vector<int> rows) {
+    SyncCaches();
+    // A scan may have changed the list marks since the last rebuild.
+    ranks_[5].clear();
+    beginResetModel();
+    rows_ = std::move(rows);
+    rowOf_.assign(games_.Games.size(), -1);
+    for (std::size_t k = 0; k < rows_.size(); ++k) rowOf_[static_cast<std::size_t>(rows_[k])] = static_cast<int>(k);
+    endResetModel();
+}
+
+void LoadListModel::Sort(int sortColumn) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> gamesBefore;
+    gamesBefore.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& p : before) gamesBefore.push_back(GameOfRow(p.row()));
+    loadlist::SortRows(rows_, sortColumn, Comparer());
+    for (std::size_t k = 0; k < rows_.size(); ++k) rowOf_[static_cast<std::size_t>(rows_[k])] = static_cast<int>(k);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.push_back(index(RowOfGame(gamesBefore[static_cast<std::size_t>(i)]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void LoadListModel::CatalogueChanged() {
+    beginResetModel();
+    rows_.clear();
+    rowOf_.assign(games_.Games.size(), -1);
+    cachedGames_ = 0;
+    texts_.clear();
+    textMade_.clear();
+    for (auto& ranks : ranks_) ranks.clear();
+    endResetModel();
+}
+
+void LoadListModel::RefreshMarks() {
+    ranks_[5].clear();
+    if (rows_.empty()) return;
+    const int last = rowCount() - 1;
+    emit dataChanged(index(0, 0), index(last, 0), {Qt::DecorationRole});
+    emit dataChanged(index(0, 5), index(last, 5), {Qt::DisplayRole});
+}
+
+QString LoadListModel::SortText(int game, int column) const {
+    if (column <= 5) return Text(game, column);
+    if (column == 6) return Shown(games_.Games[static_cast<std::size_t>(game)].ListMark);
+    return QString::number(game);
+}
+
+const std::vector<int>& LoadListModel::Ranks(int column) {
+    SyncCaches();
+    std::vector<int>& ranks = ranks_[static_cast<std::size_t>(column - 1)];
+    if (!ranks.empty() || cachedGames_ == 0) return ranks;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(cachedGames_);
+    for (std::size_t g = 0; g < cachedGames_; ++g)
+        keys.push_back(collator_.sortKey(SortText(static_cast<int>(g), column)));
+    std::vector<int> order(cachedGames_);
+    for (std::size_t g = 0; g < cachedGames_; ++g) order[g] = static_cast<int>(g);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
+    });
+    ranks.assign(cachedGames_, 0);
+    int rank = 0;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const auto prev = static_cast<std::size_t>(order[k - 1]), here = static_cast<std::size_t>(order[k]);
+        if (keys[prev].compare(keys[here]) != 0) ++rank;
+        ranks[here] = rank;
+    }
+    return ranks;
+}
+
+int LoadListModel::CompareColumn(int a, int b, int column) {
+    const std::vector<int>& ranks = Ranks(column);
+    const int ra = ranks[static_cast<std::size_t>(a)], rb = ranks[static_cast<std::size_t>(b)];
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+}
+
+}  // namespace tolvar
