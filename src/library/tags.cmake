@@ -7,6 +7,7 @@ if(NOT zlib_global)
   set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_GLOBAL TRUE)
 endif()
 add_library(tolvar_library_tags STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/filenames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags_vgm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags_nsf.cpp

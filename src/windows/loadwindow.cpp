@@ -19,6 +19,7 @@
 
 #include "widgets/basicwidgets.h"
 #include "common/text.h"
+#include "library/libraryfiles.h"
 
 namespace tolvar {
 

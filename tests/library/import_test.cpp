@@ -13,7 +13,9 @@
 
 #include "demogen.h"
 #include "library/import.h"
+#include "library/libraryfiles.h"
 #include "library/scan.h"
+#include "library/setnames.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar::library;
