@@ -12,7 +12,8 @@ namespace tolvar::library {
 // belongs to a folder, not to the file.
 std::string ExtensionOf(std::string_view name);
 
-// The name without its last ".ext"; a name that starts with its only dot keeps it.
+// A file name without its last "." and what follows; a name whose only dot leads keeps it.
+// Meant for names without folders: a dot in a folder counts here.
 std::string StripExtension(const std::string& name);
 
 // What follows the last '/' or '\' (the whole path when there is none).

@@ -145,8 +145,7 @@ std::vector<ImportProblem> ReadReport(const std::string& libraryDir) {
     return out;
 }
 
-// A small file of the library, read whole only when it is a regular file of sane size
-// (the engine's reader: it never blocks on a FIFO and refuses anything else).
+// The engine's own reader, so the import refuses what a load would.
 bool ReadLibraryFile(const std::string& path, std::string& out) {
     engine::Bytes bytes;
     std::string why;

@@ -3,9 +3,12 @@
 #include "library/filenames.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace tolvar::library {
 namespace {
@@ -225,23 +228,26 @@ std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
     return sets;
 }
 
-// Builds one set from its playable files. False when nothing of it can be played.
-bool BuildSet(const SetFiles& in, ImportedSet& set) {
-    if (in.members.empty()) return false;
-    const SetPlaylist* order = ChooseOrder(in);
-    const SetPlaylist* tagsList = nullptr;
-    for (const SetPlaylist& p : in.playlists)
-        if (IsTagsList(p.name)) tagsList = &p;
+namespace {
 
+// The album's rows, and the members in the order they first play in it, then the rest by name.
+struct Album {
     std::vector<Unit> units;
+    std::vector<int> fileOrder;
+};
+
+Album AlbumOf(const SetFiles& in, const SetPlaylist* order, const SetPlaylist* tagsList) {
+    // The rows: the ordering playlist's, else the tags list's, else a lone file's own
+    // order; without any, every listed track of every file by name (below).
+    Album album;
+    std::vector<Unit>& units = album.units;
     if (order) units = UnitsFrom(*order, in.members);
     if (units.empty() && tagsList) units = UnitsFrom(*tagsList, in.members);
     if (units.empty() && in.members.size() == 1 && !in.members[0].tags->playlist.empty()) {
         for (int t : in.members[0].tags->playlist) units.push_back({0, t, {}, -1, -1});
     }
 
-    // Files in album order, then the rest by name.
-    std::vector<int> fileOrder;
+    std::vector<int>& fileOrder = album.fileOrder;
     std::vector<bool> placed(in.members.size(), false);
     for (const Unit& u : units)
         if (!placed[static_cast<std::size_t>(u.member)]) {
@@ -260,9 +266,15 @@ bool BuildSet(const SetFiles& in, ImportedSet& set) {
                 units.push_back({i, t, {}, -1, -1});
     }
     fileOrder.insert(fileOrder.end(), rest.begin(), rest.end());
+    return album;
+}
 
-    // Song numbers: a set of one file keeps the file's own numbers; a set of several counts
-    // through every track of every file in file order.
+// Song numbers: a set of one file keeps the file's own numbers; a set of several counts
+// through every track of every file in file order. The album's songs get their titles and
+// lengths from a playlist first, then from the files' own tags.
+void AddSongs(const SetFiles& in, const Album& album, const SetPlaylist* tagsList, ImportedSet& set) {
+    const std::vector<Unit>& units = album.units;
+    const std::vector<int>& fileOrder = album.fileOrder;
     std::map<std::pair<int, int>, int> songOf;
     int songMax = 0;
     if (in.members.size() == 1) {
@@ -304,8 +316,11 @@ bool BuildSet(const SetFiles& in, ImportedSet& set) {
     }
     set.songMax = songMax;
     set.defaultSong = set.songs.empty() ? 1 : set.songs.front().song;
+}
 
-    // The set's own fields: a playlist's header first, then the files' tags in album order.
+// The set's own fields: a playlist's header first, then the files' tags in album order.
+void AddSetFields(const SetFiles& in, const std::vector<int>& fileOrder, const SetPlaylist* order,
+                  const SetPlaylist* tagsList, ImportedSet& set) {
     const M3uPlaylist empty;
     const M3uPlaylist& o = order ? *order->list : empty;
     const M3uPlaylist& g = tagsList ? *tagsList->list : empty;
@@ -330,6 +345,19 @@ bool BuildSet(const SetFiles& in, ImportedSet& set) {
     set.year = FirstOf({&o.year, &g.year, &year});
     set.system = FirstEnglish({&o.system, &g.system, &system, &systemJp, &formatSystem});
     for (std::size_t i = 0; i < chips.size(); ++i) set.hardware += (i ? ", " : "") + chips[i];
+}
+
+}  // namespace
+
+bool BuildSet(const SetFiles& in, ImportedSet& set) {
+    if (in.members.empty()) return false;
+    const SetPlaylist* order = ChooseOrder(in);
+    const SetPlaylist* tagsList = nullptr;
+    for (const SetPlaylist& p : in.playlists)
+        if (IsTagsList(p.name)) tagsList = &p;
+    const Album album = AlbumOf(in, order, tagsList);
+    AddSongs(in, album, tagsList, set);
+    AddSetFields(in, album.fileOrder, order, tagsList, set);
     set.romDir = in.romDir;
     set.relPath = in.relPath;
     return true;
