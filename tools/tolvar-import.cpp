@@ -7,6 +7,7 @@
 // that are not UTF-8 as CP932 rather than CP1252.
 // Exit status: 0 when the import ran, 2 for bad arguments.
 #include "library/import.h"
+#include "library/libraryfiles.h"
 #include "programdir.h"
 #include "common/text.h"
 #include "common/userfolders.h"

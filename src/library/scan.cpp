@@ -1,5 +1,6 @@
 // Thread contract: see scan.h.
 #include "library/scan.h"
+#include "library/filenames.h"
 
 #include "gamefiles/musiccheck.h"
 #include "gamefiles/romset.h"
@@ -131,16 +132,6 @@ void ScanArchive(const std::string& path, ScannedFile& out) {
 }
 
 }  // namespace
-
-std::string ExtensionOf(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
 
 ScannedFile ScanFile(const std::string& path, const std::string& fileName) {
     ScannedFile out;

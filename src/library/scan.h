@@ -37,9 +37,6 @@ struct ScannedFile {
 // and messages). Never throws; a file that cannot be read is Unreadable with a reason.
 ScannedFile ScanFile(const std::string& path, const std::string& fileName);
 
-// Lower-case extension without the dot ("" when none).
-std::string ExtensionOf(const std::string& name);
-
 // Cache of scanned files keyed by path, with the size and modification time they had.
 struct CacheEntry {
     std::int64_t size = 0;

@@ -1,5 +1,6 @@
 # The tag readers: what game-music files and their m3u playlists say about games and
-# tracks, free of Qt so that the import, the tests and the fuzzer share them.
+# tracks, free of Qt so that the import, the tests and the fuzzer share them; and the
+# file-name helpers that the readers and the import share.
 find_package(ZLIB REQUIRED)
 # Seen from every folder: the tests and fuzz targets link this library from elsewhere.
 get_target_property(zlib_global ZLIB::ZLIB IMPORTED_GLOBAL)
@@ -7,6 +8,7 @@ if(NOT zlib_global)
   set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_GLOBAL TRUE)
 endif()
 add_library(tolvar_library_tags STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/filenames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags_vgm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags_nsf.cpp

@@ -2,6 +2,7 @@
 // reader shares.
 // Thread contract: pure functions, any thread.
 #include "library/tags_internal.h"
+#include "library/filenames.h"
 
 #include <algorithm>
 #include <climits>
@@ -173,24 +174,6 @@ MusicFormat DetectFormat(const std::uint8_t* data, std::size_t size) {
     return MusicFormat::Unknown;
 }
 
-namespace {
-
-std::string_view Extension(std::string_view fileName) {
-    std::size_t slash = fileName.find_last_of("/\\");
-    std::size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    return fileName.substr(dot + 1);
-}
-
-}  // namespace
-
-bool HasMusicExtension(std::string_view fileName) {
-    std::string_view ext = Extension(fileName);
-    for (const char* e : {"nsf", "nsfe", "gbs", "spc", "vgm", "vgz", "hes", "kss", "ay", "sap", "gym"})
-        if (EqualsNoCase(ext, e)) return true;
-    return false;
-}
-
 FileTags ReadTags(std::string_view fileName, const std::uint8_t* data, std::size_t size) {
     FileTags out;
     if (!data) size = 0;
@@ -208,7 +191,7 @@ FileTags ReadTags(std::string_view fileName, const std::uint8_t* data, std::size
     case MusicFormat::Sap: ReadSap(data, size, out); break;
     case MusicFormat::Gym: ReadGym(data, size, false, out); break;
     case MusicFormat::Unknown: {
-        std::string_view ext = Extension(fileName);
+        const std::string ext = ExtensionOf(fileName);
         // Headerless GYM is a bare register log: only the name tells it apart.
         if (EqualsNoCase(ext, "gym") && size > 0 && data[0] <= 3) {
             out.format = MusicFormat::Gym;

@@ -21,10 +21,6 @@ const char* FormatName(MusicFormat format);
 // when it inflates to a "Vgm " header. Unknown when nothing matches.
 MusicFormat DetectFormat(const std::uint8_t* data, std::size_t size);
 
-// True when the file name's extension is one of the music formats (case-insensitive):
-// nsf nsfe gbs spc vgm vgz hes kss ay sap gym. Used only to skip reading obvious non-music.
-bool HasMusicExtension(std::string_view fileName);
-
 struct TrackTags {
     int track = 0;            // zero-based track of the file
     std::string title;        // UTF-8, English (or the only title there is)

@@ -1,6 +1,7 @@
 // Thread contract: see player.h.
 #include "player/player.h"
 #include "common/userfolders.h"
+#include "library/libraryfiles.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -21,6 +21,7 @@
 #include "display/builtinlook.h"
 #include "widgets/basicwidgets.h"
 #include "common/text.h"
+#include "library/libraryfiles.h"
 
 namespace tolvar {
 

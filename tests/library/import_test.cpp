@@ -13,7 +13,10 @@
 
 #include "demogen.h"
 #include "library/import.h"
+#include "library/filenames.h"
+#include "library/libraryfiles.h"
 #include "library/scan.h"
+#include "library/setnames.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar::library;
@@ -111,6 +114,48 @@ TEST(SafeSetName, IsStableSafeAndReadable) {
     };
     for (auto [file, name] : cases) EXPECT_EQ(SafeSetName(file), name) << file;
     EXPECT_EQ(SafeSetName(std::string(100, 'a') + ".zip").size(), 64u);
+}
+
+// The file-name helpers that the scan, the set assembly and the naming share. A dot in a
+// folder (either slash) is no extension; the stem is taken of file names, and a name whose
+// only dot leads keeps it.
+TEST(FileNames, ExtensionStemAndBaseName) {
+    const std::pair<const char*, const char*> extensions[] = {
+        {"Pack.ZIP", "zip"}, {"a.vgm.bak", "bak"},  {"noext", ""},          {"trailing.", ""},
+        {".nsf", "nsf"},     {"dir.nsf/file", ""},  {"dir.nsf\\file", ""}, {"sub/Tune.NSFe", "nsfe"},
+    };
+    for (auto [name, extension] : extensions) EXPECT_EQ(ExtensionOf(name), extension) << name;
+    const std::pair<const char*, const char*> stems[] = {
+        {"Pack.ZIP", "Pack"}, {"a.vgm.bak", "a.vgm"}, {"noext", "noext"}, {".hidden", ".hidden"}, {"trailing.", "trailing"},
+    };
+    for (auto [name, stem] : stems) EXPECT_EQ(StripExtension(name), stem) << name;
+    EXPECT_EQ(BaseName("a/b\\c.nsf"), "c.nsf");
+    EXPECT_EQ(BaseName("c.nsf"), "c.nsf");
+    EXPECT_EQ(JoinPath("roms/", "x"), "roms/x");
+    EXPECT_EQ(JoinPath("roms", "x"), "roms/x");
+    EXPECT_EQ(JoinPath("", "x"), "x");
+}
+
+// Names given in the order sets are found: the plain name first, a hash of the place for
+// whatever would clash, and a further one where even that is taken.
+TEST(SetNamer, FirstPlaceKeepsThePlainNameAndEveryClashGetsItsOwn) {
+    SetNamer namer({"handset"});
+    EXPECT_EQ(namer.Name("handset.zip", "handset.zip", true), "");  // the hand-written set itself
+    EXPECT_EQ(namer.Name("tune.nsf", "A/tune.nsf", false), "tune");
+    EXPECT_EQ(namer.Name("tune.nsf", "A/tune.nsf", false), "");     // the same place, from a later ROM folder
+    const std::string second = namer.Name("tune.nsf", "B/tune.nsf", false);
+    EXPECT_EQ(second.rfind("tune-", 0), 0u);
+    EXPECT_EQ(second.size(), std::string("tune-").size() + 8);
+    EXPECT_EQ(namer.Name("handset.zip", "Sub/handset.zip", false).rfind("handset-", 0), 0u);  // not at the root
+    EXPECT_EQ(namer.Name("Ch\xC3\xA2teau.nsf", "C/Ch\xC3\xA2teau.nsf", false), "chateau");
+    EXPECT_EQ(namer.Name("\xE3\x81\x82.nsf", "D/\xE3\x81\x82.nsf", false).rfind("set-", 0), 0u);
+
+    // A hand-written set may hold the very name a clash would get: the next one is taken.
+    SetNamer again({"tune", second});
+    const std::string third = again.Name("tune.nsf", "B/tune.nsf", false);
+    EXPECT_EQ(third.rfind("tune-", 0), 0u);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(SetNamer({"tune", second}).Name("tune.nsf", "B/tune.nsf", false), third);  // and always the same one
 }
 
 TEST_F(ImportTest, FindsPacksFoldersAndLooseFilesAndNamesThemUniquely) {

@@ -2,6 +2,7 @@
 // read back, cut short and fed in odd variants.
 // Thread contract: the test thread only.
 #include "bytewriter.h"
+#include "library/filenames.h"
 #include "library/tags.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,254 @@
+// Thread contract: see libraryfiles.h.
+#include "library/libraryfiles.h"
+
+#include "gamefiles/romset.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string_view>
+
+namespace tolvar::library {
+namespace {
+
+constexpr std::uint64_t kMaxLibraryFile = 64ull * 1024 * 1024;
+
+// Only compared with what the same program stored before.
+std::uint64_t Hash64(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+std::string LengthText(int ms) {
+    int cs = (ms + 5) / 10;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%02d.%02d", cs / 6000, cs / 100 % 60, cs % 100);
+    return buf;
+}
+
+// A title as a list line keeps it: no line breaks, "<" and ">" escaped, and nothing the
+// list reader takes as a marker ("$end" closes a section, a leading "//" drops the line).
+std::string ListTitle(std::string t) {
+    std::string out;
+    for (char c : t) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '\r' || c == '\n') out += ' ';
+        else out += c;
+    }
+    for (std::size_t at; (at = out.find("$end")) != std::string::npos;) out.replace(at, 4, "$ end");
+    if (out.rfind("//", 0) == 0) out.replace(0, 2, "/ /");
+    return out;
+}
+
+std::string TrackList(const ImportedSet& s, bool japanese) {
+    std::string out = "// " + std::string(japanese ? "Japanese" : "English") + " track list of " + s.SourcePath() +
+                      ", written by Tolvar's music import.\r\n"
+                      "// A list of the same name in the program's lists folder is used instead of this one.\r\n";
+    out += "$default=" + std::to_string(s.defaultSong) + "\r\n";
+    out += "$songmax=" + std::to_string(s.songMax) + "\r\n";
+    out += "$main\r\n";
+    for (const ImportedSong& song : s.songs) {
+        const std::string& title = japanese && !song.titleJp.empty() ? song.titleJp
+                                   : !song.title.empty()             ? song.title
+                                                                     : song.titleJp;
+        out += "#" + std::to_string(song.song) + " " + ListTitle(title);
+        if (song.lengthMs >= 1000) out += " <" + LengthText(song.lengthMs) + ">";
+        out += "\r\n";
+    }
+    out += "$end\r\n";
+    return out;
+}
+
+// Values of the database are one line each, without the blanks the reader would trim.
+std::string DbValue(const std::string& v) {
+    std::string out;
+    for (char c : v) out += (c == '\r' || c == '\n') ? ' ' : c;
+    std::size_t a = out.find_first_not_of(' '), b = out.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : out.substr(a, b - a + 1);
+}
+
+bool WriteAtomically(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+bool MakeFolders(const std::string& path) {
+    for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+template <typename F>
+void ForEachLine(const std::string& text, F f) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t lf = text.find('\n', at);
+        std::string line = text.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        f(line);
+        if (lf == std::string::npos) break;
+        at = lf + 1;
+    }
+}
+
+}  // namespace
+
+std::string LibraryFolder(const std::string& appDir) {
+    // The engine finds the generated database by the same rule.
+    const char* over = std::getenv("TOLVAR_LIBRARY");
+    const char* db = std::getenv("TOLVAR_GAMEDB");
+    std::string dir;
+    if (over && *over) {
+        dir = over;
+    } else if (db && *db) {
+        const std::string path = db;
+        const std::size_t slash = path.rfind('/');
+        dir = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "library";
+    } else {
+        dir = appDir + "library";
+    }
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
+std::map<std::string, std::string> ReadSources(const std::string& libraryDir) {
+    std::map<std::string, std::string> out;
+    std::string text;
+    if (!ReadLibraryFile(libraryDir + kLibrarySources, text)) return out;
+    ForEachLine(text, [&](const std::string& line) {
+        std::size_t tab = line.find('\t');
+        if (tab != std::string::npos && tab > 0) out.emplace(line.substr(0, tab), line.substr(tab + 1));
+    });
+    return out;
+}
+
+std::vector<ImportProblem> ReadReport(const std::string& libraryDir) {
+    std::vector<ImportProblem> out;
+    std::string text;
+    if (!ReadLibraryFile(libraryDir + kLibraryReport, text)) return out;
+    ForEachLine(text, [&](const std::string& line) {
+        std::size_t tab = line.rfind('\t');
+        if (tab != std::string::npos) out.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    });
+    return out;
+}
+
+// The engine's own reader, so the import refuses what a load would.
+bool ReadLibraryFile(const std::string& path, std::string& out) {
+    engine::Bytes bytes;
+    std::string why;
+    if (!engine::readRegularFile(AT_FDCWD, path, kMaxLibraryFile, bytes, why)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
+                              const std::vector<const FoundFile*>& files) {
+    // The version of what is written: a program that writes differently starts afresh.
+    std::string inputs = "library 1\n";
+    for (const std::string& d : romPaths) inputs += d + '\n';
+    for (const std::string& h : handWritten) inputs += h + '\n';
+    for (const FoundFile* f : files)
+        inputs += f->path + '\t' + std::to_string(f->size) + '\t' + std::to_string(f->mtimeNs) + '\n';
+    return Hash64(inputs);
+}
+
+bool LibraryIsCurrent(const std::string& libraryDir, std::uint64_t signature) {
+    std::string lastSignature;
+    struct stat dbStat {};
+    return !libraryDir.empty() && ReadLibraryFile(libraryDir + kLibrarySignature, lastSignature) &&
+           lastSignature == std::to_string(signature) && stat((libraryDir + kLibraryDatabase).c_str(), &dbStat) == 0;
+}
+
+ImportCache ReadImportCache(const std::string& libraryDir) {
+    std::string bytes;
+    if (libraryDir.empty() || !ReadLibraryFile(libraryDir + kLibraryCache, bytes)) return {};
+    return LoadCache(bytes);
+}
+
+std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
+                                                        const std::vector<ImportProblem>& problems) {
+    std::map<std::string, std::string> o;
+    std::string db =
+        "# The game database of the music import, written by Tolvar from the files' own tags.\r\n"
+        "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
+        "# and that entry wins over the one here.\r\n";
+    std::map<std::pair<std::string, std::string>, int> boards;
+    std::string boardText;
+    for (const ImportedSet& s : sets) {
+        auto [it, added] = boards.try_emplace({s.system, s.hardware}, static_cast<int>(boards.size()) + 1);
+        if (added)
+            boardText += "\r\n[board " + std::to_string(it->second) + "]\r\nname = " + DbValue(s.system) +
+                         "\r\nhardware = " + DbValue(s.hardware) + "\r\n";
+    }
+    db += boardText;
+    std::string info, sources;
+    for (const ImportedSet& s : sets) {
+        db += "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
+              "\r\nboard = " + std::to_string(boards[{s.system, s.hardware}]) +
+              "\r\ndefault = " + std::to_string(s.defaultSong) + "\r\nplaylist = off\r\n";
+        for (const std::string& f : s.files) db += "file = " + f + "\r\n";
+        // Every song the set has, so that song numbers outside the album play too.
+        std::map<int, const ImportedSong*> bySong;
+        for (const ImportedSong& song : s.songs) bySong[song.song] = &song;
+        for (const auto& [number, song] : bySong) {
+            db += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
+                  std::to_string(song->track + 1);
+            if (song->lengthMs >= 1000) db += ", " + LengthText(song->lengthMs);
+            db += "\r\n";
+        }
+        if (!s.titleJp.empty() || !s.year.empty()) info += s.romName + "\t" + s.titleJp + "\t" + s.year + "\r\n";
+        sources += s.romName + "\t" + s.SourcePath() + "\r\n";
+        o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
+        o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
+    }
+    std::string report;
+    for (const ImportProblem& p : problems) report += p.path + "\t" + p.reason + "\r\n";
+    o[kLibraryDatabase] = db;
+    o[kLibraryInfoList] = info;
+    o[kLibrarySources] = sources;
+    o[kLibraryReport] = report;
+    return o;
+}
+
+bool WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
+                  const ImportCache& before, ImportCache& cache, std::uint64_t signature) {
+    const std::string& lib = libraryDir;
+    if (!MakeFolders(lib + "lists/en/") || !MakeFolders(lib + "lists/jp/")) return false;
+    bool changed = false;
+    // The database last: the engine reads it as the sign that the rest is in place.
+    std::vector<std::string> order;
+    for (auto& [name, text] : files)
+        if (name != kLibraryDatabase) order.push_back(name);
+    order.push_back(kLibraryDatabase);
+    for (const std::string& name : order) {
+        const std::string& text = files.at(name);
+        const std::uint64_t h = Hash64(text);
+        cache.outputs[name] = h;
+        auto last = before.outputs.find(name);
+        struct stat st {};
+        if (last != before.outputs.end() && last->second == h && stat((lib + name).c_str(), &st) == 0) continue;
+        if (WriteAtomically(lib + name, text)) changed = true;
+    }
+    for (auto& [name, hash] : before.outputs) {
+        (void)hash;
+        if (!files.count(name) && std::remove((lib + name).c_str()) == 0) changed = true;
+    }
+    WriteAtomically(lib + kLibraryCache, SaveCache(cache));
+    WriteAtomically(lib + kLibrarySignature, std::to_string(signature));
+    return changed;
+}
+
+}  // namespace tolvar::library

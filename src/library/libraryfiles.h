@@ -1,0 +1,68 @@
+// The generated library: the files the import writes below the library folder (a game
+// database, a game information list, an English and a Japanese track list per set, the
+// map from set names to where the sets lie, a report of what cannot be played, the cache
+// and the signature of the inputs), how they are written (only what changed, each file
+// whole or not at all, the database last) and the readers the program uses at start.
+// Thread contract: plain functions over files and what they are given; any one thread at
+// a time per library folder.
+#pragma once
+
+#include "library/scan.h"
+#include "library/sets.h"
+#include "library/walk.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvar::library {
+
+// The generated library's files, below the library folder.
+inline constexpr const char* kLibraryDatabase = "gamedb.txt";
+inline constexpr const char* kLibraryInfoList = "tm1.lst";
+inline constexpr const char* kLibrarySources = "sources.txt";
+inline constexpr const char* kLibraryReport = "report.txt";
+inline constexpr const char* kLibraryCache = "cache.bin";
+inline constexpr const char* kLibrarySignature = "inputs.sig";  // what the last run found, hashed
+
+// The library folder, ending in "/": $TOLVAR_LIBRARY when set, else "library/" beside the
+// hand-written game database ($TOLVAR_GAMEDB's folder, or appDir), as the engine looks.
+std::string LibraryFolder(const std::string& appDir);
+
+// sources.txt: set name -> the path of its archive, folder or file (ROM folder + "/" +
+// relative path). A file that is missing or unreadable gives an empty map.
+std::map<std::string, std::string> ReadSources(const std::string& libraryDir);
+
+// report.txt as problems (path, reason); empty when there is none.
+std::vector<ImportProblem> ReadReport(const std::string& libraryDir);
+
+// A small file, read whole only when it is a regular file of sane size (never blocking on
+// a FIFO). False when it is missing or refused.
+bool ReadLibraryFile(const std::string& path, std::string& out);
+
+// What an import starts from, hashed: the ROM folders, the hand-written sets, and every
+// file the walk found with its size and time. Only compared with what this program stored.
+std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
+                              const std::vector<const FoundFile*>& files);
+
+// True when the library below libraryDir was written from inputs of this signature and
+// its database is in place: a run from them would write nothing new.
+bool LibraryIsCurrent(const std::string& libraryDir, std::uint64_t signature);
+
+// The cache the last run left; empty when libraryDir is "" or the cache is missing or damaged.
+ImportCache ReadImportCache(const std::string& libraryDir);
+
+// The text of every generated file, by its path below the library folder.
+std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
+                                                        const std::vector<ImportProblem>& problems);
+
+// Writes the generated files below libraryDir, leaving alone those whose text is the same
+// as last time (by the hashes in `before`) and removing those no longer generated; then
+// the cache (with the new hashes put into `cache`) and the signature. True when a generated
+// file was written or removed. Nothing is written when the list folders cannot be made.
+bool WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
+                  const ImportCache& before, ImportCache& cache, std::uint64_t signature);
+
+}  // namespace tolvar::library
