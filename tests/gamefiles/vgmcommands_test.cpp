@@ -1,4 +1,4 @@
-// The VGM command table against the VGM specification: lengths, what the commands do, the
+// The VGM command table against the VGM 1.71 format: lengths, what the commands do, the
 // chips they write and the samples they wait.
 #include "gamefiles/vgmcommands.h"
 
@@ -15,13 +15,13 @@ std::size_t lengthOf(std::vector<std::uint8_t> bytes) {
     return tolvar::vgm::commandLength(bytes.data(), bytes.size(), 0);
 }
 
-TEST(VgmCommands, LengthsAreTheSpecifications) {
+TEST(VgmCommands, LengthsAreTheFormats) {
     struct { std::uint8_t cmd; std::size_t length; } cases[] = {
         {0x30, 2},  {0x3F, 2},  {0x40, 3}, {0x4E, 3}, {0x4F, 2}, {0x50, 2}, {0x51, 3}, {0x5F, 3},
         {0x61, 3},  {0x62, 1},  {0x63, 1}, {0x64, 4}, {0x66, 1}, {0x68, 12}, {0x70, 1}, {0x8F, 1},
         {0x90, 5},  {0x91, 5},  {0x92, 6}, {0x93, 11}, {0x94, 2}, {0x95, 5}, {0xA0, 3}, {0xBF, 3},
         {0xC0, 4},  {0xDF, 4},  {0xE0, 5}, {0xFF, 5},
-        // Bytes the specification gives no command: their length cannot be known.
+        // Bytes the format gives no command: their length cannot be known.
         {0x00, 0},  {0x2F, 0},  {0x60, 0}, {0x65, 0}, {0x69, 0}, {0x6F, 0}, {0x96, 0}, {0x9F, 0}};
     for (auto c : cases) {
         std::vector<std::uint8_t> bytes(16, 0);

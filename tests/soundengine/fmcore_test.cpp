@@ -519,8 +519,8 @@ TEST(FmCoreVgm, TheLightCoreTakesOnlyMegaDriveChips) {
 
 // The player steps over commands by the VGM command table: an end command among a longer
 // command's operands is no end. (0x64 took one operand here before the table; the
-// specification gives it three.)
-TEST(FmCoreVgm, StepsOverEachCommandByItsLengthInTheSpecification) {
+// format gives it three.)
+TEST(FmCoreVgm, StepsOverEachCommandByItsLengthInTheFormat) {
     const Bytes cases[] = {
         {0x64, 0x62, 0x66, 0x00},                                      // wait override
         {0x41, 0x66, 0x66},                                            // reserved, two operands

@@ -1,4 +1,4 @@
-// The VGM command bytes as the VGM specification (1.71) defines them: how many bytes each
+// The VGM command bytes as the VGM 1.71 format defines them: how many bytes each
 // takes and what it does, and which chip a write goes to. The music checks, the FM core's
 // player and the tag reader all walk command streams by this one table. Header-only, so
 // that the render worker takes it without the rest of the game files.
@@ -12,7 +12,7 @@
 namespace tolvar::vgm {
 
 enum class Does : std::uint8_t {
-    Unknown,       // no command of the specification; how long it is cannot be known
+    Unknown,       // no command of the format; how long it is cannot be known
     Reserved,      // kept for later versions, with a fixed number of operands
     Write,         // writes a register (or a port) of `chip`
     Wait,          // waits; see waitSamples
@@ -103,7 +103,7 @@ constexpr const Command& command(std::uint8_t byte) { return detail::kTable[byte
 
 // Bytes the command at `at` takes, a data block's whole length included (its size's top
 // bit marks the second chip and is no part of it); 0 when it does not fit in `size` bytes
-// or the command is no command of the specification.
+// or the command is no command of the format.
 constexpr std::size_t commandLength(const std::uint8_t* data, std::size_t size, std::size_t at) {
     if (at >= size) return 0;
     const Command& c = command(data[at]);
