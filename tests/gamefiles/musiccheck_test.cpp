@@ -2,9 +2,13 @@
 // where the checks think a command ends must be where libgme goes on, or a check could
 // pass a command libgme then runs.
 #include "gamefiles/musiccheck.h"
+#include "gamefiles/vgmcommands.h"
 
 #include <gme/gme.h>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -36,7 +40,7 @@ Bytes probe(std::uint8_t cmd, int endAt) {
     return v;
 }
 
-bool playsOn(const Bytes& file) {
+bool playsOnHere(const Bytes& file) {
     Music_Emu* emu = nullptr;
     if (gme_open_data(file.data(), static_cast<long>(file.size()), &emu, 44100) != nullptr) return false;
     gme_ignore_silence(emu, 1);
@@ -53,12 +57,40 @@ bool playsOn(const Bytes& file) {
     return lastSound > 44100;
 }
 
+enum class Probe { PlaysOn, Stops, Crashed };
+
+// Each probe plays in a child process of its own, as the engine plays music in its worker:
+// libgme sets up only the chips a header declares (here the PSG), and a write to another
+// reads memory it never initialised, which crashes it or not by what that memory holds
+// (an AddressSanitizer build fills new memory with garbage, a plain one mostly with zeros).
+Probe playsOn(const Bytes& file) {
+    const pid_t child = fork();
+    // Exit codes of our own: a sanitizer ends a crashed child with 1.
+    if (child == 0) _exit(playsOnHere(file) ? 10 : 11);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return Probe::Crashed;
+    if (!WIFEXITED(status)) return Probe::Crashed;
+    if (WEXITSTATUS(status) == 10) return Probe::PlaysOn;
+    return WEXITSTATUS(status) == 11 ? Probe::Stops : Probe::Crashed;
+}
+
 TEST(MusicCheck, StepsOverEachVgmCommandAsLibgmeDoes) {
     for (int cmd = 0; cmd < 256; ++cmd) {
         if (cmd == 0x66 || cmd == 0x67) continue;  // the end, and a block whose length is in it
         int libgme = 0;
-        for (int endAt = 1; endAt <= 12 && !libgme; ++endAt)
-            if (!playsOn(probe(static_cast<std::uint8_t>(cmd), endAt))) libgme = endAt;
+        bool crashed = false;
+        for (int endAt = 1; endAt <= 12 && !libgme && !crashed; ++endAt) {
+            const Probe p = playsOn(probe(static_cast<std::uint8_t>(cmd), endAt));
+            crashed = p == Probe::Crashed;
+            if (p == Probe::Stops) libgme = endAt;
+        }
+        if (crashed) {
+            // Only a write to an undeclared chip may take libgme there; its length is the
+            // table's, which the table's own test holds.
+            EXPECT_EQ(tolvar::vgm::command(static_cast<std::uint8_t>(cmd)).does, tolvar::vgm::Does::Write)
+                << "libgme crashed on command 0x" << std::hex << cmd;
+            continue;
+        }
         const Bytes file = probe(static_cast<std::uint8_t>(cmd), 0);
         const std::size_t at = file.size() - 17;
         ASSERT_EQ(file[at], cmd);
