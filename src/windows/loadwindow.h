@@ -50,18 +50,20 @@ public:
     // The Options... button opens this (the Options dialog); nothing when unset.
     void SetOptionsDialog(std::function<void()> open) { optionsDialog_ = std::move(open); }
 
-    // ---- Handlers, named after the control and the event.
+    // ---- What the controls do.
     void FitColumns();
-    void RebuildList();                 // rebuild: filter, sort, select
-    void RefreshMarks();                // icons and list marks of the present rows
+    void RebuildList();    // filter, sort, select
+    void RefreshMarks();   // icons and list marks of the present rows
     int CompareGames(int gameA, int gameB) const;
-    void SortByColumn(int column);  // shown column 1..6
+    void SortByColumn(int column);  // shown column 1..6, as a header click
     void MakerFilterChanged();
     void BoardFilterChanged();
     void MakerFilterEntered();
     void BoardFilterEntered();
     void ShowMissingToggled();
-    void Rescan();                    // Rescan
+    // "&Rescan": the availability scan and the music import again; while an import runs,
+    // its stop.
+    void Rescan();
     // The Options dialog's OK after the ROM directories changed: the scan and a rebuild,
     // also while this window is hidden, then the music import of the new folders.
     void RescanAfterOptions();
@@ -74,10 +76,10 @@ public:
     bool ImportRunning() const;
     // The files the last import could not use, from its report (the link's dialog).
     void ShowImportReport();
-    void OpenOptions();                    // Options...
+    void OpenOptions();
     void RowSelectionChanged(int row, bool selected);
     void ChooseSelected();
-    void Cancel();                    // Cancel (also Esc)
+    void Cancel();  // also Esc
     void ChooseRow();
 
     // ---- For tests and measurements.
