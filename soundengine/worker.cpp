@@ -68,8 +68,11 @@ public:
             return nullptr;
         }
         Fd ours(pair[0]), theirs(pair[1]);
-        Fd ringFd(::memfd_create("tolvar-ring", MFD_CLOEXEC));
-        if (ringFd.get() < 0 || ::ftruncate(ringFd.get(), static_cast<off_t>(wire::kRingBytes)) != 0) {
+        Fd ringFd(::memfd_create("tolvar-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        // Sealed at its size before the worker sees it: a worker that shrank the ring would
+        // turn the engine's next read of it into SIGBUS.
+        if (ringFd.get() < 0 || ::ftruncate(ringFd.get(), static_cast<off_t>(wire::kRingBytes)) != 0 ||
+            ::fcntl(ringFd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
             why = std::string("cannot make the worker's ring: ") + std::strerror(errno);
             return nullptr;
         }

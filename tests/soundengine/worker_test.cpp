@@ -8,6 +8,9 @@
 #include "set_writer.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 #include <cstdio>
 
 using namespace enginetest;
@@ -47,6 +50,47 @@ TEST(RenderWorker, CannotOpenFilesMakeSocketsOrStartProgramsInItsSandbox) {
                              "make a local socket: refused", "start a process: refused", "run a program: refused",
                              "map executable memory: refused", "allocate 32 MiB: works", "the sandbox holds"})
         EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
+}
+
+// The ring the worker renders into is sealed at its size before the worker gets it: a
+// worker (here a stand-in, since the real one's sandbox refuses ftruncate) can neither
+// shrink it under the engine's reads nor grow it.
+TEST(RenderWorker, CannotResizeTheRingItRendersInto) {
+    char folder[] = "/tmp/tolvar-ring-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder, script = dir + "/worker.sh", result = dir + "/result";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f,
+                     "#!/bin/sh\n"
+                     "ring=/proc/$$/fd/4\n"
+                     "if truncate -s 0 \"$ring\" 2>/dev/null; then s=shrunk; else s=kept; fi\n"
+                     "if truncate -s 1G \"$ring\" 2>/dev/null; then g=grown; else g=kept; fi\n"
+                     "echo \"$s $g\" > %s\n",
+                     result.c_str());
+        std::fclose(f);
+        ::chmod(script.c_str(), 0700);
+    }
+    tolvar::engine::dropWarmWorker();
+    ::setenv("TOLVAR_RENDER_WORKER", script.c_str(), 1);
+    auto renderer = tolvar::engine::makeWorkerRenderer();
+    std::vector<tolvar::engine::MusicSource> files(1);
+    files[0].name = "spin.vgm";
+    files[0].music = vgmThatSpins();
+    std::string why;
+    renderer->load(std::move(files), true, why);  // the stand-in says nothing: the load fails
+    renderer.reset();
+    ::unsetenv("TOLVAR_RENDER_WORKER");
+    tolvar::engine::dropWarmWorker();
+
+    std::FILE* f = std::fopen(result.c_str(), "r");
+    ASSERT_NE(f, nullptr) << "the stand-in worker did not run";
+    char line[64] = {};
+    std::fgets(line, sizeof line, f);
+    std::fclose(f);
+    EXPECT_STREQ(line, "kept kept\n");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RenderWorker, ARunawayIsStoppedByItsBudgetAndTheNextStartGetsAFreshWorker) {
