@@ -14,6 +14,7 @@
 #include "normalizer.h"
 #include "output.h"
 #include "programdir.h"
+#include "logtext.h"
 #include "renderer.h"
 #include "wavwriter.h"
 
@@ -118,7 +119,7 @@ void loadDatabase(Engine& e) {
     Bytes text;
     std::string why;
     if (!readRegularFile(AT_FDCWD, path, kMaxDatabaseBytes, text, why)) {
-        std::fprintf(stderr, "%s: cannot read the game database (%s)\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: cannot read the game database (%s)\n", printable(path).c_str(), printable(why).c_str());
         e.db = {};
     } else {
         std::string name = path.substr(path.rfind('/') + 1);
@@ -136,7 +137,7 @@ void loadDatabase(Engine& e) {
             mergeGeneratedDatabase(e.db, std::move(generated));
         }
     }
-    for (auto& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+    for (auto& line : errors) std::fprintf(stderr, "%s\n", printable(line).c_str());
     e.engineText = std::string(" (") + kEngineName + " " + kEngineVersion + ", " +
                    std::to_string(e.db.games.size()) + " games)";
 }
@@ -231,7 +232,7 @@ void startSong(Engine& e, int number) {
                 s.fadeFrames = fadeMs * kSampleRate / 1000;
             }
         } else if (!e.renderer->fault().empty()) {
-            std::fprintf(stderr, "song %d: %s\n", number, e.renderer->fault().c_str());
+            std::fprintf(stderr, "song %d: %s\n", number, printable(e.renderer->fault()).c_str());
         }
     }
     if (!s.playing) s.ended = true;
@@ -251,7 +252,7 @@ void renderBlock(Engine& e, std::int16_t* out) {
     bool trackEnded = false;
     if (!e.renderer->render(out, trackEnded)) {
         s.ended = true;
-        if (!e.renderer->fault().empty()) std::fprintf(stderr, "song %d: %s\n", s.number, e.renderer->fault().c_str());
+        if (!e.renderer->fault().empty()) std::fprintf(stderr, "song %d: %s\n", s.number, printable(e.renderer->fault()).c_str());
     }
     if (e.normalize) e.normalizer.process(out, kBlockFrames);
     if (s.endFrame >= 0) {
@@ -296,7 +297,7 @@ std::unique_ptr<RomSet> askForSet(Engine& e, const std::string& romName, const s
 
 void failLoad(Engine& e, const std::string& why) {
     unloadGame(e);
-    if (!why.empty()) std::fprintf(stderr, "load failed: %s\n", why.c_str());
+    if (!why.empty()) std::fprintf(stderr, "load failed: %s\n", printable(why).c_str());
     if (!emit(e, M1SND_EV_LOAD_FAILED, nullptr, 0)) return;
     emit(e, M1SND_EV_STOPPED, nullptr, 0);
 }
@@ -378,7 +379,7 @@ void openWavLog(Engine& e) {
     std::string path = bufferText(buf.data(), kPathBufferBytes);
     if (path.empty()) return;
     std::string why;
-    if (!e.wav.open(path, why)) std::fprintf(stderr, "WAV log: %s\n", why.c_str());
+    if (!e.wav.open(path, why)) std::fprintf(stderr, "WAV log: %s\n", printable(why).c_str());
 }
 
 void pump(Engine& e) {

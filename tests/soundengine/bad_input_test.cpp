@@ -1,6 +1,7 @@
 // Damaged archives and music files fail the load cleanly (event 4, then 13) and leave
 // nothing behind; a database with broken entries keeps its good ones.
 #include "engine_fixture.h"
+#include "logtext.h"
 #include "gamefiles/gamedb.h"
 #include "gamefiles/musiccheck.h"
 #include "set_writer.h"
@@ -203,6 +204,33 @@ TEST_F(EngineTest, MusicForNoChipLibgmePlaysFailsTheLoad) {
         EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13})) << set;
         EXPECT_NE(err.find("uses no sound chip Tolvar can play"), std::string::npos) << err;
     }
+}
+
+// What the engine prints about a failure carries outside text (names from the database and
+// the archive, a worker's words): its control characters come out escaped, so a name can
+// neither retitle the terminal nor ring its bell.
+TEST_F(EngineTest, FailureTextReachesStderrWithControlCharactersEscaped) {
+    database("[board 1]\nname=b\nhardware=YM2151\n[game hostile]\ntitle=t\nboard=1\nfile=a\x1b]0;pwned\x07.vgm\n");
+    rom("hostile", {{"other.vgm", demogen::makeToneVgm(440, 0.1)}});
+    start();
+    testing::internal::CaptureStderr();
+    load("hostile");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13}));
+    EXPECT_NE(err.find("a\\x1b]0;pwned\\x07.vgm"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(err.find('\x07'), std::string::npos);
+}
+
+TEST(LogText, ControlCharactersAndDeleteBecomeHexEscapes) {
+    struct Case { std::string in, out; } cases[] = {
+        {"plain", "plain"},
+        {"tab\there", "tab\\x09here"},
+        {std::string("nul\0in", 6), "nul\\x00in"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {"\xe3\x83\x88 UTF-8 stays", "\xe3\x83\x88 UTF-8 stays"},
+    };
+    for (auto& c : cases) EXPECT_EQ(tolvar::engine::printable(c.in), c.out) << c.out;
 }
 
 TEST(CheckMusic, RefusesWhatLibgmeCannotTakeOrPlay) {
