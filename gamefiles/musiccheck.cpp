@@ -152,6 +152,39 @@ bool gbsHeaderIsSane(const Bytes& data, std::string& why) {
     return true;
 }
 
+// An AY file (the Spectrum's) is a web of big-endian relative pointers: header to song
+// list, song to its data, data to its entry points and memory blocks. libgme follows them
+// and aborts on an assertion when a pointer it must read lies outside the file, so every
+// record on the way to a song's code has to lie whole within the file.
+bool ayIsSane(const Bytes& data, std::string& why) {
+    auto refuse = [&] {
+        why = "AY file points outside itself";
+        return false;
+    };
+    auto fits = [&](long long at, long long length) {
+        return at >= 0 && length >= 0 && at + length <= static_cast<long long>(data.size());
+    };
+    // Where the pointer at `at` leads (the caller has checked that it fits).
+    auto follow = [&](long long at) {
+        return at + static_cast<std::int16_t>(data[at] << 8 | data[at + 1]);
+    };
+    constexpr long long kHeader = 20, kSong = 4, kSongData = 14, kPoints = 6, kBlock = 6;
+    if (!fits(0, kHeader)) return refuse();
+    const long long songs = follow(18), count = data[16] + 1;
+    if (!fits(songs, count * kSong)) return refuse();
+    for (long long s = 0; s < count; ++s) {
+        const long long song = follow(songs + s * kSong + 2);
+        if (!fits(song, kSongData)) return refuse();
+        if (!fits(follow(song + 10), kPoints)) return refuse();
+        for (long long block = follow(song + 12);; block += kBlock) {
+            if (!fits(block, 2)) return refuse();
+            if ((data[block] | data[block + 1]) == 0) break;  // address 0 ends the list
+            if (!fits(block, kBlock) || !fits(follow(block + 4), 1)) return refuse();
+        }
+    }
+    return true;
+}
+
 // VGZ is a gzip-compressed VGM; it is inflated here so its header can be checked.
 bool gunzip(const Bytes& in, Bytes& out, std::string& why) {
     z_stream z{};
@@ -221,6 +254,7 @@ bool checkMusicData(const Bytes& data, Bytes& inflated, const Bytes*& music, std
     }
     if (std::memcmp(music->data(), "Vgm ", 4) == 0 && !vgmIsSafe(*music, why)) return false;
     if (std::memcmp(music->data(), "GBS", 3) == 0 && !gbsHeaderIsSane(*music, why)) return false;
+    if (music->size() >= 8 && std::memcmp(music->data(), "ZXAYEMUL", 8) == 0 && !ayIsSane(*music, why)) return false;
     return true;
 }
 

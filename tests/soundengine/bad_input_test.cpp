@@ -6,6 +6,8 @@
 #include "gamefiles/musiccheck.h"
 #include "set_writer.h"
 
+#include <cstring>
+
 using namespace enginetest;
 
 namespace {
@@ -239,6 +241,20 @@ TEST(CheckMusic, RefusesWhatLibgmeCannotTakeOrPlay) {
     auto opm = makeVgm(0x151, {{0x30, clock}}, ym2151Commands(), 44100);
     Bytes gbs(0x200, 0);
     gbs[0] = 'G', gbs[1] = 'B', gbs[2] = 'S', gbs[3] = 1, gbs[7] = 0x01;  // loads at 0x100
+    // One song: list at 20, song data at 24, entry points at 38, one block and the end at 44,
+    // two bytes of code at 52. Pointers are big-endian and count from their own place.
+    Bytes ay(54, 0);
+    std::memcpy(ay.data(), "ZXAYEMUL", 8);
+    auto point = [&ay](std::size_t from, std::size_t to) {
+        const int offset = static_cast<int>(to) - static_cast<int>(from);
+        ay[from] = static_cast<std::uint8_t>(offset >> 8), ay[from + 1] = static_cast<std::uint8_t>(offset);
+    };
+    point(18, 20), point(22, 24), point(34, 38), point(36, 44), point(48, 52);
+    ay[44] = 0x80, ay[47] = 2, ay[52] = ay[53] = 0xC9;
+    Bytes aySongsPastEnd = ay, ayBlocksRunOff = ay, ayCodeOutside = ay;
+    aySongsPastEnd[16] = 9;  // ten songs, the list holds one
+    ayBlocksRunOff.resize(50);
+    ayCodeOutside[48] = 0x7F;
     struct Case { const char* what; Bytes data; const char* why; } cases[] = {
         {"PSG tone", demogen::makeToneVgm(440, 0.1), nullptr},
         {"YM2151 only", opm, "uses no sound chip Tolvar can play"},
@@ -253,6 +269,10 @@ TEST(CheckMusic, RefusesWhatLibgmeCannotTakeOrPlay) {
         {"GBS code below the ROM area", gbs, "GBS loads its code"},
         {"three bytes", {'V', 'g', 'm'}, "too short"},
         {"NSF", demogen::makeDemoNsf(), nullptr},
+        {"AY", ay, nullptr},
+        {"AY song list longer than the file", aySongsPastEnd, "AY file points outside itself"},
+        {"AY block list without its end", ayBlocksRunOff, "AY file points outside itself"},
+        {"AY block whose code lies outside", ayCodeOutside, "AY file points outside itself"},
     };
     for (auto& c : cases) {
         std::string why;
