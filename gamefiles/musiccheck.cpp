@@ -179,7 +179,9 @@ bool ayIsSane(const Bytes& data, std::string& why) {
         for (long long block = follow(song + 12);; block += kBlock) {
             if (!fits(block, 2)) return refuse();
             if ((data[block] | data[block + 1]) == 0) break;  // address 0 ends the list
-            if (!fits(block, kBlock) || !fits(follow(block + 4), 1)) return refuse();
+            // A block whose data pointer is 0 has no data; libgme copies from nowhere.
+            if (!fits(block, kBlock) || follow(block + 4) == block + 4 || !fits(follow(block + 4), 1))
+                return refuse();
         }
     }
     return true;

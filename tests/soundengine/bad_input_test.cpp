@@ -251,10 +251,11 @@ TEST(CheckMusic, RefusesWhatLibgmeCannotTakeOrPlay) {
     };
     point(18, 20), point(22, 24), point(34, 38), point(36, 44), point(48, 52);
     ay[44] = 0x80, ay[47] = 2, ay[52] = ay[53] = 0xC9;
-    Bytes aySongsPastEnd = ay, ayBlocksRunOff = ay, ayCodeOutside = ay;
+    Bytes aySongsPastEnd = ay, ayBlocksRunOff = ay, ayCodeOutside = ay, ayCodeNowhere = ay;
     aySongsPastEnd[16] = 9;  // ten songs, the list holds one
     ayBlocksRunOff.resize(50);
     ayCodeOutside[48] = 0x7F;
+    ayCodeNowhere[48] = ayCodeNowhere[49] = 0;
     struct Case { const char* what; Bytes data; const char* why; } cases[] = {
         {"PSG tone", demogen::makeToneVgm(440, 0.1), nullptr},
         {"YM2151 only", opm, "uses no sound chip Tolvar can play"},
@@ -273,6 +274,7 @@ TEST(CheckMusic, RefusesWhatLibgmeCannotTakeOrPlay) {
         {"AY song list longer than the file", aySongsPastEnd, "AY file points outside itself"},
         {"AY block list without its end", ayBlocksRunOff, "AY file points outside itself"},
         {"AY block whose code lies outside", ayCodeOutside, "AY file points outside itself"},
+        {"AY block whose code pointer is 0", ayCodeNowhere, "AY file points outside itself"},
     };
     for (auto& c : cases) {
         std::string why;
