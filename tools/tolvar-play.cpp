@@ -211,7 +211,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { interrupted = true; });
 
     m1snd_setoption(M1SND_OPT_OUTPUT, offline ? 2 : 0);
-    m1snd_setoption(M1SND_OPT_TIME_LIMIT, 300);
+    // A song without a known end stops after 5 minutes when played; a render's length is
+    // what was asked for.
+    m1snd_setoption(M1SND_OPT_TIME_LIMIT, offline ? 0 : 300);
     m1snd_setoption(M1SND_OPT_NORMALIZE, 0);
     m1snd_setoption(M1SND_OPT_FM_CORE, fmCore);
     m1snd_init(nullptr, callback);

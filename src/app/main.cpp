@@ -45,12 +45,26 @@ int main(int argc, char** argv) {
         if (running) running->mainWindow().close();
         QCoreApplication::exit(0);
     };
-    tolvar::SignalExit onSignal([&end](int) { end(); });
+    // Nobody may be there to answer a box (a logout, a service manager): the end shows
+    // none, and what the save could not do goes to stderr.
+    bool signalled = false;
+    tolvar::SignalExit onSignal([&running, &end, &signalled](int) {
+        signalled = true;
+        if (running) running->mainWindow().EndUnattended();
+        end();
+    });
 
     int code = 0;
     {
         tolvar::Program program(QCoreApplication::applicationDirPath().toStdString() + "/");
         running = &program;
+        // A signal while the windows were made (during a start-up message box) came
+        // before the loop that exit() ends: the program ends here instead.
+        if (signalled) {
+            program.mainWindow().EndUnattended();
+            running = nullptr;
+            return 0;
+        }
         tolvar::RaiseChannel raise([&program] { tolvar::RaiseProgramWindows(program.mainWindow()); });
         tolvar::Mpris mpris(program.mainWindow(), [&program] { tolvar::RaiseProgramWindows(program.mainWindow()); });
         program.Show();

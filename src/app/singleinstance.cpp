@@ -10,26 +10,43 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/userfolders.h"
 
 namespace tolvar {
 
 namespace {
 constexpr QByteArrayView kRaise = "raise\n";
-}
+constexpr QByteArrayView kBusy = "busy\n";
+}  // namespace
 
 std::string SingleInstance::LockPath() {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) return std::string(run) + "/EX_Mutex";
-    const char* tmp = std::getenv("TMPDIR");
-    // The temporary folder is shared by every user: the name carries the user id.
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/EX_Mutex-" + std::to_string(getuid());
+    std::string why;
+    const std::string folder = RuntimeFolder(why);
+    return folder.empty() ? std::string() : folder + "EX_Mutex";
+}
+
+std::string SingleInstance::ChannelPath() {
+    const std::string lock = LockPath();
+    return lock.empty() ? lock : lock + ".raise";
 }
 
 SingleInstance::SingleInstance() {
-    fd_ = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::string why;
+    if (RuntimeFolder(why).empty()) {
+        std::fprintf(stderr, "tolvar: runs without the single-instance guard: %s\n", why.c_str());
+        acquired_ = true;
+        return;
+    }
+    // O_NOFOLLOW: a link planted at the lock's name must not make the program create or
+    // lock a file elsewhere.
+    fd_ = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // Without a lock file (an unwritable folder) the guard cannot work; the program runs.
     if (fd_ < 0) {
         acquired_ = true;
@@ -46,21 +63,31 @@ bool SingleInstance::AskRunningToRaise(int waitMs) {
     const QString path = QString::fromStdString(ChannelPath());
     QElapsedTimer elapsed;
     elapsed.start();
-    QString reason;
-    do {
+    auto left = [&] { return static_cast<int>(std::max<qint64>(0, waitMs - elapsed.elapsed())); };
+    QString reason = QStringLiteral("no runtime folder");
+    while (!path.isEmpty()) {
         QLocalSocket socket;
         socket.connectToServer(path);
-        if (socket.waitForConnected(500)) {
+        if (socket.waitForConnected(std::min(500, left()))) {
             socket.write(kRaise.data(), kRaise.size());
-            // The running copy closes the connection once it has the request.
-            if (socket.waitForBytesWritten(1000)) {
-                if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
-                return true;
+            // The request counts as taken once the running copy closes the connection. A
+            // stopped or hung copy leaves it open: the system took the connection and
+            // the bytes for it, but nobody reads them.
+            if (socket.waitForBytesWritten(left()) &&
+                (socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(left()))) {
+                if (!socket.readAll().startsWith(kBusy.toByteArray())) return true;
+                reason = QStringLiteral("it is busy");
+            } else if (socket.error() == QLocalSocket::SocketTimeoutError) {
+                reason = QStringLiteral("no answer within %1 ms").arg(waitMs);
+            } else {
+                reason = socket.errorString();
             }
+        } else {
+            reason = socket.errorString();
         }
-        reason = socket.errorString();
-        QThread::msleep(100);
-    } while (elapsed.elapsed() < waitMs);
+        if (left() == 0) break;
+        QThread::msleep(std::min(100, left()));
+    }
     std::fprintf(stderr, "tolvar: already running, but its windows could not be raised (%s: %s)\n",
                  path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
     return false;
@@ -69,6 +96,7 @@ bool SingleInstance::AskRunningToRaise(int waitMs) {
 RaiseChannel::RaiseChannel(std::function<void()> onRaise, QObject* parent)
     : QObject(parent), onRaise_(std::move(onRaise)), server_(new QLocalServer(this)) {
     const QString path = QString::fromStdString(SingleInstance::ChannelPath());
+    if (path.isEmpty()) return;  // no safe folder; the guard has said so
     // The lock is ours: a socket there was left by a copy that ended without removing it.
     QLocalServer::removeServer(path);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -77,18 +105,34 @@ RaiseChannel::RaiseChannel(std::function<void()> onRaise, QObject* parent)
                      path.toLocal8Bit().constData(), server_->errorString().toLocal8Bit().constData());
         return;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                // Only whole requests count; anything else is dropped with the connection.
-                if (!socket->canReadLine() && socket->bytesAvailable() < 64) return;
-                const QByteArray line = socket->readLine(64);
-                socket->disconnectFromServer();
-                if (line == kRaise.toByteArray() && onRaise_) onRaise_();
-            });
+    connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
+}
+
+void RaiseChannel::Accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (waiting_ >= kMaxWaiting) {
+            // A few bytes always fit a new connection's buffer; the second start tries again.
+            socket->write(kBusy.data(), kBusy.size());
+            socket->flush();
+            socket->abort();
+            delete socket;
+            continue;
         }
-    });
+        ++waiting_;
+        connect(socket, &QObject::destroyed, this, [this] { --waiting_; });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kRequestMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            // Only whole requests count; anything else is dropped with the connection.
+            if (!socket->canReadLine() && socket->bytesAvailable() < 64) return;
+            const QByteArray line = socket->readLine(64);
+            socket->disconnectFromServer();
+            if (line == kRaise.toByteArray() && onRaise_) onRaise_();
+        });
+    }
 }
 
 RaiseChannel::~RaiseChannel() { server_->close(); }

@@ -1,9 +1,11 @@
 // The single-instance guard: an exclusive lock on a file named EX_Mutex in the user's
-// runtime folder ($XDG_RUNTIME_DIR, else the temporary folder with the user id added).
-// The system drops the lock when the process ends, however it ends.
+// runtime folder ($XDG_RUNTIME_DIR, else a private folder in the temporary folder; see
+// userfolders.h). The system drops the lock when the process ends, however it ends.
 // Beside the lock the running copy listens on a local socket (the lock's path plus
 // ".raise"): a second start sends "raise" there, so the person who started it again sees
-// the running copy's windows in front, and then ends.
+// the running copy's windows in front, and then ends. The running copy closes the
+// connection once it has the request; when too many connections wait it answers "busy"
+// and closes.
 // Thread contract: the main thread; the guard before the windows exist, the channel after
 // the application object.
 #pragma once
@@ -27,12 +29,15 @@ public:
 
     // False when another copy of the program holds the lock.
     bool Acquired() const { return acquired_; }
+    // "" when there is no safe runtime folder: the program then runs without the guard.
     static std::string LockPath();
-    static std::string ChannelPath() { return LockPath() + ".raise"; }
+    static std::string ChannelPath();
 
     // The second start's part: asks the running copy to raise its windows. A copy that is
-    // still starting has no channel yet, so this tries again for up to `waitMs`. Returns
-    // false when no copy answered (the reason on stderr). Needs a QCoreApplication.
+    // still starting has no channel yet, and a busy one says so, so this tries again; a
+    // copy that is stopped or hung takes the request but never closes the connection.
+    // Returns false when no copy took the request within `waitMs` (the reason on stderr).
+    // Needs a QCoreApplication.
     static bool AskRunningToRaise(int waitMs = 3000);
 
 private:
@@ -42,17 +47,25 @@ private:
 
 // The running copy's part: calls onRaise on the GUI thread for every "raise" that
 // arrives. Only the copy that holds the lock may create it (it replaces a socket left by
-// a copy that crashed).
+// a copy that crashed). A second start writes its request as it connects, so a
+// connection gets a second for it; only a few may wait at once, or idle connections
+// would use up the program's file descriptors.
 class RaiseChannel : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaxWaiting = 8;
+    static constexpr int kRequestMs = 1000;
+
     explicit RaiseChannel(std::function<void()> onRaise, QObject* parent = nullptr);
     ~RaiseChannel() override;
     bool Listening() const;
 
 private:
+    void Accept();
+
     std::function<void()> onRaise_;
     QLocalServer* server_;
+    int waiting_ = 0;
 };
 
 // Brings the program's visible windows to the front, the main window last and active; a

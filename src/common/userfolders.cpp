@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace tolvar {
@@ -88,6 +90,31 @@ UserFolders StartFolders(const std::string& exeDir) {
     if (!f.portable) setenv("TOLVAR_LIBRARY", (f.data + "library").c_str(), 0);
     SetActiveFolders(f);
     return f;
+}
+
+std::string RuntimeFolder(std::string& why) {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) return slashed(run);
+    const char* tmp = std::getenv("TMPDIR");
+    return PrivateFolderIn(tmp && *tmp ? tmp : "/tmp", why);
+}
+
+std::string PrivateFolderIn(const std::string& parent, std::string& why) {
+    const std::string dir = slashed(parent) + "tolvar-" + std::to_string(geteuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "cannot make the folder \"" + dir + "\": " + std::strerror(errno);
+        return {};
+    }
+    // Whatever is there now may have been put there by another user before us.
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) {
+        why = "cannot read the folder \"" + dir + "\": " + std::strerror(errno);
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        why = "\"" + dir + "\" is not a private folder of this user";
+        return {};
+    }
+    return dir + "/";
 }
 
 void SetActiveFolders(UserFolders folders) { active() = std::move(folders); }

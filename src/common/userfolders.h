@@ -3,6 +3,8 @@
 // tolvar.ini or the user has none) keeps everything in that folder as it always did. An
 // installed copy, or one whose folder cannot be written, keeps tolvar.ini in
 // $XDG_CONFIG_HOME/tolvar and what it writes in $XDG_DATA_HOME/tolvar.
+// The runtime folder (the single-instance lock and socket) is $XDG_RUNTIME_DIR, else a
+// private folder of the user's in the temporary folder.
 // Thread contract: SetActiveFolders once at start, before any other thread reads them.
 #pragma once
 
@@ -46,6 +48,16 @@ std::string MakeUserFolders(const UserFolders& folders);
 // the game database and the library through $TOLVAR_GAMEDB and $TOLVAR_LIBRARY, so those
 // are set to the chosen places unless the caller set them already.
 UserFolders StartFolders(const std::string& exeDir);
+
+// The folder for files that live as long as the user's session: $XDG_RUNTIME_DIR when it
+// is set, else PrivateFolderIn($TMPDIR or /tmp). Ends in "/"; "" with the reason in `why`
+// when no safe folder can be had.
+std::string RuntimeFolder(std::string& why);
+
+// `parent`/tolvar-UID, made with mode 0700 when missing. The temporary folder is shared
+// by every user, so a folder found there counts only when it is a real folder (no link),
+// owned by this user and closed to everyone else; else "" and the reason in `why`.
+std::string PrivateFolderIn(const std::string& parent, std::string& why);
 
 // The folders of this run; until set, a portable choice of "" (the current folder).
 void SetActiveFolders(UserFolders folders);

@@ -40,15 +40,51 @@ void setNumber(std::string_view value, int& target) {
     if (auto n = decimal(value)) target = *n;
 }
 
+// ROM folders are joined by ";", and older files end a folder in a backslash that is no
+// part of its name. So a folder's own ";", a backslash at its end, and a "%" that would
+// read as one of these escapes are written as "%3B", "%5C" and "%25"; any other "%" stays
+// as it is, so files without these read as they always did.
+constexpr std::string_view kEscapes[][2] = {{"%3B", ";"}, {"%5C", "\\"}, {"%25", "%"}};
+
+std::string_view escapeAt(std::string_view text, std::size_t i) {
+    for (const auto& e : kEscapes)
+        if (text.substr(i).starts_with(e[0])) return e[1];
+    return {};
+}
+
+std::string escapedRomPath(std::string_view dir) {
+    std::string out;
+    for (std::size_t i = 0; i < dir.size(); ++i) {
+        if (dir[i] == ';') out += "%3B";
+        else if (dir[i] == '\\' && i + 1 == dir.size()) out += "%5C";
+        else if (dir[i] == '%' && !escapeAt(dir, i).empty()) out += "%25";
+        else out += dir[i];
+    }
+    return out;
+}
+
+std::string unescapedRomPath(std::string_view dir) {
+    std::string out;
+    for (std::size_t i = 0; i < dir.size(); ++i) {
+        if (const std::string_view plain = escapeAt(dir, i); !plain.empty()) {
+            out += plain;
+            i += 2;
+        } else {
+            out += dir[i];
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> splitRomPaths(std::string_view value) {
     std::string rest(value);
     if (rest.empty() || rest.back() != ';') rest += ';';
     std::vector<std::string> dirs;
     std::size_t start = 0;
     for (std::size_t sep; (sep = rest.find(';', start)) != std::string::npos; start = sep + 1) {
-        std::string dir = rest.substr(start, sep - start);
-        if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-        dirs.push_back(std::move(dir));
+        std::string_view dir = std::string_view(rest).substr(start, sep - start);
+        if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
+        dirs.push_back(unescapedRomPath(dir));
     }
     return dirs;
 }
@@ -58,7 +94,7 @@ enum class Kind {
     Number,    // decimal text
     Flag,      // "ON" / "OFF"
     Text,      // as it is
-    RomPaths,  // joined by ";"; the line is left out when there is none
+    RomPaths,  // joined by ";", escaped; the line is left out when there is none
     WavPath,   // as it is; read only when the folder exists
     Column,    // a number; the Load window knows seven columns, signed by direction
     Select,    // written from SelectedRomName, read into StartRomName
@@ -181,7 +217,7 @@ std::string valueText(const KeyDef& key, const Settings& s) {
         std::string joined;
         for (std::size_t i = 0; i < s.RomPaths.size(); ++i) {
             if (i) joined += ';';
-            joined += s.RomPaths[i];
+            joined += escapedRomPath(s.RomPaths[i]);
         }
         return joined;
     }

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "display/builtinlook.h"
@@ -122,7 +123,7 @@ MainWindow::~MainWindow() {
     // previous file stays as it was).
     if (const Result saved = settings::SaveSettings(appDir_ + "tolvar.ini", p.Options); !saved.ok()) {
         std::fprintf(stderr, "tolvar: %s\n", saved.message().c_str());
-        ShowMessage("Error", saved.message());
+        if (!unattended_) ShowMessage("Error", saved.message());
     }
     QCoreApplication::processEvents();
     player_.reset();
@@ -392,6 +393,10 @@ void MainWindow::ShowMessage(const std::string& caption, const std::string& text
 }
 
 void MainWindow::MessageBox(const std::string& caption, const std::string& text, QMessageBox::Icon icon) {
+    if (unattended_) {
+        std::fprintf(stderr, "tolvar: %s\n", text.c_str());
+        return;
+    }
     QString body = Shown(text);
     body.replace("\n\r", "\n");
     QMessageBox box(icon, Shown(caption), body, QMessageBox::Ok, this);

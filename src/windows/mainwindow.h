@@ -47,6 +47,9 @@ public:
     // The closing steps: pump stopped, timer off, engine shut down. Closing the window
     // runs them; the program's end runs them too when the window was not closed (Ctrl+Q).
     void CloseDown();
+    // The end was asked for by a signal, where nobody may be there to answer a message
+    // box: from now on what a box would say goes to stderr instead.
+    void EndUnattended() { unattended_ = true; }
     // The Load File window (shown modally by the load) and the track list window.
     void SetLoadWindow(std::function<void()> choose) { loadWindow_ = std::move(choose); }
     void SetTrackListWindow(TrackListWindow* window) { trackList_ = window; }
@@ -162,6 +165,7 @@ private:
     std::function<void()> blockObserver_;
     bool shown_ = false;
     bool closed_ = false;
+    bool unattended_ = false;
     std::atomic<bool> drawing_{true};  // read on the pump thread (LevelsFromBlock)
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "catalogue/catalogue.h"
 #include "display/themefile.h"
@@ -121,6 +122,51 @@ TEST_F(Folders, UnwritableProgramFolderUsesTheUsersFolders) {
     fs::permissions(root_ / "readonly", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_FALSE(f.portable);
     EXPECT_EQ(f.settings, base().config + "tolvar/");
+}
+
+// The runtime folder's fallback lies in a folder every user can write: only a real
+// folder of this user's, closed to others, is taken; anything planted there is refused.
+TEST_F(Folders, PrivateFolderInTheSharedTemporaryFolder) {
+    const std::string parent = dir("tmp");
+    const fs::path own = root_ / "tmp" / ("tolvar-" + std::to_string(geteuid()));
+    std::string why;
+    EXPECT_EQ(PrivateFolderIn(parent, why), own.string() + "/");  // made at the first call
+    EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(PrivateFolderIn(parent, why), own.string() + "/");  // and found at the next
+
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;  // false: this system cannot set the case up
+    } cases[] = {
+        {"a link to a folder", [&] { fs::create_directory_symlink(dir("elsewhere"), own); return true; }},
+        {"a file", [&] { file("tmp/" + own.filename().string()); return true; }},
+        {"a folder open to others", [&] {
+             fs::create_directory(own);
+             fs::permissions(own, fs::perms::all);
+             return true;
+         }},
+        {"another user's folder", [&] {
+             fs::create_directory(own);
+             fs::permissions(own, fs::perms::owner_all);
+             return chown(own.c_str(), geteuid() + 1, getegid()) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(own);
+        if (!c.plant()) continue;  // only root can give a folder away
+        why.clear();
+        EXPECT_EQ(PrivateFolderIn(parent, why), "") << c.what;
+        EXPECT_NE(why.find("is not a private folder"), std::string::npos) << c.what << ": " << why;
+    }
+
+    // $XDG_RUNTIME_DIR wins; without it the private folder in $TMPDIR serves.
+    fs::remove_all(own);
+    setenv("XDG_RUNTIME_DIR", "/run/user/x", 1);
+    EXPECT_EQ(RuntimeFolder(why), "/run/user/x/");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", parent.c_str(), 1);
+    EXPECT_EQ(RuntimeFolder(why), own.string() + "/");
+    unsetenv("TMPDIR");
 }
 
 TEST_F(Folders, ReadFoldersPutTheUsersFirstOnce) {

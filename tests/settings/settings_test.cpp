@@ -168,6 +168,29 @@ TEST(SettingsRead, RomPathSplitting) {
     for (const auto& c : cases) EXPECT_EQ(read(c.text).RomPaths, c.dirs) << c.text;
 }
 
+// A folder's own ";" (and a backslash at its end, which older files use as a separator's
+// companion) is escaped, so every name reads back as the one folder it is; names without
+// them are written as before.
+TEST(SettingsRead, RomFoldersWithSeparatorsRoundTrip) {
+    struct Case { std::vector<std::string> dirs; const char* line; };
+    const Case cases[] = {
+        {{"/music/a;b", "/other"}, "ROM_PATH:=/music/a%3Bb;/other"},
+        {{";", ";;x;"}, "ROM_PATH:=%3B;%3B%3Bx%3B"},
+        {{"/m/dir\\", "/m/in\\side"}, "ROM_PATH:=/m/dir%5C;/m/in\\side"},
+        {{"/m/a%3Bb", "/m/50%", "/m/%25", "/m/%5C"}, "ROM_PATH:=/m/a%253Bb;/m/50%;/m/%2525;/m/%255C"},
+        {{"/m/100% sure", "/plain"}, "ROM_PATH:=/m/100% sure;/plain"},
+    };
+    for (const Case& c : cases) {
+        auto s = defaults();
+        s.RomPaths = c.dirs;
+        const std::string text = SaveIniText(s);
+        EXPECT_NE(text.find(std::string("\r\n") + c.line + "\r\n"), std::string::npos) << c.line;
+        EXPECT_EQ(read(text).RomPaths, c.dirs) << c.line;
+    }
+    // Older files hold no escapes: an unknown "%" sequence stays as it is.
+    EXPECT_EQ(read("ROM_PATH:=/m/%3b%41%;x%3").RomPaths, (std::vector<std::string>{"/m/%3b%41%", "x%3"}));
+}
+
 TEST(SettingsRead, OnOffAndGroupOrder) {
     struct Case { const char* text; bool Settings::*field; bool expected; };
     const Case cases[] = {
