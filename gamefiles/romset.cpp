@@ -184,6 +184,10 @@ std::unique_ptr<RomSet> RomSet::open(const std::string& path, std::string& error
             error = errnoText(path);
             return nullptr;
         }
+        if (isSystemFile(dir.get())) {
+            error = path + " is a system folder (under /proc, /sys or /dev), not a ROM set";
+            return nullptr;
+        }
         auto names = regularFilesIn(dir.get(), [](const std::string&) { return true; });
         return std::make_unique<FolderSet>(std::move(dir), std::move(names));
     }
@@ -199,6 +203,10 @@ std::unique_ptr<RomSet> RomSet::open(const std::string& path, std::string& error
     }
     if (::fstat(source.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path + " is not a regular file";
+        return nullptr;
+    }
+    if (isSystemFile(source.fd.get())) {
+        error = path + " is a system file (under /proc, /sys or /dev), not a ROM set";
         return nullptr;
     }
     source.size = static_cast<std::uint64_t>(st.st_size);

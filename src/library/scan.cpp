@@ -3,6 +3,7 @@
 #include "library/filenames.h"
 
 #include "gamefiles/musiccheck.h"
+#include "gamefiles/regularfile.h"
 #include "gamefiles/romset.h"
 
 #include <fcntl.h>
@@ -39,7 +40,8 @@ bool IsArchiveMagic(const std::uint8_t* b, std::size_t n) {
     return false;
 }
 
-// Opens a regular file without blocking on a FIFO; -1 (and why) for anything else.
+// Opens a regular file without blocking on a FIFO; -1 (and why) for anything else, a
+// system file included.
 int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -49,6 +51,12 @@ int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         why = "not a regular file";
+        return -1;
+    }
+    // Checked on what was opened, so a link swapped in after the walk cannot slip by.
+    if (isSystemFile(fd)) {
+        ::close(fd);
+        why = "a system file (under /proc, /sys or /dev), not read";
         return -1;
     }
     return fd;
