@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../soundengine/set_writer.h"
 #include "library/scan.h"
+#include "library/sets.h"
 #include "library/walk.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar::library;
+using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -52,6 +55,77 @@ TEST_F(HostileTree, TheWalkAndTheScanStayOutOfSystemFileSystems) {
     EXPECT_EQ(scanned.kind, ScannedFile::Kind::Unreadable);
     EXPECT_EQ(scanned.why, "a system file (under /proc, /sys or /dev), not read");
     EXPECT_EQ(ScanFile(At("roms/kmsg.nsf"), "kmsg.nsf").why, scanned.why);
+}
+
+// A solid 7z of many tracks is unpacked once, however little the reader may keep: with a
+// cap that one pass fits and a second would not, every track is found. A cancel stops the
+// scan inside the archive.
+TEST_F(HostileTree, ASolidArchiveIsScannedInOnePassAndACancelReachesInside) {
+    std::vector<enginetest::ArchiveEntry> entries;
+    std::uint64_t total = 0;
+    for (int i = 0; i < 30; ++i) {
+        entries.push_back({"t" + std::to_string(i) + ".vgm", demogen::makeToneVgm(200 + 20 * i, 0.05)});
+        total += entries.back().data.size();
+    }
+    enginetest::writeArchive(At("roms/many.7z"), ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, entries);
+    tolvar::engine::SetLimits limits;
+    limits.inflatedBytes = total + total / 2;
+    limits.cachedBytes = 0;
+    const ScannedFile scanned = ScanFile(At("roms/many.7z"), "many.7z", limits);
+    EXPECT_EQ(scanned.kind, ScannedFile::Kind::Archive) << scanned.why;
+    EXPECT_TRUE(scanned.brokenEntries.empty()) << scanned.brokenEntries.front();
+    ASSERT_EQ(scanned.music.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(scanned.music[i].name, entries[i].name);
+        EXPECT_TRUE(scanned.music[i].tags.playable) << entries[i].name;
+    }
+
+    std::atomic<bool> cancel{true};
+    limits.cancel = &cancel;
+    const ScannedFile cancelled = ScanFile(At("roms/many.7z"), "many.7z", limits);
+    EXPECT_EQ(cancelled.kind, ScannedFile::Kind::Unreadable);
+    EXPECT_EQ(cancelled.why, "broken archive: " + At("roms/many.7z") + ": cancelled");
+    EXPECT_TRUE(cancelled.music.empty());
+}
+
+// A small archive that unpacks to more than any set may is reported, with its reason.
+TEST_F(HostileTree, AnArchivePastTheUnpackCapIsReported) {
+    enginetest::writeArchive(At("roms/bomb.7z"), ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE,
+                             {{"zeros.bin", Bytes(3 << 20, 0)}, {"a.vgm", demogen::makeToneVgm(440, 0.1)}});
+    tolvar::engine::SetLimits limits;
+    limits.inflatedBytes = 1 << 20;
+    const ScannedFile scanned = ScanFile(At("roms/bomb.7z"), "bomb.7z", limits);
+    EXPECT_EQ(scanned.kind, ScannedFile::Kind::Unreadable);
+    EXPECT_EQ(scanned.why,
+              "broken archive: " + At("roms/bomb.7z") + ": unpacking it takes more than 1 MiB, more than any set needs");
+}
+
+// An archive of more music files than any game has is reported, not made a set of: every
+// reader of the library would carry it whole.
+TEST(HostileSets, AnArchiveOfMoreFilesThanAnyGameIsReportedNotMade) {
+    ScannedFile archive;
+    archive.kind = ScannedFile::Kind::Archive;
+    ScannedMusic music;
+    music.tags.format = MusicFormat::Vgm;
+    music.tags.playable = true;
+    music.tags.trackCount = 1;
+    for (std::size_t i = 0; i <= kMaxSetFiles; ++i) {
+        music.name = std::to_string(i) + ".vgm";
+        archive.music.push_back(music);
+    }
+    FoundDir dir{"", {{"huge.zip", "/roms/huge.zip", "huge.zip", 1, 0}}};
+    std::vector<ImportProblem> problems;
+    EXPECT_TRUE(FindSets("/roms", dir, {&archive}, problems).empty());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].path, "/roms/huge.zip");
+    EXPECT_EQ(problems[0].reason, "holds 65537 music files, more than the 65536 any game has; no set made of it");
+
+    archive.music.pop_back();
+    problems.clear();
+    const auto sets = FindSets("/roms", dir, {&archive}, problems);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].members.size(), kMaxSetFiles);
 }
 
 }  // namespace
