@@ -36,7 +36,8 @@ constexpr std::uint64_t kMaxInflatedBytes = 256ull * 1024 * 1024;
 struct SetLimits {
     std::uint64_t inflatedBytes = kMaxInflatedBytes;
     std::uint64_t cachedBytes = kMaxCachedBytes;
-    // Set from any thread: an archive's pass stops at its next block, failing with "cancelled".
+    // Set from any thread: an archive's pass stops at its next block, and the open or read
+    // fails with an error that ends in "cancelled".
     const std::atomic<bool>* cancel = nullptr;
     // When given, an archive read front to back hands each wanted entry here (its position
     // in names(), its name, its bytes) as its listing pass reaches it, in place of keeping
