@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace tolvar::engine {
 namespace {
@@ -191,10 +192,15 @@ private:
         if (romNames_.count(g.romName))
             return error(p.line, "game '" + g.romName + "' defined twice; entry skipped");
         std::set<int> seen;
+        // Each name's last file line, looked up once per song: a game may list many files.
+        std::unordered_map<std::string_view, int> fileLines;
+        if (!p.rawSongs.empty()) {
+            fileLines.reserve(g.files.size());
+            for (std::size_t i = 0; i < g.files.size(); ++i) fileLines[g.files[i]] = static_cast<int>(i);
+        }
         for (auto& raw : p.rawSongs) {
-            int fileIndex = -1;
-            for (std::size_t i = 0; i < g.files.size(); ++i)
-                if (g.files[i] == raw.file) fileIndex = static_cast<int>(i);
+            auto line = fileLines.find(raw.file);
+            int fileIndex = line == fileLines.end() ? -1 : line->second;
             // "@K" is the game's K-th file line, for names a comma would cut.
             if (fileIndex < 0 && raw.file.size() > 1 && raw.file[0] == '@') {
                 auto k = parseNumber(std::string_view(raw.file).substr(1));

@@ -1,7 +1,8 @@
 // Thread contract: see romset.h. Sets in any other archive libarchive reads (7z, RAR, tar,
 // ...). Many of them are solid: an entry's data can only be reached by unpacking all that
 // comes before it, so the entries a load wants are read in the same pass that lists the
-// names, and any other entry costs one more pass of its own.
+// names, and any other entry costs one more pass of its own. Every entry a pass goes by
+// is read through here, not left to libarchive to skip, so that all it unpacks is counted.
 #include "romset_kinds.h"
 
 #include <archive.h>
@@ -145,50 +146,23 @@ const char* regularName(archive_entry* entry) {
     return utf8 ? utf8 : archive_entry_pathname(entry);
 }
 
-// Reads the data of the entry the reader stands on, at most kMaxEntryBytes of it; a
-// larger entry sets `tooBig` and leaves `out` empty.
-bool readEntry(archive* a, archive_entry* entry, const std::string& name, Bytes& out, bool& tooBig,
-               std::string& error) {
-    out.clear();
-    tooBig = false;
-    bool sized = archive_entry_size_is_set(entry);
-    la_int64_t declared = sized ? archive_entry_size(entry) : -1;
-    if (declared > static_cast<la_int64_t>(kMaxEntryBytes)) {
-        tooBig = true;
-        return true;
+// What one pass has inflated: the entries' data it read or passed over, or, behind a
+// compression filter, all the filter put out (what libarchive steps over by itself
+// included), whichever is more.
+struct PassCount {
+    archive* a;
+    std::uint64_t data = 0;
+    std::uint64_t total() const {
+        std::uint64_t out = data;
+        if (archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE)
+            out = std::max<std::uint64_t>(out, static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, 0))));
+        return out;
     }
-    if (archive_entry_is_data_encrypted(entry) > 0) {
-        error = name + " is encrypted";
-        return false;
-    }
-    if (declared > 0) out.reserve(static_cast<std::size_t>(declared));
-    std::uint8_t block[16384];
-    while (true) {
-        la_ssize_t n = archive_read_data(a, block, sizeof block);
-        if (n == 0) break;
-        if (n < 0) {
-            out.clear();
-            error = name + ": " + errorOf(a, "damaged entry");
-            return false;
-        }
-        if (out.size() + static_cast<std::size_t>(n) > kMaxEntryBytes) {
-            out.clear();
-            tooBig = true;
-            return true;
-        }
-        out.insert(out.end(), block, block + n);
-    }
-    if (sized && out.size() != static_cast<std::uint64_t>(declared)) {
-        out.clear();
-        error = name + ": damaged entry (its data is cut short)";
-        return false;
-    }
-    return true;
-}
+};
 
 class LibarchiveSet final : public ListedArchive {
 public:
-    LibarchiveSet(std::string label) : label_(std::move(label)) {}
+    LibarchiveSet(std::string label, const SetLimits& limits) : label_(std::move(label)) { limits_ = limits; }
     Kind kind() const override { return Kind::Archive; }
 
     // The pass at open: every name, and the data of the wanted entries.
@@ -205,6 +179,8 @@ public:
             error = label_ + ": out of memory";
             return false;
         }
+        PassCount count{a.get()};
+        const std::uint64_t before = inflated_;
         std::uint64_t cached = 0;
         for (std::size_t header = 0;; ++header) {
             archive_entry* entry = nullptr;
@@ -216,25 +192,32 @@ public:
                     notArchive = true;
                     return false;
                 }
+                if (!inflatedTo(before + count.total(), label_, error)) return false;
                 error = label_ + ": " + errorOf(a.get(), "damaged archive");
                 return false;
             }
             const char* name = regularName(entry);
-            if (!name) continue;
-            if (names_.size() >= kMaxEntries) {
+            if (name && names_.size() >= kMaxEntries) {
                 error = label_ + ": more than " + std::to_string(kMaxEntries) + " files in one archive";
                 return false;
             }
+            const bool keep = name && (all || want.count(asciiLower(name)));
             std::size_t index = names_.size();
-            names_.emplace_back(name);
-            headers_.push_back(header);
-            if (!all && !want.count(asciiLower(names_.back()))) continue;
+            if (name) {
+                names_.emplace_back(name);
+                headers_.push_back(header);
+            }
             Bytes data;
             bool tooBig = false;
-            if (!readEntry(a.get(), entry, names_.back(), data, tooBig, error)) return false;
+            if (!readEntry(a.get(), entry, keep ? names_.back() : std::string(), keep, data, tooBig, count, before,
+                           error))
+                return false;
+            if (!keep) continue;
             if (tooBig) {
                 tooBig_.insert(index);
-            } else if (cached + data.size() <= kMaxCachedBytes) {
+            } else if (limits_.take) {
+                limits_.take(index, names_.back(), data);
+            } else if (cached + data.size() <= limits_.cachedBytes) {
                 cached += data.size();
                 cache_[index] = std::move(data);
             }
@@ -247,6 +230,7 @@ public:
     bool read(long long index, Bytes& out, std::string& error) const override {
         bool ok = false;
         if (readKept(index, out, error, ok)) return ok;
+        if (pastInflateCap()) return inflate(0, label_, error);
         auto i = static_cast<std::size_t>(index);
         Pass pass{&source_, 0, {}};
         int rc = ARCHIVE_FATAL;
@@ -256,19 +240,26 @@ public:
             error = label_ + ": out of memory";
             return false;
         }
+        PassCount count{a.get()};
+        const std::uint64_t before = inflated_;
         for (std::size_t header = 0;; ++header) {
             archive_entry* entry = nullptr;
             if (rc >= ARCHIVE_WARN) rc = archive_read_next_header(a.get(), &entry);
             if (rc == ARCHIVE_EOF) break;
             if (rc < ARCHIVE_WARN) {
+                if (!inflatedTo(before + count.total(), label_, error)) return false;
                 error = label_ + ": " + errorOf(a.get(), "damaged archive");
                 return false;
             }
-            if (header < headers_[i]) continue;
+            bool tooBig = false;
+            if (header < headers_[i]) {
+                // Passed over, and counted: in a solid archive it is unpacked all the same.
+                if (!readEntry(a.get(), entry, {}, false, out, tooBig, count, before, error)) return false;
+                continue;
+            }
             const char* name = regularName(entry);
             if (!name || names_[i] != name) break;
-            bool tooBig = false;
-            if (!readEntry(a.get(), entry, names_[i], out, tooBig, error)) return false;
+            if (!readEntry(a.get(), entry, names_[i], true, out, tooBig, count, before, error)) return false;
             if (tooBig) {
                 error = names_[i] + " is larger than 64 MiB";
                 return false;
@@ -280,6 +271,54 @@ public:
     }
 
 private:
+    // Reads the data of the entry the reader stands on, each block counted against the
+    // set's cap. `keep`: into `out`, at most kMaxEntryBytes (a larger entry sets `tooBig`
+    // and leaves `out` empty); else it is only passed over.
+    bool readEntry(archive* a, archive_entry* entry, const std::string& name, bool keep, Bytes& out, bool& tooBig,
+                   PassCount& count, std::uint64_t before, std::string& error) const {
+        out.clear();
+        tooBig = false;
+        bool sized = archive_entry_size_is_set(entry);
+        la_int64_t declared = sized ? archive_entry_size(entry) : -1;
+        if (declared > static_cast<la_int64_t>(kMaxEntryBytes)) tooBig = true;
+        if (archive_entry_is_data_encrypted(entry) > 0) {
+            if (!keep || tooBig) return true;  // never unpacked: libarchive steps over it
+            error = name + " is encrypted";
+            return false;
+        }
+        if (keep && !tooBig && declared > 0) out.reserve(static_cast<std::size_t>(declared));
+        std::uint8_t block[16384];
+        while (true) {
+            la_ssize_t n = archive_read_data(a, block, sizeof block);
+            if (n == 0) break;
+            if (n < 0) {
+                out.clear();
+                if (!inflatedTo(before + count.total(), label_, error)) return false;
+                error = (keep ? name : label_) + ": " + errorOf(a, "damaged entry");
+                return false;
+            }
+            count.data += static_cast<std::uint64_t>(n);
+            if (!inflatedTo(before + count.total(), label_, error)) {
+                out.clear();
+                return false;
+            }
+            if (!keep || tooBig) continue;
+            if (out.size() + static_cast<std::size_t>(n) > kMaxEntryBytes) {
+                out.clear();
+                out.shrink_to_fit();
+                tooBig = true;
+                continue;
+            }
+            out.insert(out.end(), block, block + n);
+        }
+        if (keep && !tooBig && sized && out.size() != static_cast<std::uint64_t>(declared)) {
+            out.clear();
+            error = name + ": damaged entry (its data is cut short)";
+            return false;
+        }
+        return true;
+    }
+
     std::string label_;
     Source source_;
     std::vector<std::size_t> headers_;  // each name's position among all the archive's headers
@@ -288,10 +327,10 @@ private:
 }  // namespace
 
 std::unique_ptr<RomSet> openLibarchive(Source& source, const std::string& label, bool mustBeArchive,
-                                       const std::vector<std::string>& wanted, bool& notArchive,
-                                       std::string& error) {
+                                       const std::vector<std::string>& wanted, const SetLimits& limits,
+                                       bool& notArchive, std::string& error) {
     notArchive = false;
-    auto set = std::make_unique<LibarchiveSet>(label);
+    auto set = std::make_unique<LibarchiveSet>(label, limits);
     if (!set->list(source, mustBeArchive, wanted, notArchive, error)) return nullptr;
     return set;
 }

@@ -4,7 +4,9 @@
 #include "gamefiles/fd.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,12 +49,48 @@ FileRead readFrom(int fd, std::uint64_t size, std::uint64_t cap, Buffer& out) {
     return FileRead{FileRead::Outcome::Read, 0, 0};
 }
 
+// The device of the file system mounted at /dev; 0 when /dev is a plain folder of the
+// root file system, whose other files are nothing special.
+dev_t devFolderDevice() {
+    static const dev_t device = [] {
+        struct stat dev {}, root {};
+        if (::stat("/dev", &dev) != 0 || ::stat("/", &root) != 0 || dev.st_dev == root.st_dev) return dev_t{0};
+        return dev.st_dev;
+    }();
+    return device;
+}
+
+bool isSystemFileSystem(const struct statfs& fs, dev_t device) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case USBDEVICE_SUPER_MAGIC:
+    case NSFS_MAGIC: return true;
+    default: break;
+    }
+    const dev_t dev = devFolderDevice();
+    return dev != 0 && device == dev;
+}
+
 template <typename Buffer>
 FileRead readOpen(int fd, std::uint64_t cap, Buffer& out) {
     out.clear();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failed(FileRead::Outcome::Failed, errno);
     if (!S_ISREG(st.st_mode)) return failed(FileRead::Outcome::NotRegular, 0, st.st_mode);
+    if (isSystemFile(fd)) return failed(FileRead::Outcome::System, 0, st.st_mode);
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > cap) return failed(FileRead::Outcome::TooLarge);
     return readFrom(fd, static_cast<std::uint64_t>(st.st_size), cap, out);
 }
@@ -87,6 +125,18 @@ std::string capText(std::size_t cap) {
 
 }  // namespace
 
+bool isSystemFile(int fd) {
+    struct statfs fs {};
+    struct stat st {};
+    return ::fstatfs(fd, &fs) == 0 && ::fstat(fd, &st) == 0 && isSystemFileSystem(fs, st.st_dev);
+}
+
+bool isSystemPath(const std::string& path) {
+    struct statfs fs {};
+    struct stat st {};
+    return ::statfs(path.c_str(), &fs) == 0 && ::stat(path.c_str(), &st) == 0 && isSystemFileSystem(fs, st.st_dev);
+}
+
 FileRead readRegular(int dirFd, const std::string& path, std::uint64_t cap, std::string& out) {
     return readAt(dirFd, path, cap, out);
 }
@@ -108,6 +158,7 @@ OwnFile ReadOwnFile(const std::string& path, std::size_t cap) {
     case FileRead::Outcome::NotRegular:
         f.why = S_ISDIR(read.mode) ? std::strerror(EISDIR) : "not a regular file";
         break;
+    case FileRead::Outcome::System: f.why = "a system file (under /proc, /sys or /dev), not read"; break;
     case FileRead::Outcome::TooLarge: f.why = "larger than " + capText(cap); break;
     case FileRead::Outcome::Failed: f.why = std::strerror(read.error); break;
     }
@@ -130,6 +181,7 @@ std::string readFailure(const FileRead& read, const std::string& name, std::uint
     switch (read.outcome) {
     case FileRead::Outcome::Read: return {};
     case FileRead::Outcome::NotRegular: return name + " " + whatIsNot(read.mode);
+    case FileRead::Outcome::System: return name + " is a system file (under /proc, /sys or /dev), not read";
     case FileRead::Outcome::TooLarge: return name + " is larger than " + std::to_string(cap >> 20) + " MiB";
     case FileRead::Outcome::Missing:
     case FileRead::Outcome::Failed: break;

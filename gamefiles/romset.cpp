@@ -38,6 +38,10 @@ using detail::Fd;
 
 namespace {
 
+// The words of the two failures no archive kind words on its own.
+constexpr const char* kUnpackWords = "unpacking it takes more than ";
+constexpr const char* kCancelledWords = "cancelled";
+
 std::string errnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -146,17 +150,49 @@ bool isKnownArchive(const std::uint8_t* b, std::size_t n) {
 // ones); unarr reads those. libarchive's reason stands when unarr fails too. (unarr is
 // only asked about solid archives: it reports what it finds damaged on standard error.)
 std::unique_ptr<RomSet> solidRar(detail::Source& source, const std::string& label,
-                                 const std::vector<std::string>& wanted) {
+                                 const std::vector<std::string>& wanted, const SetLimits& limits,
+                                 std::string& error) {
 #ifdef TOLVAR_HAVE_UNARR
+    // Only a cap or a cancel is worth more than libarchive's reason.
     std::string unarrError;
-    return detail::openSolidRar(source, label, wanted, unarrError);
+    auto set = detail::openSolidRar(source, label, wanted, limits, unarrError);
+    if (!set && unarrError.find(kUnpackWords) != std::string::npos) error = unarrError;
+    return set;
 #else
-    (void)source, (void)label, (void)wanted;
+    (void)source, (void)label, (void)wanted, (void)limits, (void)error;
     return nullptr;
 #endif
 }
 
+// The limits for libarchive's try. Where unarr may take over, its entries are kept, not
+// handed over: a try that fails part way must not have given any away.
+SetLimits firstTry(SetLimits limits, const std::uint8_t* b, std::size_t n) {
+    if (isSolidRar4(b, n)) limits.take = nullptr;
+    return limits;
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
+
+bool RomSet::inflatedTo(std::uint64_t total, const std::string& label, std::string& error) const {
+    if (limits_.cancel && limits_.cancel->load()) {
+        error = label + ": " + kCancelledWords;
+        return false;
+    }
+    inflated_ = std::max(inflated_, total);
+    if (inflated_ <= limits_.inflatedBytes) return true;
+    error = label + ": " + kUnpackWords + sizeText(limits_.inflatedBytes) + ", more than any set needs";
+    return false;
+}
+
+bool RomSet::inflate(std::uint64_t n, const std::string& label, std::string& error) const {
+    return inflatedTo(inflated_ + n, label, error);
+}
 
 long long RomSet::find(const std::string& name) const {
     for (std::size_t i = 0; i < names_.size(); ++i)
@@ -168,7 +204,7 @@ long long RomSet::find(const std::string& name) const {
 }
 
 std::unique_ptr<RomSet> RomSet::open(const std::string& path, std::string& error,
-                                     const std::vector<std::string>& wanted) {
+                                     const std::vector<std::string>& wanted, SetLimits limits) {
     if (path.empty()) {
         error = "empty path";
         return nullptr;
@@ -182,6 +218,10 @@ std::unique_ptr<RomSet> RomSet::open(const std::string& path, std::string& error
         Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir) {
             error = errnoText(path);
+            return nullptr;
+        }
+        if (isSystemFile(dir.get())) {
+            error = path + " is a system folder (under /proc, /sys or /dev), not a ROM set";
             return nullptr;
         }
         auto names = regularFilesIn(dir.get(), [](const std::string&) { return true; });
@@ -201,6 +241,10 @@ std::unique_ptr<RomSet> RomSet::open(const std::string& path, std::string& error
         error = path + " is not a regular file";
         return nullptr;
     }
+    if (isSystemFile(source.fd.get())) {
+        error = path + " is a system file (under /proc, /sys or /dev), not a ROM set";
+        return nullptr;
+    }
     source.size = static_cast<std::uint64_t>(st.st_size);
     std::uint8_t magic[12] = {};
     long long got = source.readAt(0, magic, sizeof magic);
@@ -209,23 +253,28 @@ std::unique_ptr<RomSet> RomSet::open(const std::string& path, std::string& error
         return nullptr;
     }
     auto n = static_cast<std::size_t>(got);
-    if (isZip(magic, n)) return detail::openZip(std::move(source), path, error);
+    if (isZip(magic, n)) return detail::openZip(std::move(source), path, limits, error);
     bool notArchive = false;
-    auto set = detail::openLibarchive(source, path, isKnownArchive(magic, n), wanted, notArchive, error);
-    if (!set && isSolidRar4(magic, n)) set = solidRar(source, path, wanted);
+    auto set = detail::openLibarchive(source, path, isKnownArchive(magic, n), wanted, firstTry(limits, magic, n),
+                                      notArchive, error);
+    if (!set && isSolidRar4(magic, n)) set = solidRar(source, path, wanted, limits, error);
     if (set || !notArchive) return set;
     return openLooseFile(std::move(source.fd), path);
 }
 
-std::unique_ptr<RomSet> RomSet::openBytes(Bytes bytes, std::string& error, const std::vector<std::string>& wanted) {
+std::unique_ptr<RomSet> RomSet::openBytes(Bytes bytes, std::string& error, const std::vector<std::string>& wanted,
+                                         SetLimits limits) {
     detail::Source source;
     source.inMemory = true;
     source.size = bytes.size();
     source.bytes = std::move(bytes);
-    if (isZip(source.bytes.data(), source.bytes.size())) return detail::openZip(std::move(source), "archive", error);
+    if (isZip(source.bytes.data(), source.bytes.size()))
+        return detail::openZip(std::move(source), "archive", limits, error);
     bool notArchive = false;
-    auto set = detail::openLibarchive(source, "archive", true, wanted, notArchive, error);
-    if (!set && isSolidRar4(source.bytes.data(), source.bytes.size())) set = solidRar(source, "archive", wanted);
+    auto set = detail::openLibarchive(source, "archive", true, wanted,
+                                      firstTry(limits, source.bytes.data(), source.bytes.size()), notArchive, error);
+    if (!set && isSolidRar4(source.bytes.data(), source.bytes.size()))
+        set = solidRar(source, "archive", wanted, limits, error);
     return set;
 }
 

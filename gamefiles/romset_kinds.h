@@ -23,19 +23,19 @@ struct Source {
     long long readAt(std::uint64_t offset, void* buffer, std::size_t n) const;
 };
 
-std::unique_ptr<RomSet> openZip(Source source, const std::string& label, std::string& error);
+std::unique_ptr<RomSet> openZip(Source source, const std::string& label, const SetLimits& limits, std::string& error);
 
 // Opens an archive through libarchive. When the data is no archive libarchive knows and
 // `mustBeArchive` is false, `source` is left as it was and `notArchive` set; otherwise a
 // failure says why in `error`.
 std::unique_ptr<RomSet> openLibarchive(Source& source, const std::string& label, bool mustBeArchive,
-                                       const std::vector<std::string>& wanted, bool& notArchive,
-                                       std::string& error);
+                                       const std::vector<std::string>& wanted, const SetLimits& limits,
+                                       bool& notArchive, std::string& error);
 
 #ifdef TOLVAR_HAVE_UNARR
 // A RAR 4 archive through unarr, which reads solid ones; `source` stays as it was.
 std::unique_ptr<RomSet> openSolidRar(Source& source, const std::string& label, const std::vector<std::string>& wanted,
-                                     std::string& error);
+                                     const SetLimits& limits, std::string& error);
 #endif
 
 // An archive read front to back keeps the entries it was asked for from its listing pass,

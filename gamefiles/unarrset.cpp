@@ -5,6 +5,7 @@
 
 #include <unarr.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -13,7 +14,7 @@ namespace {
 
 class UnarrSet final : public ListedArchive {
 public:
-    explicit UnarrSet(std::string label) : label_(std::move(label)) {}
+    UnarrSet(std::string label, const SetLimits& limits) : label_(std::move(label)) { limits_ = limits; }
     ~UnarrSet() override {
         if (archive_) ar_close_archive(archive_);
         if (stream_) ar_close(stream_);
@@ -39,21 +40,28 @@ public:
         std::uint64_t cached = 0;
         while (ar_parse_entry(archive_)) {
             const char* name = ar_entry_get_name(archive_);
-            if (!name) continue;
+            std::size_t size = ar_entry_get_size(archive_);
+            if (!name) {
+                if (!passOver(size, label_, error)) return false;
+                continue;
+            }
             std::size_t index = names_.size();
             names_.emplace_back(name);
             offsets_.push_back(ar_entry_get_offset(archive_));
-            std::size_t size = ar_entry_get_size(archive_);
-            if (!all && !want.count(asciiLower(names_.back()))) continue;
-            if (size > kMaxEntryBytes) {
-                tooBig_.insert(index);
+            sizes_.push_back(size);
+            const bool keep = all || want.count(asciiLower(names_.back()));
+            if (keep && size > kMaxEntryBytes) tooBig_.insert(index);
+            // Every entry is unpacked in turn, kept or not: the next one of a solid archive
+            // depends on it, and unarr would otherwise unpack it again from the start.
+            if (!keep || size > kMaxEntryBytes || (!limits_.take && cached + size > limits_.cachedBytes)) {
+                if (!passOver(size, names_.back(), error)) return false;
                 continue;
             }
-            if (cached + size > kMaxCachedBytes) continue;  // read later on its own
-            Bytes data(size);
-            if (size && !ar_entry_uncompress(archive_, data.data(), size)) {
-                error = names_.back() + ": damaged entry";
-                return false;
+            Bytes data;
+            if (!unpack(size, data, names_.back(), error)) return false;
+            if (limits_.take) {
+                limits_.take(index, names_.back(), data);
+                continue;
             }
             cached += size;
             cache_[index] = std::move(data);
@@ -69,7 +77,11 @@ public:
         bool ok = false;
         if (readKept(index, out, error, ok)) return ok;
         auto i = static_cast<std::size_t>(index);
-        // unarr unpacks what a solid entry depends on by itself.
+        // unarr unpacks what a solid entry depends on by itself, from the archive's start:
+        // counted as the entries before it.
+        std::uint64_t before = 0;
+        for (std::size_t k = 0; k < i; ++k) before += sizes_[k];
+        if (!inflate(before, label_, error)) return false;
         if (!ar_parse_entry_at(archive_, offsets_[i])) {
             error = names_[i] + ": damaged entry";
             return false;
@@ -79,28 +91,51 @@ public:
             error = names_[i] + " is larger than 64 MiB";
             return false;
         }
+        return unpack(size, out, names_[i], error);
+    }
+
+private:
+    // Unpacks the whole entry unarr stands on into `out`, counted against the cap first.
+    bool unpack(std::size_t size, Bytes& out, const std::string& name, std::string& error) const {
+        out.clear();
+        if (!inflate(size, label_, error)) return false;
         out.resize(size);
         if (size && !ar_entry_uncompress(archive_, out.data(), size)) {
             out.clear();
-            error = names_[i] + ": damaged entry";
+            error = name + ": damaged entry";
             return false;
         }
         return true;
     }
 
-private:
+    // Unpacks the entry unarr stands on block by block, keeping nothing, each block counted.
+    bool passOver(std::size_t size, const std::string& name, std::string& error) const {
+        std::uint8_t block[65536];
+        for (std::size_t left = size; left > 0;) {
+            const std::size_t n = std::min(left, sizeof block);
+            if (!inflate(n, label_, error)) return false;
+            if (!ar_entry_uncompress(archive_, block, n)) {
+                error = name + ": damaged entry";
+                return false;
+            }
+            left -= n;
+        }
+        return true;
+    }
+
     std::string label_;
     Source source_;
     ar_stream* stream_ = nullptr;
     ar_archive* archive_ = nullptr;
     std::vector<off64_t> offsets_;
+    std::vector<std::size_t> sizes_;  // what each entry unpacks to, as its header says
 };
 
 }  // namespace
 
 std::unique_ptr<RomSet> openSolidRar(Source& source, const std::string& label, const std::vector<std::string>& wanted,
-                                     std::string& error) {
-    auto set = std::make_unique<UnarrSet>(label);
+                                     const SetLimits& limits, std::string& error) {
+    auto set = std::make_unique<UnarrSet>(label, limits);
     Source copy;
     copy.inMemory = source.inMemory;
     copy.size = source.size;

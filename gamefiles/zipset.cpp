@@ -14,7 +14,9 @@ std::string zipErrorText(zip_error_t* err) {
 
 class ZipSet final : public RomSet {
 public:
-    ZipSet(zip* z, Bytes bytes) : zip_(z), bytes_(std::move(bytes)) {
+    ZipSet(zip* z, Bytes bytes, std::string label, const SetLimits& limits)
+        : zip_(z), bytes_(std::move(bytes)), label_(std::move(label)) {
+        limits_ = limits;
         zip_int64_t n = zip_get_num_entries(zip_, 0);
         names_.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
         for (zip_int64_t i = 0; i < n; ++i) {
@@ -48,6 +50,9 @@ public:
             error = name + " is larger than 64 MiB";
             return false;
         }
+        // Each entry inflates to its stated size at most (the reads below stop there), so
+        // the cap is checked before any of it is unpacked.
+        if (!inflate(st.size, label_, error)) return false;
         zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
         if (!f) {
             error = name + ": " + zip_strerror(zip_);
@@ -73,11 +78,12 @@ public:
 private:
     zip* zip_;
     Bytes bytes_;  // keeps an in-memory source alive
+    std::string label_;
 };
 
 }  // namespace
 
-std::unique_ptr<RomSet> openZip(Source source, const std::string& label, std::string& error) {
+std::unique_ptr<RomSet> openZip(Source source, const std::string& label, const SetLimits& limits, std::string& error) {
     if (!source.inMemory) {
         int code = 0;
         zip* z = zip_fdopen(source.fd.get(), 0, &code);
@@ -88,7 +94,7 @@ std::unique_ptr<RomSet> openZip(Source source, const std::string& label, std::st
             return nullptr;  // the descriptor stays ours and closes with `source`
         }
         source.fd.release();  // libzip closes it now
-        return std::make_unique<ZipSet>(z, Bytes{});
+        return std::make_unique<ZipSet>(z, Bytes{}, label, limits);
     }
     zip_error_t err;
     zip_error_init(&err);
@@ -104,7 +110,7 @@ std::unique_ptr<RomSet> openZip(Source source, const std::string& label, std::st
         return nullptr;
     }
     zip_error_fini(&err);
-    return std::make_unique<ZipSet>(z, std::move(source.bytes));
+    return std::make_unique<ZipSet>(z, std::move(source.bytes), label, limits);
 }
 
 }  // namespace tolvar::engine::detail

@@ -42,11 +42,13 @@ std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, Im
             toRead.push_back(i);
     }
     read = static_cast<int>(toRead.size());
+    engine::SetLimits limits;
+    limits.cancel = cancel;  // reaches inside an archive's pass
     std::atomic<std::size_t> next{0}, done{0};
     auto work = [&] {
         for (std::size_t k; !Cancelled(cancel) && (k = next.fetch_add(1)) < toRead.size(); done.fetch_add(1)) {
             const FoundFile& f = *files[toRead[k]];
-            entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name)};
+            entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)};
         }
     };
     const unsigned helpers = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
@@ -60,7 +62,7 @@ std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, Im
         step.current = f.path;
         step.done = static_cast<int>(files.size() - toRead.size() + done.load());
         if (progress) progress(step);
-        entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name)};
+        entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)};
     }
     pool.clear();  // joins
     step.done = step.total;

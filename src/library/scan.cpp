@@ -3,6 +3,7 @@
 #include "library/filenames.h"
 
 #include "gamefiles/musiccheck.h"
+#include "gamefiles/regularfile.h"
 #include "gamefiles/romset.h"
 
 #include <fcntl.h>
@@ -39,7 +40,8 @@ bool IsArchiveMagic(const std::uint8_t* b, std::size_t n) {
     return false;
 }
 
-// Opens a regular file without blocking on a FIFO; -1 (and why) for anything else.
+// Opens a regular file without blocking on a FIFO; -1 (and why) for anything else, a
+// system file included.
 int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -49,6 +51,12 @@ int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         why = "not a regular file";
+        return -1;
+    }
+    // Checked on what was opened, so a link swapped in after the walk cannot slip by.
+    if (isSystemFile(fd)) {
+        ::close(fd);
+        why = "a system file (under /proc, /sys or /dev), not read";
         return -1;
     }
     return fd;
@@ -107,33 +115,49 @@ bool WantEntry(const std::string& name, std::uint64_t size) {
     return !IsPlainlyOther(ext) && size <= kMaxMusicBytes;
 }
 
+// What the scan makes of one archive entry's bytes.
+void ScanEntry(const std::string& name, const engine::Bytes& data, ScannedFile& out) {
+    if (ExtensionOf(name) == "m3u" && data.size() > kMaxPlaylistBytes) return;
+    ClassifyData(name, ExtensionOf(name), data.data(), data.size(), out, false);
+}
+
 // An archive through the engine's own reader, so entry names (and what counts as an
-// archive, and which archive formats are read at all) are exactly what a load sees.
-void ScanArchive(const std::string& path, ScannedFile& out) {
-    std::string why;
-    auto set = engine::RomSet::open(path, why, {"*"});
-    if (!set) {
+// archive, and which archive formats are read at all) are exactly what a load sees. One
+// read front to back hands its entries over as its single pass reaches them; the rest
+// (a zip's, those too big) are read one by one after.
+void ScanArchive(const std::string& path, ScannedFile& out, engine::SetLimits limits) {
+    std::vector<bool> taken;
+    limits.take = [&](std::size_t index, const std::string& name, engine::Bytes& data) {
+        if (taken.size() <= index) taken.resize(index + 1, false);
+        taken[index] = true;
+        if (WantEntry(name, 0)) ScanEntry(name, data, out);
+    };
+    auto unreadable = [&](const std::string& why) {
+        out = ScannedFile{};
         out.kind = ScannedFile::Kind::Unreadable;
         out.why = "broken archive: " + why;
-        return;
-    }
+    };
+    std::string why;
+    auto set = engine::RomSet::open(path, why, {"*"}, limits);
+    if (!set) return unreadable(why);
     engine::Bytes data;
     const auto& names = set->names();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        if (!WantEntry(name, 0)) continue;
+        if ((i < taken.size() && taken[i]) || !WantEntry(name, 0)) continue;
         if (!set->read(static_cast<long long>(i), data, why)) {
+            // Past the cap, or cancelled: the rest would fail alike.
+            if (set->pastInflateCap() || (limits.cancel && limits.cancel->load())) return unreadable(why);
             if (HasMusicExtension(name) || ExtensionOf(name) == "m3u") out.brokenEntries.push_back(name + "\t" + why);
             continue;
         }
-        if (ExtensionOf(name) == "m3u" && data.size() > kMaxPlaylistBytes) continue;
-        ClassifyData(name, ExtensionOf(name), data.data(), data.size(), out, false);
+        ScanEntry(name, data, out);
     }
 }
 
 }  // namespace
 
-ScannedFile ScanFile(const std::string& path, const std::string& fileName) {
+ScannedFile ScanFile(const std::string& path, const std::string& fileName, const engine::SetLimits& limits) {
     ScannedFile out;
     const std::string ext = ExtensionOf(fileName);
     if (IsPlainlyOther(ext)) return out;
@@ -156,7 +180,7 @@ ScannedFile ScanFile(const std::string& path, const std::string& fileName) {
     if (IsArchiveMagic(head, got)) {
         ::close(fd);
         out.kind = ScannedFile::Kind::Archive;
-        ScanArchive(path, out);
+        ScanArchive(path, out, limits);
         return out;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);

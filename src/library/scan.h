@@ -6,6 +6,8 @@
 
 #include "library/tags.h"
 
+#include "gamefiles/romset.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -34,8 +36,10 @@ struct ScannedFile {
 };
 
 // Reads one regular file and says what it is. `fileName` is its name (for the extension
-// and messages). Never throws; a file that cannot be read is Unreadable with a reason.
-ScannedFile ScanFile(const std::string& path, const std::string& fileName);
+// and messages). Never throws; a file that cannot be read is Unreadable with a reason. An
+// archive is read within `limits` (its cancel flag stops it part way, Unreadable), and one
+// read front to back is unpacked once, whatever it holds.
+ScannedFile ScanFile(const std::string& path, const std::string& fileName, const engine::SetLimits& limits = {});
 
 // Cache of scanned files keyed by path, with the size and modification time they had.
 struct CacheEntry {

@@ -148,6 +148,11 @@ std::string FirstOf(std::initializer_list<const std::string*> texts) {
     return {};
 }
 
+std::string TooManyFiles(std::size_t files) {
+    return "holds " + std::to_string(files) + " music files, more than the " + std::to_string(kMaxSetFiles) +
+           " any game has; no set made of it";
+}
+
 }  // namespace
 
 std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
@@ -204,6 +209,10 @@ std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
         for (const ScannedPlaylist& p : s.playlists) in.playlists.push_back({p.name, &p.list});
         if (in.members.empty() && s.music.empty() && s.brokenEntries.empty())
             problems.push_back({JoinPath(romDir, f.rel), "holds no music file"});
+        if (in.members.size() > kMaxSetFiles) {
+            problems.push_back({JoinPath(romDir, f.rel), TooManyFiles(in.members.size())});
+            continue;
+        }
         sets.push_back(std::move(in));
     }
     for (auto& [i, member] : multi) {
@@ -212,7 +221,9 @@ std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
     }
     // One-track files of a subfolder are the unpacked set that folder is; in the ROM
     // folder itself, or alone in a folder, each is a set of its own.
-    if (single.size() >= 2 && !atRoot) {
+    if (single.size() > kMaxSetFiles && !atRoot) {
+        problems.push_back({JoinPath(romDir, dir.rel), TooManyFiles(single.size())});
+    } else if (single.size() >= 2 && !atRoot) {
         const std::string folderName = BaseName(dir.rel);
         sets.push_back({romDir, dir.rel, folderName, folderName, false, single, lists});
     } else {

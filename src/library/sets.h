@@ -13,6 +13,10 @@
 
 namespace tolvar::library {
 
+// More music files than any game has: a set of more is reported, not made, since every
+// reader of the library would carry all of it.
+constexpr std::size_t kMaxSetFiles = 65536;
+
 struct ImportedSong {
     int song = 0;              // engine song number
     int file = 0;              // index into ImportedSet::files
@@ -63,7 +67,8 @@ struct SetFiles {
 // The sets of one walked folder, in walk order: its archives, then its multi-track files,
 // then its one-track files (together the unpacked set a subfolder is, when there are two
 // or more; else a set each). `scanned` holds what the scan found of dir.files, index for
-// index. What cannot be played is appended to `problems`, with its reason.
+// index. What cannot be played is appended to `problems`, with its reason, and so is a set
+// of more than kMaxSetFiles files, which is left out.
 std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
                                const std::vector<const ScannedFile*>& scanned, std::vector<ImportProblem>& problems);
 

@@ -2,7 +2,7 @@
 // by folder in name order, with its size and modification time (what the cache keys on).
 // Links are followed, but no folder or file is walked twice, so a loop ends and a ROM
 // folder reached again through another one is left to its first place. Hidden names
-// (leading '.') are skipped.
+// (leading '.') are skipped, as is whatever lies in /proc, /sys or /dev, links to it too.
 // Thread contract: WalkRomFolders runs on the caller's thread and touches only the file
 // system; the cancel flag may be set from any thread.
 #pragma once

@@ -84,16 +84,16 @@ TEST_F(RegularFileTest, RefusesAtOnceWhatIsNoSmallRegularFile) {
     }
 }
 
-// Files under /proc state a size of 0 and hold more: the read itself stops past the cap.
-TEST_F(RegularFileTest, AStatedSizeThatLiesIsCaughtByTheRead) {
+// Files under /proc state a size of 0 and hold more; they are refused before any read,
+// whatever the cap.
+TEST_F(RegularFileTest, AStatedSizeThatLiesIsNeverRead) {
     const std::string maps = "/proc/self/maps";
     ASSERT_EQ(fs::file_size(maps), 0u);
-    const OwnFile small = ReadOwnFile(maps, 16);
-    EXPECT_EQ(small.outcome, Outcome::Refused);
-    EXPECT_EQ(small.why, "larger than 16 bytes");
-    const OwnFile whole = ReadOwnFile(maps, 1024 * 1024);
-    ASSERT_EQ(whole.outcome, Outcome::Read);
-    EXPECT_NE(whole.bytes.find("[stack]"), std::string::npos);
+    for (std::size_t cap : {16, 1024 * 1024}) {
+        const OwnFile f = ReadOwnFile(maps, cap);
+        EXPECT_EQ(f.outcome, Outcome::Refused);
+        EXPECT_EQ(f.why, "a system file (under /proc, /sys or /dev), not read");
+    }
 }
 
 TEST_F(RegularFileTest, NoPermissionIsRefusedWithTheSystemsReason) {
@@ -103,6 +103,28 @@ TEST_F(RegularFileTest, NoPermissionIsRefusedWithTheSystemsReason) {
     const OwnFile f = ReadOwnFile(p.string(), 100);
     EXPECT_EQ(f.outcome, Outcome::Refused);
     EXPECT_EQ(f.why, "Permission denied");
+}
+
+// Some files of /proc and /sys call themselves regular, and reading one can act on the
+// system (/proc/kmsg consumes the kernel's log): neither reader opens one, nor a link to it.
+TEST_F(RegularFileTest, SystemFilesAreNeverReadNorLinksToThem) {
+    fs::create_symlink("/proc/self/status", dir_ / "status.nsf");
+    std::vector<std::string> paths{"/proc/self/status", (dir_ / "status.nsf").string()};
+    if (fs::is_regular_file("/sys/kernel/address_bits")) paths.push_back("/sys/kernel/address_bits");
+    for (const std::string& p : paths) {
+        const OwnFile f = ReadOwnFile(p, 1024 * 1024);
+        EXPECT_EQ(f.outcome, Outcome::Refused) << p;
+        EXPECT_EQ(f.why, "a system file (under /proc, /sys or /dev), not read") << p;
+        EXPECT_TRUE(f.bytes.empty()) << p;
+        std::vector<std::uint8_t> out;
+        std::string why;
+        EXPECT_FALSE(engine::readRegularFile(AT_FDCWD, p, 1024 * 1024, out, why)) << p;
+        EXPECT_EQ(why, p + " is a system file (under /proc, /sys or /dev), not read");
+        EXPECT_TRUE(isSystemPath(p)) << p;
+    }
+    Write("plain", "x");
+    EXPECT_FALSE(isSystemPath((dir_ / "plain").string()));
+    EXPECT_EQ(ReadOwnFile((dir_ / "plain").string(), 16).bytes, "x");
 }
 
 // The engine's wording names the file; its reads catch a stated size that lies as well.
@@ -127,8 +149,8 @@ TEST_F(RegularFileTest, TheEnginesWordingNamesTheFile) {
     ::close(dir);
     std::vector<std::uint8_t> maps;
     std::string why;
-    ASSERT_TRUE(engine::readRegularFile(AT_FDCWD, "/proc/self/maps", 1024 * 1024, maps, why)) << why;
-    EXPECT_NE(std::string(maps.begin(), maps.end()).find("[stack]"), std::string::npos);
+    EXPECT_FALSE(engine::readRegularFile(AT_FDCWD, "/proc/self/maps", 1024 * 1024, maps, why));
+    EXPECT_EQ(why, "/proc/self/maps is a system file (under /proc, /sys or /dev), not read");
 }
 
 }  // namespace

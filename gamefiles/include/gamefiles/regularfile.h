@@ -1,7 +1,9 @@
 // Regular files read whole, through one door for the engine and the program alike: only a
 // regular file (links followed), looked at before it is opened since opening a FIFO or a
 // device can block or act on it, and never more than the caller's cap, however large the
-// file says it is or grows while it is read.
+// file says it is or grows while it is read. Files the kernel makes up (/proc, /sys, /dev)
+// are never read, though some call themselves regular: reading /proc/kmsg consumes the
+// kernel's log.
 // Thread contract: plain file reads; any thread.
 #pragma once
 
@@ -20,6 +22,7 @@ struct FileRead {
         NotRegular,  // something that is no regular file: `mode` says what
         TooLarge,    // more than the cap
         Failed,      // the system refused: `error` is its errno
+        System,      // a file of /proc, /sys, /dev or their kin (see isSystemFile)
     };
     Outcome outcome = Outcome::Missing;
     int error = 0;
@@ -32,6 +35,13 @@ FileRead readRegular(int dirFd, const std::string& path, std::uint64_t cap, std:
 FileRead readRegular(int dirFd, const std::string& path, std::uint64_t cap, std::vector<std::uint8_t>& out);
 // The same for a file already open, read from its start by position (its offset stays).
 FileRead readRegularOpen(int fd, std::uint64_t cap, std::vector<std::uint8_t>& out);
+
+// True when the open file `fd` lies on a file system the kernel makes up (/proc, /sys,
+// debugfs, cgroups and their kin) or on the one mounted at /dev. No music or setting lives
+// there, and reading such a file can act on the system.
+bool isSystemFile(int fd);
+// The same for what `path` names (links followed); false when it cannot be looked at.
+bool isSystemPath(const std::string& path);
 
 // The program's own files (settings, game information lists, track lists, theme files).
 struct OwnFile {
