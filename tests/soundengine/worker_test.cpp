@@ -143,7 +143,6 @@ TEST_F(EngineTest, MusicThatCrashesTheEmulatorFailsItsLoadOrEndsItsSongAndTheEng
         std::snprintf(name, sizeof name, "gbssp%04x", sp);
         cases.push_back({name, "a.gbs", gbsWithStack(sp)});
     }
-    for (unsigned seed : {1u, 2u, 3u}) cases.push_back({"aynoise" + std::to_string(seed), "a.ay", ayWithNoise(seed)});
     cases.push_back({"heszero", "a.hes", hesWithZeroCode(TOLVAR_SOURCE_DIR)});
     ASSERT_FALSE(cases.back().data.empty());
     std::string db = "[board 1]\nname = b\nhardware = h\n[game good]\ntitle = t\nboard = 1\nfile = a.vgm\n";

@@ -31,7 +31,8 @@ inline MusicBytes gbsWithStack(unsigned sp) {
     return g;
 }
 
-// A valid AY header followed by 48 random bytes: libgme's AY loader fails its assertion.
+// A valid AY header followed by 48 random bytes: libgme's AY loader fails its assertion on
+// it, so the music checks refuse it first.
 inline MusicBytes ayWithNoise(unsigned seed) {
     MusicBytes a{'Z', 'X', 'A', 'Y', 'E', 'M', 'U', 'L'};
     std::mt19937 rng(seed);
