@@ -1,6 +1,7 @@
 // Thread contract: see renderer.h. The engine's side of the render worker: starting the
 // process, handing it the game's files, asking it for blocks one batch ahead, and stopping
-// it when it crashes or overruns its time.
+// it when it crashes or overruns its time. Every worker is started from one thread of the
+// engine's own (see onSpawnerThread), whichever thread asks.
 #include "gamefiles/fd.h"
 #include "output.h"
 #include "programdir.h"
@@ -19,11 +20,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +55,48 @@ void reapStopped(bool wait) {
         while (got < 0 && errno == EINTR);
         return got != 0;
     });
+}
+
+// Runs `work` on the thread that starts every worker. A worker asks the kernel to kill it
+// when its parent goes, and the kernel counts the thread that started it as that parent:
+// the threads that call the engine come and go, this one lasts as long as the process.
+void onSpawnerThread(const std::function<void()>& work) {
+    struct Spawner {
+        pid_t pid = ::getpid();
+        std::mutex lock;
+        std::condition_variable wake;
+        const std::function<void()>* task = nullptr;
+        bool done = false;
+    };
+    // Never freed: the thread waits on it until the process ends.
+    static std::mutex made;
+    static Spawner* spawner = nullptr;
+    Spawner* s;
+    {
+        std::lock_guard guard(made);
+        // A forked child has none of its parent's threads: it makes its own.
+        if (!spawner || spawner->pid != ::getpid()) {
+            spawner = new Spawner;
+            std::thread([s = spawner] {
+                std::unique_lock wait(s->lock);
+                for (;;) {
+                    s->wake.wait(wait, [&] { return s->task && !s->done; });
+                    (*s->task)();
+                    s->done = true;
+                    s->wake.notify_all();
+                }
+            }).detach();
+        }
+        s = spawner;
+    }
+    static std::mutex oneAtATime;
+    std::lock_guard turn(oneAtATime);
+    std::unique_lock wait(s->lock);
+    s->task = &work;
+    s->done = false;
+    s->wake.notify_all();
+    s->wake.wait(wait, [&] { return s->done; });
+    s->task = nullptr;
 }
 
 // One running worker process.
@@ -100,9 +147,13 @@ public:
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         char arg0[] = "tolvar-render";
         char arg1[] = "--serve";
-        char* argv[] = {arg0, arg1, nullptr};
+        // The worker checks that its parent is still this process once it has asked to die
+        // with it.
+        std::string self = std::to_string(::getpid());
+        char* argv[] = {arg0, arg1, self.data(), nullptr};
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+        int rc = 0;
+        onSpawnerThread([&] { rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ); });
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         if (rc != 0) {

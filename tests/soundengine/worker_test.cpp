@@ -7,11 +7,18 @@
 #include "renderer.h"
 #include "set_writer.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
-#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 using namespace enginetest;
 using tolvar::engine::Bytes;
@@ -126,6 +133,100 @@ TEST(RenderWorker, ARunawayIsStoppedByItsBudgetAndTheNextStartGetsAFreshWorker) 
         EXPECT_GT(loudest, 1000) << round;
         EXPECT_LT(waited, std::chrono::milliseconds(400 + 5 * 32 + 1500)) << round;
         EXPECT_NE(renderer->fault().find("stopped answering"), std::string::npos) << renderer->fault();
+    }
+}
+
+// The workers a process started (read from /proc), with their CPU time in clock ticks.
+std::vector<std::pair<pid_t, long>> workersOf(pid_t parent) {
+    std::vector<std::pair<pid_t, long>> found;
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(tolvar-render)") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long ppid = 0, skip = 0, utime = 0, stime = 0;
+        rest >> state >> ppid;
+        for (int i = 0; i < 9; ++i) rest >> skip;
+        rest >> utime >> stime;
+        if (ppid == parent && state != "Z") found.push_back({static_cast<pid_t>(std::stol(entry.path().filename())), utime + stime});
+    }
+    return found;
+}
+
+bool gone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    auto close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// A player killed with -9 while its worker spins takes the worker with it: nothing else
+// would stop the worker before its CPU limit.
+TEST(RenderWorker, DiesWithThePlayerThatStartedItEvenWhileItSpins) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t player = ::fork();
+    ASSERT_GE(player, 0);
+    if (player == 0) {
+        ::close(ready[0]);
+        tolvar::engine::WorkerBudget patient;  // the spin is never given up on
+        patient.perCall = std::chrono::hours(1);
+        auto renderer = tolvar::engine::makeWorkerRenderer(patient);
+        std::vector<tolvar::engine::MusicSource> files(1);
+        files[0].name = "spin.vgm";
+        files[0].music = vgmThatSpins();
+        std::string why;
+        int length = 0;
+        if (!renderer->load(std::move(files), true, why) || !renderer->start(0, 0, length)) ::_exit(1);
+        (void)!::write(ready[1], "r", 1);
+        std::int16_t block[tolvar::engine::kBlockFrames * 2];
+        for (bool ended = false;;) renderer->render(block, ended);
+    }
+    ::close(ready[1]);
+    char said = 0;
+    ASSERT_EQ(::read(ready[0], &said, 1), 1) << "the player could not start its worker";
+    ::close(ready[0]);
+    // Wait until one of its workers spins: a tenth of a second of CPU is far more than its
+    // two seconds of tone take.
+    std::vector<std::pair<pid_t, long>> workers;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto spinning = [&] {
+        for (auto& w : workers)
+            if (w.second >= 10) return true;
+        return false;
+    };
+    while (!spinning() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        workers = workersOf(player);
+    }
+    ASSERT_TRUE(spinning()) << workers.size() << " workers, none spinning";
+    ::kill(player, SIGKILL);
+    ::waitpid(player, nullptr, 0);
+    for (auto& [pid, ticks] : workers) {
+        while (!gone(pid) && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(gone(pid)) << "worker " << pid << " outlived its player";
+        if (!gone(pid)) ::kill(pid, SIGKILL);
+    }
+}
+
+// Started by hand, without the engine's process id, the worker does not serve; started
+// for a process that is not its parent, it ends before it reads a request.
+TEST(RenderWorker, ServesOnlyTheProcessThatStartedIt) {
+    const std::string worker = "'" + tolvar::engine::workerPath() + "'";
+    struct Case {
+        std::string args;
+        int status;
+    };
+    for (const Case& c : {Case{"--serve", 2}, Case{"--serve 1x", 2}, Case{"--serve 1", 2},
+                          Case{"--serve " + std::to_string(::getpid()), 3}}) {
+        int status = -1;
+        runCapturing(worker + " " + c.args + " 2>&1", status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args << ": " << status;
     }
 }
 
