@@ -141,15 +141,24 @@ int serve(std::int16_t* ring) {
     }
 }
 
-// Each thing a render worker must not do, tried from inside the sandbox.
+// Each thing a render worker must not do, tried from inside the sandbox. The report goes
+// to stderr, the one descriptor a worker may write.
 int checkSandbox() {
     int refused = 0, tried = 0;
     auto report = [&](const char* what, bool wasRefused) {
         ++tried;
         if (wasRefused) ++refused;
-        std::printf("%s: %s%s\n", what, wasRefused ? "refused" : "ALLOWED",
-                    wasRefused ? (std::string(" (") + std::strerror(errno) + ")").c_str() : "");
+        std::fprintf(stderr, "%s: %s%s\n", what, wasRefused ? "refused" : "ALLOWED",
+                     wasRefused ? (std::string(" (") + std::strerror(errno) + ")").c_str() : "");
     };
+    char byte = 'x';
+    report("seek a descriptor", ::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0);
+#ifndef TOLVAR_SANITIZED
+    report("read a descriptor", ::read(STDIN_FILENO, &byte, 1) < 0);
+    report("write a descriptor other than stderr", ::write(STDOUT_FILENO, &byte, 1) < 0);
+#else
+    std::fprintf(stderr, "read and write other descriptors: not checked (the sanitizer's runtime needs them)\n");
+#endif
     int fd = ::open("/etc/hostname", O_RDONLY);
     report("open a file", fd < 0);
     fd = ::openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
@@ -172,9 +181,8 @@ int checkSandbox() {
     // What it needs still works.
     std::vector<std::uint8_t> big(32u << 20, 1);
     bool works = big[big.size() - 1] == 1;
-    std::printf("allocate 32 MiB: %s\n", works ? "works" : "FAILED");
-    if (refused == tried && works) std::printf("the sandbox holds\n");
-    std::fflush(stdout);
+    std::fprintf(stderr, "allocate 32 MiB: %s\n", works ? "works" : "FAILED");
+    if (refused == tried && works) std::fprintf(stderr, "the sandbox holds\n");
     return refused == tried && works ? 0 : 1;
 }
 
@@ -200,7 +208,8 @@ int main(int argc, char** argv) {
         // A worker that spins in an emulator reads no request, so it would not notice the
         // engine's end: the kernel kills it then. An engine that ended before this call
         // has already left the worker to another parent.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != engine) return 3;
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return 3;
+        if (::getppid() != engine) return 4;
     }
     // The ring the engine reads frames from, when it gave one.
     std::int16_t* ring = nullptr;

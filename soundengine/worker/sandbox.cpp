@@ -25,32 +25,26 @@
 #error "the render worker's sandbox knows x86-64 and AArch64 only"
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOLVAR_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TOLVAR_SANITIZED 1
-#endif
-#endif
-
 namespace tolvar::engine {
 namespace {
 
-// What the worker calls once it serves: its socket, memory, time, and ending.
+// What the worker calls once it serves (as traced): requests and replies on its socket,
+// memory for libgme's allocations and the files handed over, closing those, ending; and
+// what abort() needs to end it. Writing is allowed to stderr only (see buildFilter).
 const long kAllowed[] = {
-    SYS_read, SYS_write, SYS_writev, SYS_close, SYS_lseek, SYS_pread64,
-    SYS_recvmsg, SYS_sendmsg, SYS_recvfrom, SYS_sendto,
+    SYS_recvmsg, SYS_sendto, SYS_close,
     SYS_munmap, SYS_mremap, SYS_brk, SYS_madvise,
-    SYS_futex, SYS_sched_yield, SYS_nanosleep, SYS_clock_nanosleep,
-    SYS_clock_gettime, SYS_clock_getres, SYS_gettimeofday, SYS_getrandom,
-    SYS_getpid, SYS_gettid, SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_sigaltstack,
-    SYS_restart_syscall, SYS_exit, SYS_exit_group,
+    SYS_futex, SYS_exit, SYS_exit_group,
+    SYS_getpid, SYS_gettid, SYS_rt_sigprocmask,
 #ifdef TOLVAR_SANITIZED
-    // The sanitizers' runtime tells readable memory by writing it to a pipe of its own.
-    SYS_pipe2,
+    // The sanitizers' runtime reads and writes descriptors of its own (it tells readable
+    // memory by writing it to a pipe), and sleeps, yields and handles signals.
+    SYS_read, SYS_write, SYS_pipe2,
 #ifdef SYS_pipe
     SYS_pipe,
 #endif
+    SYS_sched_yield, SYS_nanosleep, SYS_clock_nanosleep, SYS_clock_gettime, SYS_getrandom,
+    SYS_rt_sigreturn, SYS_rt_sigaction, SYS_sigaltstack, SYS_restart_syscall,
 #endif
 };
 
@@ -83,6 +77,15 @@ std::vector<sock_filter> buildFilter() {
         f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
         f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(2)));
         f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 0, 1));
+        f.push_back(stmt(BPF_RET | BPF_K, refuse));
+        f.push_back(stmt(BPF_RET | BPF_K, allow));
+    }
+    // Messages (glibc's, an assertion's) go to stderr, the engine's pipe; no other
+    // descriptor is written, so the socket carries replies only.
+    for (long nr : {long(SYS_write), long(SYS_writev)}) {
+        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
+        f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(0)));
+        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, STDERR_FILENO, 1, 0));
         f.push_back(stmt(BPF_RET | BPF_K, refuse));
         f.push_back(stmt(BPF_RET | BPF_K, allow));
     }

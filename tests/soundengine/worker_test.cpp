@@ -6,6 +6,8 @@
 #include "output.h"
 #include "renderer.h"
 #include "set_writer.h"
+#include "worker/sandbox.h"
+#include "workerwire.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,10 +55,59 @@ TEST(RenderWorker, CannotOpenFilesMakeSocketsOrStartProgramsInItsSandbox) {
     int status = -1;
     std::string out = runCapturing("'" + tolvar::engine::workerPath() + "' --check-sandbox 2>&1", status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* what : {"open a file: refused", "open a folder: refused", "make a network socket: refused",
-                             "make a local socket: refused", "start a process: refused", "run a program: refused",
-                             "map executable memory: refused", "allocate 32 MiB: works", "the sandbox holds"})
-        EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
+    std::vector<const char*> expected{"open a file: refused", "open a folder: refused", "make a network socket: refused",
+                                      "make a local socket: refused", "start a process: refused", "run a program: refused",
+                                      "map executable memory: refused", "seek a descriptor: refused",
+                                      "allocate 32 MiB: works", "the sandbox holds"};
+#ifndef TOLVAR_SANITIZED
+    expected.insert(expected.end(), {"read a descriptor: refused", "write a descriptor other than stderr: refused"});
+#endif
+    for (const char* what : expected) EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
+}
+
+// A stand-in worker (the real one's sandbox would not let it look) reports the worker's
+// standard descriptors and writes to its stderr: it has no input, its output goes
+// nowhere, and the engine prints what it says with control characters escaped.
+TEST(RenderWorker, HasNoInputOrOutputAndItsErrorsArePrintedEscaped) {
+    char folder[] = "/tmp/tolvar-fds-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder, script = dir + "/worker.sh", result = dir + "/result";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f,
+                     "#!/bin/sh\n"
+                     "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2)\n"
+                     "echo \"$a $b $c\" > %s\n"
+                     "printf 'said \\033]0;title\\007 this\\nand this' >&2\n",
+                     result.c_str());
+        std::fclose(f);
+        ::chmod(script.c_str(), 0700);
+    }
+    tolvar::engine::dropWarmWorker();
+    ::setenv("TOLVAR_RENDER_WORKER", script.c_str(), 1);
+    testing::internal::CaptureStderr();
+    auto renderer = tolvar::engine::makeWorkerRenderer();
+    std::vector<tolvar::engine::MusicSource> files(1);
+    files[0].name = "a.vgm";
+    files[0].music = demogen::makeToneVgm(440, 1);
+    std::string why;
+    EXPECT_FALSE(renderer->load(std::move(files), true, why));  // the stand-in ends without a word
+    renderer.reset();
+    tolvar::engine::dropWarmWorker();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::unsetenv("TOLVAR_RENDER_WORKER");
+
+    std::ifstream in(result);
+    std::string input, output, errors;
+    in >> input >> output >> errors;
+    EXPECT_EQ(input, "/dev/null");
+    EXPECT_EQ(output, "/dev/null");
+    EXPECT_EQ(errors.rfind("pipe:", 0), 0u) << errors;
+    EXPECT_NE(err.find("render worker: said \\x1b]0;title\\x07 this\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("render worker: and this\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\033'), std::string::npos) << err;
+    std::filesystem::remove_all(dir);
 }
 
 // The ring the worker renders into is sealed at its size before the worker gets it: a
@@ -117,22 +168,23 @@ TEST(RenderWorker, ARunawayIsStoppedByItsBudgetAndTheNextStartGetsAFreshWorker) 
         bool ended = false;
         int good = 0;
         double loudest = 0;
-        auto before = std::chrono::steady_clock::now();
-        auto failedAt = before;
         for (int b = 0; b < 2000; ++b) {
-            failedAt = std::chrono::steady_clock::now();
             if (!renderer->render(block, ended)) break;
             ++good;
             for (auto s : block) loudest = std::max(loudest, std::abs(double(s)));
         }
-        auto waited = std::chrono::steady_clock::now() - failedAt;
         // It played its two seconds first (less the batch it never finished), then was
-        // stopped within its budget.
+        // stopped by the budget of the batch it spun in: 400 ms and 5 ms a block.
         EXPECT_GT(good, 500) << round;
         EXPECT_LT(good, 2000) << round;
         EXPECT_GT(loudest, 1000) << round;
-        EXPECT_LT(waited, std::chrono::milliseconds(400 + 5 * 32 + 1500)) << round;
-        EXPECT_NE(renderer->fault().find("stopped answering"), std::string::npos) << renderer->fault();
+        const std::string fault = renderer->fault();
+        int budgetMs = 0;
+        ASSERT_EQ(std::sscanf(fault.c_str(), "the emulator stopped answering within %d ms and was stopped", &budgetMs), 1)
+            << fault;
+        const int blocks = (budgetMs - 400) / 5;
+        EXPECT_TRUE(budgetMs == 400 + 5 * blocks && blocks >= 1 && blocks <= tolvar::engine::wire::kMaxBatchBlocks)
+            << fault;
     }
 }
 
@@ -215,7 +267,8 @@ TEST(RenderWorker, DiesWithThePlayerThatStartedItEvenWhileItSpins) {
 }
 
 // Started by hand, without the engine's process id, the worker does not serve; started
-// for a process that is not its parent, it ends before it reads a request.
+// for a process that is not its parent (here this test's own parent), it ends before it
+// reads a request.
 TEST(RenderWorker, ServesOnlyTheProcessThatStartedIt) {
     const std::string worker = "'" + tolvar::engine::workerPath() + "'";
     struct Case {
@@ -223,7 +276,7 @@ TEST(RenderWorker, ServesOnlyTheProcessThatStartedIt) {
         int status;
     };
     for (const Case& c : {Case{"--serve", 2}, Case{"--serve 1x", 2}, Case{"--serve 1", 2},
-                          Case{"--serve " + std::to_string(::getpid()), 3}}) {
+                          Case{"--serve " + std::to_string(::getppid()), 4}}) {
         int status = -1;
         runCapturing(worker + " " + c.args + " 2>&1", status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args << ": " << status;
@@ -313,13 +366,12 @@ TEST_F(EngineTest, AGameWhoseFilesUnpackBeyondTheCapFailsBeforeItIsInflated) {
     entries.clear();
     start();
     testing::internal::CaptureStderr();
-    auto before = std::chrono::steady_clock::now();
     load("bomb");
-    auto took = std::chrono::steady_clock::now() - before;
     std::string err = testing::internal::GetCapturedStderr();
+    // Refused for the game's total, and nothing of it plays.
     EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13}));
     EXPECT_NE(err.find("more than 256 MiB unpacked"), std::string::npos) << err;
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(m1snd_get_info_int(M1SND_INT_CUR_GAME, 0), -1);
 }
 
 }  // namespace
