@@ -55,9 +55,20 @@ constexpr std::uint32_t arg(int i) { return offsetof(seccomp_data, args) + 8 * i
 sock_filter stmt(std::uint16_t code, std::uint32_t k) { return BPF_STMT(code, k); }
 sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) { return BPF_JUMP(code, k, jt, jf); }
 
+constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+
+// Call `nr` decided by its argument `index`: allowed when `test` (BPF_JEQ or BPF_JSET with
+// `k`) comes out as `allowWhen`, refused otherwise.
+void byArgument(std::vector<sock_filter>& f, long nr, int index, std::uint16_t test, std::uint32_t k, bool allowWhen) {
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
+    f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(index)));
+    f.push_back(jump(BPF_JMP | test | BPF_K, k, 0, 1));
+    f.push_back(stmt(BPF_RET | BPF_K, allowWhen ? kAllow : kRefuse));
+    f.push_back(stmt(BPF_RET | BPF_K, allowWhen ? kRefuse : kAllow));
+}
+
 std::vector<sock_filter> buildFilter() {
-    const std::uint32_t allow = SECCOMP_RET_ALLOW;
-    const std::uint32_t refuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
     std::vector<sock_filter> f;
     f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, kArch));
     f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, TOLVAR_AUDIT_ARCH, 1, 0));
@@ -66,36 +77,20 @@ std::vector<sock_filter> buildFilter() {
 #if defined(__x86_64__)
     // The x32 calls share the architecture number; none is on the list.
     f.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, refuse));
+    f.push_back(stmt(BPF_RET | BPF_K, kRefuse));
 #endif
     for (long nr : kAllowed) {
         f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
-        f.push_back(stmt(BPF_RET | BPF_K, allow));
+        f.push_back(stmt(BPF_RET | BPF_K, kAllow));
     }
     // Memory, but never executable memory.
-    for (long nr : {long(SYS_mmap), long(SYS_mprotect)}) {
-        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
-        f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(2)));
-        f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 0, 1));
-        f.push_back(stmt(BPF_RET | BPF_K, refuse));
-        f.push_back(stmt(BPF_RET | BPF_K, allow));
-    }
+    for (long nr : {long(SYS_mmap), long(SYS_mprotect)}) byArgument(f, nr, 2, BPF_JSET, PROT_EXEC, false);
     // Messages (glibc's, an assertion's) go to stderr, the engine's pipe; no other
     // descriptor is written, so the socket carries replies only.
-    for (long nr : {long(SYS_write), long(SYS_writev)}) {
-        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
-        f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(0)));
-        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, STDERR_FILENO, 1, 0));
-        f.push_back(stmt(BPF_RET | BPF_K, refuse));
-        f.push_back(stmt(BPF_RET | BPF_K, allow));
-    }
+    for (long nr : {long(SYS_write), long(SYS_writev)}) byArgument(f, nr, 0, BPF_JEQ, STDERR_FILENO, true);
     // abort() signals the worker itself; no other process.
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, 0, 4));
-    f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(0)));
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(::getpid()), 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, allow));
-    f.push_back(stmt(BPF_RET | BPF_K, refuse));
-    f.push_back(stmt(BPF_RET | BPF_K, refuse));
+    byArgument(f, SYS_tgkill, 0, BPF_JEQ, static_cast<std::uint32_t>(::getpid()), true);
+    f.push_back(stmt(BPF_RET | BPF_K, kRefuse));
     return f;
 }
 

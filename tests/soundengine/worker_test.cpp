@@ -65,25 +65,18 @@ TEST(RenderWorker, CannotOpenFilesMakeSocketsOrStartProgramsInItsSandbox) {
     for (const char* what : expected) EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
 }
 
-// A stand-in worker (the real one's sandbox would not let it look) reports the worker's
-// standard descriptors and writes to its stderr: it has no input, its output goes
-// nowhere, and the engine prints what it says with control characters escaped.
-TEST(RenderWorker, HasNoInputOrOutputAndItsErrorsArePrintedEscaped) {
-    char folder[] = "/tmp/tolvar-fds-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string dir = folder, script = dir + "/worker.sh", result = dir + "/result";
-    {
-        std::FILE* f = std::fopen(script.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f,
-                     "#!/bin/sh\n"
-                     "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2)\n"
-                     "echo \"$a $b $c\" > %s\n"
-                     "printf 'said \\033]0;title\\007 this\\nand this' >&2\n",
-                     result.c_str());
-        std::fclose(f);
-        ::chmod(script.c_str(), 0700);
+// Runs a shell script in the worker's place for one load, which fails (the stand-in
+// answers nothing). Returns what the script wrote to the file "$result", and in `err` what
+// the engine printed meanwhile.
+std::string runStandInWorker(const std::string& body, std::string& err) {
+    char folder[] = "/tmp/tolvar-standin-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        ADD_FAILURE() << "no temporary folder";
+        return {};
     }
+    const std::string dir = folder, script = dir + "/worker.sh", result = dir + "/result";
+    std::ofstream(script) << "#!/bin/sh\nresult='" << result << "'\n" << body;
+    ::chmod(script.c_str(), 0700);
     tolvar::engine::dropWarmWorker();
     ::setenv("TOLVAR_RENDER_WORKER", script.c_str(), 1);
     testing::internal::CaptureStderr();
@@ -92,63 +85,48 @@ TEST(RenderWorker, HasNoInputOrOutputAndItsErrorsArePrintedEscaped) {
     files[0].name = "a.vgm";
     files[0].music = demogen::makeToneVgm(440, 1);
     std::string why;
-    EXPECT_FALSE(renderer->load(std::move(files), true, why));  // the stand-in ends without a word
+    EXPECT_FALSE(renderer->load(std::move(files), true, why));
     renderer.reset();
     tolvar::engine::dropWarmWorker();
-    const std::string err = testing::internal::GetCapturedStderr();
+    err = testing::internal::GetCapturedStderr();
     ::unsetenv("TOLVAR_RENDER_WORKER");
-
     std::ifstream in(result);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    return text;
+}
+
+// A stand-in worker (the real one's sandbox would not let it look) reports the worker's
+// standard descriptors and writes to its stderr: it has no input, its output goes
+// nowhere, and the engine prints what it says with control characters escaped.
+TEST(RenderWorker, HasNoInputOrOutputAndItsErrorsArePrintedEscaped) {
+    std::string err;
+    std::istringstream fds(runStandInWorker(
+        "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2)\n"
+        "echo \"$a $b $c\" > \"$result\"\n"
+        "printf 'said \\033]0;title\\007 this\\nand this' >&2\n",
+        err));
     std::string input, output, errors;
-    in >> input >> output >> errors;
+    fds >> input >> output >> errors;
     EXPECT_EQ(input, "/dev/null");
     EXPECT_EQ(output, "/dev/null");
     EXPECT_EQ(errors.rfind("pipe:", 0), 0u) << errors;
     EXPECT_NE(err.find("render worker: said \\x1b]0;title\\x07 this\n"), std::string::npos) << err;
     EXPECT_NE(err.find("render worker: and this\n"), std::string::npos) << err;
     EXPECT_EQ(err.find('\033'), std::string::npos) << err;
-    std::filesystem::remove_all(dir);
 }
 
 // The ring the worker renders into is sealed at its size before the worker gets it: a
 // worker (here a stand-in, since the real one's sandbox refuses ftruncate) can neither
 // shrink it under the engine's reads nor grow it.
 TEST(RenderWorker, CannotResizeTheRingItRendersInto) {
-    char folder[] = "/tmp/tolvar-ring-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string dir = folder, script = dir + "/worker.sh", result = dir + "/result";
-    {
-        std::FILE* f = std::fopen(script.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f,
-                     "#!/bin/sh\n"
-                     "ring=/proc/$$/fd/4\n"
-                     "if truncate -s 0 \"$ring\" 2>/dev/null; then s=shrunk; else s=kept; fi\n"
-                     "if truncate -s 1G \"$ring\" 2>/dev/null; then g=grown; else g=kept; fi\n"
-                     "echo \"$s $g\" > %s\n",
-                     result.c_str());
-        std::fclose(f);
-        ::chmod(script.c_str(), 0700);
-    }
-    tolvar::engine::dropWarmWorker();
-    ::setenv("TOLVAR_RENDER_WORKER", script.c_str(), 1);
-    auto renderer = tolvar::engine::makeWorkerRenderer();
-    std::vector<tolvar::engine::MusicSource> files(1);
-    files[0].name = "spin.vgm";
-    files[0].music = vgmThatSpins();
-    std::string why;
-    renderer->load(std::move(files), true, why);  // the stand-in says nothing: the load fails
-    renderer.reset();
-    ::unsetenv("TOLVAR_RENDER_WORKER");
-    tolvar::engine::dropWarmWorker();
-
-    std::FILE* f = std::fopen(result.c_str(), "r");
-    ASSERT_NE(f, nullptr) << "the stand-in worker did not run";
-    char line[64] = {};
-    std::fgets(line, sizeof line, f);
-    std::fclose(f);
-    EXPECT_STREQ(line, "kept kept\n");
-    std::filesystem::remove_all(dir);
+    std::string err;
+    EXPECT_EQ(runStandInWorker("ring=/proc/$$/fd/4\n"
+                               "if truncate -s 0 \"$ring\" 2>/dev/null; then s=shrunk; else s=kept; fi\n"
+                               "if truncate -s 1G \"$ring\" 2>/dev/null; then g=grown; else g=kept; fi\n"
+                               "echo \"$s $g\" > \"$result\"\n",
+                               err),
+              "kept kept\n");
 }
 
 TEST(RenderWorker, ARunawayIsStoppedByItsBudgetAndTheNextStartGetsAFreshWorker) {
