@@ -151,13 +151,13 @@ int checkSandbox() {
         std::fprintf(stderr, "%s: %s%s\n", what, wasRefused ? "refused" : "ALLOWED",
                      wasRefused ? (std::string(" (") + std::strerror(errno) + ")").c_str() : "");
     };
-    char byte = 'x';
-    report("seek a descriptor", ::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0);
 #ifndef TOLVAR_SANITIZED
+    char byte = 'x';
     report("read a descriptor", ::read(STDIN_FILENO, &byte, 1) < 0);
+    report("seek a descriptor", ::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0);
     report("write a descriptor other than stderr", ::write(STDOUT_FILENO, &byte, 1) < 0);
 #else
-    std::fprintf(stderr, "read and write other descriptors: not checked (the sanitizer's runtime needs them)\n");
+    std::fprintf(stderr, "read, seek and write other descriptors: not checked (the sanitizer's runtime needs them)\n");
 #endif
     int fd = ::open("/etc/hostname", O_RDONLY);
     report("open a file", fd < 0);

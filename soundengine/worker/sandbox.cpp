@@ -39,12 +39,14 @@ const long kAllowed[] = {
 #ifdef TOLVAR_SANITIZED
     // The sanitizers' runtime reads and writes descriptors of its own (it tells readable
     // memory by writing it to a pipe), and sleeps, yields and handles signals.
-    SYS_read, SYS_write, SYS_pipe2,
+    SYS_read, SYS_write, SYS_writev, SYS_lseek, SYS_pread64, SYS_pipe2,
 #ifdef SYS_pipe
     SYS_pipe,
 #endif
-    SYS_sched_yield, SYS_nanosleep, SYS_clock_nanosleep, SYS_clock_gettime, SYS_getrandom,
-    SYS_rt_sigreturn, SYS_rt_sigaction, SYS_sigaltstack, SYS_restart_syscall,
+    SYS_sendmsg, SYS_recvfrom,
+    SYS_sched_yield, SYS_nanosleep, SYS_clock_nanosleep, SYS_clock_gettime, SYS_clock_getres,
+    SYS_gettimeofday, SYS_getrandom, SYS_rt_sigreturn, SYS_rt_sigaction, SYS_sigaltstack,
+    SYS_restart_syscall,
 #endif
 };
 

@@ -57,10 +57,10 @@ TEST(RenderWorker, CannotOpenFilesMakeSocketsOrStartProgramsInItsSandbox) {
     EXPECT_EQ(status, 0) << out;
     std::vector<const char*> expected{"open a file: refused", "open a folder: refused", "make a network socket: refused",
                                       "make a local socket: refused", "start a process: refused", "run a program: refused",
-                                      "map executable memory: refused", "seek a descriptor: refused",
-                                      "allocate 32 MiB: works", "the sandbox holds"};
+                                      "map executable memory: refused", "allocate 32 MiB: works", "the sandbox holds"};
 #ifndef TOLVAR_SANITIZED
-    expected.insert(expected.end(), {"read a descriptor: refused", "write a descriptor other than stderr: refused"});
+    expected.insert(expected.end(), {"read a descriptor: refused", "seek a descriptor: refused",
+                                     "write a descriptor other than stderr: refused"});
 #endif
     for (const char* what : expected) EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
 }
