@@ -90,8 +90,9 @@ void writeSets(const fs::path& roms) {
     demogen::writeFile((roms / "child.zip").string(), demogen::makeZip({{"b.vgm", demogen::makeToneVgm(880, 5)}}));
 }
 
-// The call returns after event 11 alone; the load's other events follow from the load
-// thread, in the order of a load inside the call, and the game then plays.
+// The call sends event 11 alone and returns while the slow set still unpacks; the load's
+// other events follow from the load thread, in the order of a load inside the call, and
+// the game then plays.
 TEST_F(LoadThreadTest, TheCallReturnsBeforeTheSetIsUnpackedAndTheEventsFollowInOrder) {
     database(kDatabase);
     writeSets(dir_ / "roms");
@@ -109,7 +110,9 @@ TEST_F(LoadThreadTest, TheCallReturnsBeforeTheSetIsUnpackedAndTheEventsFollowInO
         ASSERT_EQ(m1snd_setoption(M1SND_OPT_LOAD_THREAD, 1), 0);
         const int game = gameNumber(c.game);
         EXPECT_EQ(m1snd_run(M1SND_RUN_LOAD, game), 0);
-        EXPECT_EQ(codes(), std::vector<int>(c.events.begin(), c.events.begin() + c.inTheCall));
+        // (A small set may already have said more from the load thread by now.)
+        if (c.game == std::string("slow"))
+            EXPECT_EQ(codes(), std::vector<int>(c.events.begin(), c.events.begin() + c.inTheCall));
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(codes(), c.events);
         const auto by = threads();
