@@ -77,6 +77,9 @@ std::string runStandInWorker(const std::string& body, std::string& err) {
     const std::string dir = folder, script = dir + "/worker.sh", result = dir + "/result";
     std::ofstream(script) << "#!/bin/sh\nresult='" << result << "'\n" << body;
     ::chmod(script.c_str(), 0700);
+    // The stand-in takes the worker's place for this load only.
+    const char* was = std::getenv("TOLVAR_RENDER_WORKER");
+    const std::string worker = was ? was : "";
     tolvar::engine::dropWarmWorker();
     ::setenv("TOLVAR_RENDER_WORKER", script.c_str(), 1);
     testing::internal::CaptureStderr();
@@ -89,7 +92,8 @@ std::string runStandInWorker(const std::string& body, std::string& err) {
     renderer.reset();
     tolvar::engine::dropWarmWorker();
     err = testing::internal::GetCapturedStderr();
-    ::unsetenv("TOLVAR_RENDER_WORKER");
+    if (worker.empty()) ::unsetenv("TOLVAR_RENDER_WORKER");
+    else ::setenv("TOLVAR_RENDER_WORKER", worker.c_str(), 1);
     std::ifstream in(result);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove_all(dir);
