@@ -267,11 +267,13 @@ TEST(RenderWorker, ServesOnlyTheProcessThatStartedIt) {
 
 // Each reproducer alone in a game (its load fails, since its first song crashes), and as
 // the second song of a game whose first song is a tone (that song ends, and the next song
-// plays in a fresh worker).
+// plays in a fresh worker). The AY ones point outside themselves: the music check refuses
+// them before libgme sees them, so both of their games fail to load.
 TEST_F(EngineTest, MusicThatCrashesTheEmulatorFailsItsLoadOrEndsItsSongAndTheEngineGoesOn) {
     struct Case {
         std::string set, file;
         Bytes data;
+        bool refused = false;
     };
     std::vector<Case> cases;
     for (unsigned sp : {0xE400u, 0xF000u, 0xFC00u, 0xFF7Fu}) {
@@ -279,7 +281,8 @@ TEST_F(EngineTest, MusicThatCrashesTheEmulatorFailsItsLoadOrEndsItsSongAndTheEng
         std::snprintf(name, sizeof name, "gbssp%04x", sp);
         cases.push_back({name, "a.gbs", gbsWithStack(sp)});
     }
-    for (unsigned seed : {1u, 2u, 3u}) cases.push_back({"aynoise" + std::to_string(seed), "a.ay", ayWithNoise(seed)});
+    for (unsigned seed : {1u, 2u, 3u})
+        cases.push_back({"aynoise" + std::to_string(seed), "a.ay", ayWithNoise(seed), true});
     cases.push_back({"heszero", "a.hes", hesWithZeroCode(TOLVAR_SOURCE_DIR)});
     ASSERT_FALSE(cases.back().data.empty());
     std::string db = "[board 1]\nname = b\nhardware = h\n[game good]\ntitle = t\nboard = 1\nfile = a.vgm\n";
@@ -311,6 +314,13 @@ TEST_F(EngineTest, MusicThatCrashesTheEmulatorFailsItsLoadOrEndsItsSongAndTheEng
         load(c.set);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13})) << c.set << err;
+        if (c.refused) {
+            EXPECT_NE(err.find("AY file points outside itself"), std::string::npos) << c.set << ": " << err;
+            rec.events.clear();
+            load(c.set + "_mix");
+            EXPECT_EQ(rec.codes(), (std::vector<int>{11, 4, 13})) << c.set << "_mix";
+            continue;
+        }
         EXPECT_TRUE(crashed(err)) << c.set << ": " << err;
 
         rec.events.clear();
