@@ -6,6 +6,10 @@
 // and stops what it was doing when the callback changed the game or the song. Option 6
 // replaces the game databases under the same lock; the game that plays keeps its own
 // copy of its entry, so nothing that plays refers into a database.
+// With option 8 a load's second half (opening and unpacking the sets, handing the music to
+// the renderer) runs on the engine's load thread, which lets go of the lock while it
+// unpacks and takes it again to ask for a parent set and to start the game; a load whose
+// generation has passed by then is dropped.
 #include "soundengine.h"
 
 #include "gamefiles/gamedb.h"
@@ -24,10 +28,13 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace tolvar::engine {
 namespace {
@@ -55,7 +62,21 @@ struct SongState {
     bool wavPending = false;    // WAV logging asks for its file name at the first block
 };
 
+// A load past its first question (event 11 for the game's own set).
+struct LoadJob {
+    std::uint64_t generation = 0;  // the engine's generation the load belongs to
+    int number = -1;
+    GameEntry game;
+    std::vector<std::string> wanted;
+    int startSong = -1;
+    bool ownFound = false;
+    std::string ownPath;
+    FmCore fm = FmCore::Light;
+};
+
 struct Engine {
+    ~Engine();
+
     std::recursive_mutex lock;
 
     bool dbLoaded = false;
@@ -89,6 +110,16 @@ struct Engine {
     bool paused = false;
     Normalizer normalizer;
     WavWriter wav;
+
+    // Option 8 and the load thread. `loaderLock` guards the fields below it; it is taken
+    // with or without `lock`, never the other way round.
+    bool loadInBackground = false;
+    std::mutex loaderLock;
+    std::condition_variable loaderWake;  // a job came, the job ended, or the thread must end
+    std::optional<LoadJob> pendingLoad;  // the newest load not yet begun
+    bool loaderBusy = false;
+    bool loaderQuit = false;
+    std::thread loader;
 };
 
 Engine& engine() {
@@ -275,10 +306,9 @@ std::string bufferText(const unsigned char* buf, int capacity) {
     return std::string(reinterpret_cast<const char*>(buf), n);
 }
 
-// Asks the program for a set by event 11 and opens what its answer names. `stale` becomes
-// true when the callback changed the engine's state under the load.
-std::unique_ptr<RomSet> askForSet(Engine& e, const std::string& romName, const std::vector<std::string>& wanted,
-                                  bool& stale, bool& broken, std::string& why) {
+// Asks the program for a set by event 11. True with the path its answer names; `stale`
+// becomes true when the callback changed the engine's state under the load.
+bool askForSet(Engine& e, const std::string& romName, std::string& path, bool& stale) {
     std::vector<unsigned char> buf(kPathBufferBytes, 0);
     std::string name = romName + ".zip";
     std::memcpy(buf.data(), name.data(), std::min(name.size(), buf.size() - 1));
@@ -286,13 +316,11 @@ std::unique_ptr<RomSet> askForSet(Engine& e, const std::string& romName, const s
     int found = e.callback ? e.callback(e.user, M1SND_EV_FIND_FILE, buf.data(), kPathBufferBytes) : 0;
     if (e.generation != before) {
         stale = true;
-        return nullptr;
+        return false;
     }
-    if (found != 1) return nullptr;
-    std::string path = bufferText(buf.data(), kPathBufferBytes);
-    auto set = RomSet::open(path, why, wanted);
-    if (!set) broken = true;
-    return set;
+    if (found != 1) return false;
+    path = bufferText(buf.data(), kPathBufferBytes);
+    return true;
 }
 
 void failLoad(Engine& e, const std::string& why) {
@@ -302,24 +330,30 @@ void failLoad(Engine& e, const std::string& why) {
     emit(e, M1SND_EV_STOPPED, nullptr, 0);
 }
 
-void loadGame(Engine& e, int number) {
-    ++e.generation;
-    unloadGame(e);
-    int startOption = e.startSongOption;
-    e.startSongOption = -1;
-    const GameEntry* g = gameAt(e, number);
-    if (!g) return failLoad(e, "no game number " + std::to_string(number));
-    GameEntry game = *g;  // the engine plays from its own copy (see Engine::loadedGame)
-    // What the load reads: an archive read front to back keeps these from its first pass.
-    std::vector<std::string> wanted = game.files;
-    if (game.playlist)
-        for (auto& file : game.files) wanted.push_back(playlistNameFor(file));
+using EngineLock = std::unique_lock<std::recursive_mutex>;
 
-    bool stale = false, broken = false;
+// Runs the slow part of a load: without the engine's lock on the load thread (`held`
+// given), under it inside the call.
+template <class Work>
+void outsideLock(EngineLock* held, Work&& work) {
+    if (held) held->unlock();
+    work();
+    if (held) held->lock();
+}
+
+// The load after the game's own set was asked for: opens the sets, reads the music, hands
+// it to a renderer and starts the game. Called with the engine's lock held; `held` is that
+// lock on the load thread, null inside the call.
+void completeLoad(Engine& e, LoadJob& job, EngineLock* held) {
+    const GameEntry& game = job.game;
+    auto stale = [&] { return e.generation != job.generation; };
     std::string why;
-    auto own = askForSet(e, game.romName, wanted, stale, broken, why);
-    if (stale) return;
-    if (broken) return failLoad(e, why);
+    std::unique_ptr<RomSet> own;
+    if (job.ownFound) {
+        outsideLock(held, [&] { own = RomSet::open(job.ownPath, why, job.wanted); });
+        if (stale()) return;
+        if (!own) return failLoad(e, why);
+    }
 
     std::vector<int> where(game.files.size(), -1);  // 0: own set, 1: parent's
     std::vector<long long> index(game.files.size(), -1);
@@ -330,35 +364,54 @@ void loadGame(Engine& e, int number) {
     }
     std::unique_ptr<RomSet> parent;
     if (missing && !game.parent.empty()) {
-        parent = askForSet(e, game.parent, wanted, stale, broken, why);
-        if (stale) return;
-        if (broken) return failLoad(e, why);
+        std::string path;
+        bool askStale = false;
+        bool found = askForSet(e, game.parent, path, askStale);
+        if (askStale) return;
+        if (found) {
+            outsideLock(held, [&] { parent = RomSet::open(path, why, job.wanted); });
+            if (stale()) return;
+            if (!parent) return failLoad(e, why);
+        }
         for (std::size_t i = 0; i < game.files.size(); ++i)
             if (where[i] < 0 && parent && (index[i] = parent->find(game.files[i])) >= 0) where[i] = 1;
     }
-    std::vector<MusicSource> sources(game.files.size());
-    std::uint64_t budget = kMaxGameBytes;
-    for (std::size_t i = 0; i < game.files.size(); ++i) {
-        if (where[i] < 0) {
-            if (!own && !parent) return failLoad(e, "the set " + game.romName + " was not found");
-            return failLoad(e, game.files[i] + " is not in the set " + game.romName +
-                                   (parent ? " nor in its parent " + game.parent : std::string()));
+    std::unique_ptr<Renderer> renderer;
+    bool ok = true;
+    outsideLock(held, [&] {
+        std::vector<MusicSource> sources(game.files.size());
+        std::uint64_t budget = kMaxGameBytes;
+        for (std::size_t i = 0; ok && i < game.files.size(); ++i) {
+            if (where[i] < 0) {
+                if (!own && !parent) why = "the set " + game.romName + " was not found";
+                else why = game.files[i] + " is not in the set " + game.romName +
+                           (parent ? " nor in its parent " + game.parent : std::string());
+                ok = false;
+                break;
+            }
+            const RomSet& set = where[i] == 0 ? *own : *parent;
+            ok = readMusic(set, index[i], game.files[i], game.playlist, budget, sources[i], why);
         }
-        const RomSet& set = where[i] == 0 ? *own : *parent;
-        if (!readMusic(set, index[i], game.files[i], game.playlist, budget, sources[i], why)) return failLoad(e, why);
+        own.reset();
+        parent.reset();
+        if (!ok) return;
+        renderer = makeRenderer(job.fm);
+        ok = renderer->load(std::move(sources), game.playlist, why);
+    });
+    if (stale()) {
+        // Shut down while it loaded: the worker the renderer warmed goes too.
+        if (!e.initialized) dropWarmWorker();
+        return;
     }
-    own.reset();
-    parent.reset();
-    auto renderer = makeRenderer(e.fmCore);
-    if (!renderer->load(std::move(sources), game.playlist, why)) return failLoad(e, why);
+    if (!ok) return failLoad(e, why);
 
     e.renderer = std::move(renderer);
     e.loaded = true;
     e.loadedGame = game;
     // A callback may have read the database again (option 6) while the files were found.
-    const GameEntry* now = gameAt(e, number);
-    e.game = now && now->romName == game.romName ? number : gameNumberOf(e, game.romName);
-    startSong(e, startOption >= 0 ? startOption : game.defaultSong);
+    const GameEntry* now = gameAt(e, job.number);
+    e.game = now && now->romName == game.romName ? job.number : gameNumberOf(e, game.romName);
+    startSong(e, job.startSong >= 0 ? job.startSong : game.defaultSong);
     // An emulator that crashed or hung on the first song crashed during the load.
     if (!e.song.playing && !e.renderer->fault().empty()) return failLoad(e, std::string());
 
@@ -370,6 +423,88 @@ void loadGame(Engine& e, int number) {
     if (!emit(e, M1SND_EV_START_PUMP, nullptr, 0)) return;
     if (e.output) e.output->setRunning(!e.paused);
     emit(e, M1SND_EV_STARTED, nullptr, 0);
+}
+
+// The load thread: one load at a time, the newest one asked for.
+void loaderMain(Engine& e) {
+    for (;;) {
+        LoadJob job;
+        {
+            std::unique_lock wait(e.loaderLock);
+            e.loaderBusy = false;
+            e.loaderWake.notify_all();
+            e.loaderWake.wait(wait, [&] { return e.loaderQuit || e.pendingLoad; });
+            if (e.loaderQuit) return;
+            job = std::move(*e.pendingLoad);
+            e.pendingLoad.reset();
+            e.loaderBusy = true;
+        }
+        EngineLock held(e.lock);
+        if (e.generation != job.generation) continue;
+        completeLoad(e, job, &held);
+        // A pump already running finds its game.
+        e.demand.post();
+    }
+}
+
+// Hands a load to the load thread, replacing one that has not begun (it is stale now).
+void queueLoad(Engine& e, LoadJob job) {
+    std::lock_guard guard(e.loaderLock);
+    e.pendingLoad = std::move(job);
+    if (!e.loader.joinable()) e.loader = std::thread(loaderMain, std::ref(e));
+    e.loaderWake.notify_all();
+}
+
+// Waits until the load thread holds no load (its pending one is dropped first).
+void waitForLoader(Engine& e) {
+    std::unique_lock wait(e.loaderLock);
+    e.pendingLoad.reset();
+    if (!e.loader.joinable() || e.loader.get_id() == std::this_thread::get_id()) return;
+    e.loaderWake.wait(wait, [&] { return !e.loaderBusy; });
+}
+
+Engine::~Engine() {
+    {
+        std::lock_guard guard(loaderLock);
+        loaderQuit = true;
+        loaderWake.notify_all();
+    }
+    if (loader.joinable()) {
+        if (loader.get_id() == std::this_thread::get_id()) loader.detach();
+        else loader.join();
+    }
+}
+
+// True when the load goes on on the load thread.
+bool loadGame(Engine& e, int number) {
+    ++e.generation;
+    unloadGame(e);
+    LoadJob job;
+    job.generation = e.generation;
+    job.number = number;
+    job.startSong = e.startSongOption;
+    job.fm = e.fmCore;
+    e.startSongOption = -1;
+    const GameEntry* g = gameAt(e, number);
+    if (!g) {
+        failLoad(e, "no game number " + std::to_string(number));
+        return false;
+    }
+    job.game = *g;  // the engine plays from its own copy (see Engine::loadedGame)
+    // What the load reads: an archive read front to back keeps these from its first pass.
+    job.wanted = job.game.files;
+    if (job.game.playlist)
+        for (auto& file : job.game.files) job.wanted.push_back(playlistNameFor(file));
+
+    bool stale = false;
+    job.ownFound = askForSet(e, job.game.romName, job.ownPath, stale);
+    if (stale) return false;
+    if (e.loadInBackground) {
+        queueLoad(e, std::move(job));
+        return true;
+    }
+    completeLoad(e, job, nullptr);
+    return false;
 }
 
 void openWavLog(Engine& e) {
@@ -484,7 +619,7 @@ int32_t m1snd_run(int32_t command, int32_t arg) {
         startSong(e, arg);
         return 0;
     case M1SND_RUN_LOAD:
-        loadGame(e, arg);
+        if (loadGame(e, arg)) return 0;  // goes on on the load thread
         return e.loaded ? 0 : -1;
     case M1SND_RUN_PAUSE:
         e.paused = true;
@@ -504,19 +639,24 @@ int32_t m1snd_run(int32_t command, int32_t arg) {
 
 void m1snd_shutdown(void) {
     Engine& e = engine();
-    std::lock_guard guard(e.lock);
-    e.demand.post();
-    ++e.generation;
-    unloadGame(e);
-    e.output.reset();
-    dropWarmWorker();
-    e.initialized = false;
-    e.callback = nullptr;
-    e.user = nullptr;
-    e.paused = false;
-    e.startSongOption = -1;
-    e.db = {};
-    e.dbLoaded = false;
+    {
+        std::lock_guard guard(e.lock);
+        e.demand.post();
+        ++e.generation;
+        unloadGame(e);
+        e.output.reset();
+        dropWarmWorker();
+        e.initialized = false;
+        e.callback = nullptr;
+        e.user = nullptr;
+        e.paused = false;
+        e.startSongOption = -1;
+        e.loadInBackground = false;
+        e.db = {};
+        e.dbLoaded = false;
+    }
+    // A load still unpacking is stale now; it ends without a word, and takes its worker.
+    waitForLoader(e);
 }
 
 int32_t m1snd_setoption(int32_t option, int32_t value) {
@@ -553,6 +693,10 @@ int32_t m1snd_setoption(int32_t option, int32_t value) {
     case M1SND_OPT_FM_CORE:
         if (value < 0 || value > 1) return -1;
         e.fmCore = value ? FmCore::Accurate : FmCore::Light;
+        return 0;
+    case M1SND_OPT_LOAD_THREAD:
+        if (value < 0 || value > 1) return -1;
+        e.loadInBackground = value != 0;
         return 0;
     default:
         return -1;

@@ -6,14 +6,22 @@
 
 #include <gme/gme.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace tolvar::engine {
 namespace {
 
+// The latest fade start libgme's 32-bit sample clock can hold (its stereo samples stay
+// below 2^31): without it, libgme fades a track out at 2^30 samples (3 h 22 min) even
+// when told to apply no length of its own.
+constexpr int kFarFadeMs = (INT32_MAX / (kSampleRate * 2) - 8) * 1000;
+static_assert(kLibgmeRestartFrames < static_cast<std::int64_t>(kFarFadeMs) / 1000 * kSampleRate,
+              "a track starts again before libgme's fade");
+
 class LocalRenderer final : public Renderer {
 public:
-    explicit LocalRenderer(FmCore fm) : fm_(fm) {}
+    LocalRenderer(FmCore fm, std::int64_t restartFrames) : fm_(fm), restartFrames_(restartFrames) {}
 
     ~LocalRenderer() override {
         for (auto& file : files_)
@@ -63,6 +71,9 @@ public:
         // 8-second fade; the engine applies lengths itself.
         gme_set_autoload_playback_limit(emu, 0);
         if (gme_start_track(emu, track) != nullptr) return false;
+        gme_set_fade(emu, kFarFadeMs);
+        track_ = track;
+        played_ = 0;
         gme_info_t* info = nullptr;
         if (gme_track_info(emu, &info, track) == nullptr && info && info->length > 0) lengthMs = info->length;
         if (info) gme_free_info(info);
@@ -84,6 +95,17 @@ public:
             return false;
         }
         ended = gme_track_ended(current_->emu);
+        played_ += kBlockFrames;
+        if (!ended && played_ >= restartFrames_) {
+            // libgme's clock would soon end the track: it goes on from its beginning.
+            if (gme_start_track(current_->emu, track_) != nullptr) {
+                ended = true;
+                current_ = nullptr;
+            } else {
+                gme_set_fade(current_->emu, kFarFadeMs);
+                played_ = 0;
+            }
+        }
         return true;
     }
 
@@ -125,12 +147,17 @@ private:
     }
 
     FmCore fm_;
+    std::int64_t restartFrames_;
     std::vector<File> files_;
     File* current_ = nullptr;
+    int track_ = -1;           // the libgme track that plays
+    std::int64_t played_ = 0;  // its frames since it (re)started
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm) { return std::make_unique<LocalRenderer>(fm); }
+std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm, std::int64_t restartFrames) {
+    return std::make_unique<LocalRenderer>(fm, restartFrames);
+}
 
 }  // namespace tolvar::engine

@@ -50,8 +50,14 @@ public:
 // about twenty times as much CPU. Every other file plays in libgme either way.
 enum class FmCore { Light = 0, Accurate = 1 };
 
-// libgme, and our FM core, in this process.
-std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm = FmCore::Light);
+// libgme keeps a track's time in 32-bit samples and ends the track when that clock runs
+// out (at 2^30 samples unless told a later fade, and it cannot count past 2^31). A track
+// that plays on this long is started again from its beginning, well before the clock ends.
+constexpr std::int64_t kLibgmeRestartFrames = 24000ll * 44100;  // 6 h 40 min
+
+// libgme, and our FM core, in this process. `restartFrames`: see kLibgmeRestartFrames.
+std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm = FmCore::Light,
+                                            std::int64_t restartFrames = kLibgmeRestartFrames);
 
 // How long the engine waits for its worker before it stops it as runaway.
 struct WorkerBudget {

@@ -3,7 +3,9 @@
  *
  * Six calls with C linkage and one event callback. Every call may come from any thread;
  * the engine serialises them with its own lock, and the callback runs on the calling
- * thread, inside the call (it may ask for information from there).
+ * thread, inside the call (it may ask for information from there). The one exception is
+ * a load with option 8 set: its later events come from the engine's load thread, under
+ * the same lock.
  */
 #ifndef TOLVAR_SOUNDENGINE_H
 #define TOLVAR_SOUNDENGINE_H
@@ -58,8 +60,17 @@ enum {
     M1SND_OPT_NORMALIZE = 5,   /* 1: adaptive gain towards full scale, 0: raw output */
     M1SND_OPT_RELOAD_DB = 6,   /* value ignored: read both game databases again now; a loaded
                                   game plays on, and texts handed out before are freed */
-    M1SND_OPT_FM_CORE = 7      /* Mega Drive VGMs (YM2612, SN76489): 0 our light core (default),
+    M1SND_OPT_FM_CORE = 7,     /* Mega Drive VGMs (YM2612, SN76489): 0 our light core (default),
                                   1 libgme's accurate one; at the next load */
+    M1SND_OPT_LOAD_THREAD = 8  /* 1: a load opens and unpacks the game's sets on the engine's
+                                  load thread, without the engine's lock. M1SND_RUN_LOAD then
+                                  returns 0 once it has asked for the game's set (event 11),
+                                  and the load's later events (11 for a parent set, then 3, 6, 7,
+                                  or 4, 13) come, in that order, from the load thread; a later
+                                  load, or m1snd_shutdown, drops a load still unpacking. A
+                                  callback there must not wait for a lock that a thread calling
+                                  the engine may hold. 0 (default, and after m1snd_shutdown):
+                                  all of it inside the call */
 };
 
 /* Information codes. */

@@ -1,7 +1,9 @@
 // Thread contract: see renderer.h. The engine's side of the render worker: starting the
 // process, handing it the game's files, asking it for blocks one batch ahead, and stopping
-// it when it crashes or overruns its time.
+// it when it crashes or overruns its time. Every worker is started from one thread of the
+// engine's own (see onSpawnerThread), whichever thread asks.
 #include "gamefiles/fd.h"
+#include "logtext.h"
 #include "output.h"
 #include "programdir.h"
 #include "renderer.h"
@@ -19,11 +21,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +58,51 @@ void reapStopped(bool wait) {
     });
 }
 
+// Runs `work` on the thread that starts every worker. A worker asks the kernel to kill it
+// when its parent goes, and the kernel counts the thread that started it as that parent:
+// the threads that call the engine come and go, this one lasts as long as the process.
+void onSpawnerThread(const std::function<void()>& work) {
+    struct Spawner {
+        pid_t pid = ::getpid();
+        std::mutex lock;
+        std::condition_variable wake;
+        const std::function<void()>* task = nullptr;
+        bool done = false;
+    };
+    // Never freed: the thread waits on it until the process ends.
+    static std::mutex made;
+    static Spawner* spawner = nullptr;
+    Spawner* s;
+    {
+        std::lock_guard guard(made);
+        // A forked child has none of its parent's threads: it makes its own.
+        if (!spawner || spawner->pid != ::getpid()) {
+            spawner = new Spawner;
+            std::thread([s = spawner] {
+                std::unique_lock wait(s->lock);
+                for (;;) {
+                    s->wake.wait(wait, [&] { return s->task && !s->done; });
+                    (*s->task)();
+                    s->done = true;
+                    s->wake.notify_all();
+                }
+            }).detach();
+        }
+        s = spawner;
+    }
+    static std::mutex oneAtATime;
+    std::lock_guard turn(oneAtATime);
+    std::unique_lock wait(s->lock);
+    s->task = &work;
+    s->done = false;
+    s->wake.notify_all();
+    s->wake.wait(wait, [&] { return s->done; });
+    s->task = nullptr;
+}
+
+// A copy of `fd` numbered above every descriptor the worker is given; -1 on failure.
+Fd aboveTargets(const Fd& fd) { return Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, wire::kRingFd + 1)); }
+
 // One running worker process.
 class WorkerProcess {
 public:
@@ -68,6 +119,20 @@ public:
             return nullptr;
         }
         Fd ours(pair[0]), theirs(pair[1]);
+        // The worker gets none of the program's standard descriptors: nothing to read for
+        // its input and output, and for its errors a pipe the engine reads and prints.
+        int errPipe[2];
+        if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+            why = std::string("cannot make the worker's error pipe: ") + std::strerror(errno);
+            return nullptr;
+        }
+        Fd errOurs(errPipe[0]), errTheirs(errPipe[1]);
+        ::fcntl(errOurs.get(), F_SETFL, O_NONBLOCK);
+        Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC | O_NOCTTY));
+        if (null.get() < 0) {
+            why = std::string("cannot open /dev/null for the worker: ") + std::strerror(errno);
+            return nullptr;
+        }
         Fd ringFd(::memfd_create("tolvar-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING));
         // Sealed at its size before the worker sees it: a worker that shrank the ring would
         // turn the engine's next read of it into SIGBUS.
@@ -86,8 +151,19 @@ public:
         std::string path = workerPath();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, theirs.get(), wire::kSocketFd);
-        posix_spawn_file_actions_adddup2(&actions, ringFd.get(), wire::kRingFd);
+        // Each one is taken from above the numbers it goes to, so no dup2 overwrites the
+        // source of another (an engine started without a standard descriptor has a low one).
+        Fd sources[] = {aboveTargets(null), aboveTargets(errTheirs), aboveTargets(theirs), aboveTargets(ringFd)};
+        for (auto& fd : sources)
+            if (fd.get() < 0) {
+                why = std::string("cannot hand descriptors to the worker: ") + std::strerror(errno);
+                return nullptr;
+            }
+        posix_spawn_file_actions_adddup2(&actions, sources[0].get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, sources[0].get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, sources[1].get(), STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, sources[2].get(), wire::kSocketFd);
+        posix_spawn_file_actions_adddup2(&actions, sources[3].get(), wire::kRingFd);
         // Nothing else of the program's reaches the worker, whatever forgot O_CLOEXEC.
         posix_spawn_file_actions_addclosefrom_np(&actions, wire::kRingFd + 1);
         posix_spawnattr_t attr;
@@ -100,9 +176,13 @@ public:
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         char arg0[] = "tolvar-render";
         char arg1[] = "--serve";
-        char* argv[] = {arg0, arg1, nullptr};
+        // The worker checks that its parent is still this process once it has asked to die
+        // with it.
+        std::string self = std::to_string(::getpid());
+        char* argv[] = {arg0, arg1, self.data(), nullptr};
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+        int rc = 0;
+        onSpawnerThread([&] { rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ); });
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         if (rc != 0) {
@@ -111,6 +191,7 @@ public:
         }
         w->pid_ = pid;
         w->sock_ = std::move(ours);
+        w->err_ = std::move(errOurs);
         return w;
     }
 
@@ -120,6 +201,7 @@ public:
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             describe(status);
+            readErrors(true);
             return false;
         }
         return true;
@@ -160,10 +242,13 @@ public:
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left < 0) left = 0;
-            pollfd p{sock_.get(), POLLIN, 0};
-            int ready = ::poll(&p, 1, static_cast<int>(left) + 1);
+            // What the worker writes to its stderr is printed while it renders, so it
+            // never blocks on a full pipe.
+            pollfd p[2] = {{sock_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
+            int ready = ::poll(p, err_.get() >= 0 ? 2 : 1, static_cast<int>(left) + 1);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready > 0) break;
+            if (ready > 0 && p[1].revents) readErrors(false);
+            if (ready > 0 && p[0].revents) break;
             if (Clock::now() >= deadline) {
                 finish("stopped answering within " + std::to_string(budget.count()) + " ms and was stopped", true);
                 return false;
@@ -222,6 +307,46 @@ private:
         }
         pid_ = -1;
         sock_.reset();
+        readErrors(true);
+    }
+
+    // Prints what the worker wrote to its stderr, a line at a time, its control characters
+    // escaped. With `gone`, also an unfinished last line (the worker has ended).
+    void readErrors(bool gone) {
+        char buf[4096];
+        for (;;) {
+            if (err_.get() < 0) break;
+            ssize_t n = ::read(err_.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) err_.reset();  // the worker's end is closed
+                break;
+            }
+            errText_.append(buf, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (std::size_t nl; (nl = errText_.find('\n', start)) != std::string::npos; start = nl + 1)
+                printError(std::string_view(errText_).substr(start, nl - start));
+            errText_.erase(0, start);
+            if (errText_.size() > sizeof buf) {
+                printError(errText_);
+                errText_.clear();
+            }
+        }
+        if (gone && !errText_.empty()) {
+            printError(errText_);
+            errText_.clear();
+        }
+    }
+
+    void printError(std::string_view line) {
+        // A worker that floods its stderr is not given the engine's whole log.
+        constexpr std::size_t kMaxPrinted = 64 * 1024;
+        if (errPrinted_ > kMaxPrinted) return;
+        errPrinted_ += line.size();
+        if (errPrinted_ > kMaxPrinted)
+            std::fprintf(stderr, "render worker: (more output left out)\n");
+        else
+            std::fprintf(stderr, "render worker: %s\n", printable(line).c_str());
     }
 
     void describe(int status) {
@@ -238,6 +363,7 @@ private:
     void stop() {
         if (pid_ <= 0) return;
         sock_.reset();
+        readErrors(true);
         ::kill(pid_, SIGKILL);
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -249,6 +375,9 @@ private:
 
     pid_t pid_ = -1;
     Fd sock_;
+    Fd err_;                  // the read end of the worker's stderr
+    std::string errText_;     // an unfinished line of it
+    std::size_t errPrinted_ = 0;
     const std::int16_t* ring_ = nullptr;  // written by the worker, read here
     std::string fault_;
 };

@@ -1,8 +1,8 @@
 // tolvar-render: the sound engine's render worker. It runs libgme (or our FM core) on the
 // music the engine hands it, inside a sandbox entered before the first request is read (see sandbox.h), and
 // answers one request at a time on the socket it inherits, rendering into the ring it
-// shares with the engine (see workerwire.h).
-//   tolvar-render --serve           what the engine starts
+// shares with the engine (see workerwire.h). It dies with the engine that started it.
+//   tolvar-render --serve PID       what the engine starts; PID is the engine's process
 //   tolvar-render --check-sandbox   enters the sandbox, tries what it must forbid, and
 //                                   says which attempts were refused (exit 0: all of them)
 // Thread contract: one thread.
@@ -14,13 +14,17 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,15 +141,24 @@ int serve(std::int16_t* ring) {
     }
 }
 
-// Each thing a render worker must not do, tried from inside the sandbox.
+// Each thing a render worker must not do, tried from inside the sandbox. The report goes
+// to stderr, the one descriptor a worker may write.
 int checkSandbox() {
     int refused = 0, tried = 0;
     auto report = [&](const char* what, bool wasRefused) {
         ++tried;
         if (wasRefused) ++refused;
-        std::printf("%s: %s%s\n", what, wasRefused ? "refused" : "ALLOWED",
-                    wasRefused ? (std::string(" (") + std::strerror(errno) + ")").c_str() : "");
+        std::fprintf(stderr, "%s: %s%s\n", what, wasRefused ? "refused" : "ALLOWED",
+                     wasRefused ? (std::string(" (") + std::strerror(errno) + ")").c_str() : "");
     };
+#ifndef TOLVAR_SANITIZED
+    char byte = 'x';
+    report("read a descriptor", ::read(STDIN_FILENO, &byte, 1) < 0);
+    report("seek a descriptor", ::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0);
+    report("write a descriptor other than stderr", ::write(STDOUT_FILENO, &byte, 1) < 0);
+#else
+    std::fprintf(stderr, "read, seek and write other descriptors: not checked (the sanitizer's runtime needs them)\n");
+#endif
     int fd = ::open("/etc/hostname", O_RDONLY);
     report("open a file", fd < 0);
     fd = ::openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
@@ -168,20 +181,35 @@ int checkSandbox() {
     // What it needs still works.
     std::vector<std::uint8_t> big(32u << 20, 1);
     bool works = big[big.size() - 1] == 1;
-    std::printf("allocate 32 MiB: %s\n", works ? "works" : "FAILED");
-    if (refused == tried && works) std::printf("the sandbox holds\n");
-    std::fflush(stdout);
+    std::fprintf(stderr, "allocate 32 MiB: %s\n", works ? "works" : "FAILED");
+    if (refused == tried && works) std::fprintf(stderr, "the sandbox holds\n");
     return refused == tried && works ? 0 : 1;
+}
+
+// The engine's process id as the engine wrote it; 0 when it is not one.
+pid_t parsePid(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == 0 && value > 1 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "--serve" && mode != "--check-sandbox") {
-        std::fprintf(stderr, "usage: tolvar-render --serve | --check-sandbox\n"
+    std::string mode = argc >= 2 ? argv[1] : "";
+    const pid_t engine = mode == "--serve" && argc == 3 ? parsePid(argv[2]) : 0;
+    if (!(mode == "--serve" && engine) && !(mode == "--check-sandbox" && argc == 2)) {
+        std::fprintf(stderr, "usage: tolvar-render --serve PID | --check-sandbox\n"
                              "The sound engine starts this program itself; it is not for use on its own.\n");
         return 2;
+    }
+    if (mode == "--serve") {
+        // A worker that spins in an emulator reads no request, so it would not notice the
+        // engine's end: the kernel kills it then. An engine that ended before this call
+        // has already left the worker to another parent.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return 3;
+        if (::getppid() != engine) return 4;
     }
     // The ring the engine reads frames from, when it gave one.
     std::int16_t* ring = nullptr;

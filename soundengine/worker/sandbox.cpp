@@ -25,32 +25,28 @@
 #error "the render worker's sandbox knows x86-64 and AArch64 only"
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOLVAR_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TOLVAR_SANITIZED 1
-#endif
-#endif
-
 namespace tolvar::engine {
 namespace {
 
-// What the worker calls once it serves: its socket, memory, time, and ending.
+// What the worker calls once it serves (as traced): requests and replies on its socket,
+// memory for libgme's allocations and the files handed over, closing those, ending; and
+// what abort() needs to end it. Writing is allowed to stderr only (see buildFilter).
 const long kAllowed[] = {
-    SYS_read, SYS_write, SYS_writev, SYS_close, SYS_lseek, SYS_pread64,
-    SYS_recvmsg, SYS_sendmsg, SYS_recvfrom, SYS_sendto,
+    SYS_recvmsg, SYS_sendto, SYS_close,
     SYS_munmap, SYS_mremap, SYS_brk, SYS_madvise,
-    SYS_futex, SYS_sched_yield, SYS_nanosleep, SYS_clock_nanosleep,
-    SYS_clock_gettime, SYS_clock_getres, SYS_gettimeofday, SYS_getrandom,
-    SYS_getpid, SYS_gettid, SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_sigaltstack,
-    SYS_restart_syscall, SYS_exit, SYS_exit_group,
+    SYS_futex, SYS_exit, SYS_exit_group,
+    SYS_getpid, SYS_gettid, SYS_rt_sigprocmask,
 #ifdef TOLVAR_SANITIZED
-    // The sanitizers' runtime tells readable memory by writing it to a pipe of its own.
-    SYS_pipe2,
+    // The sanitizers' runtime reads and writes descriptors of its own (it tells readable
+    // memory by writing it to a pipe), and sleeps, yields and handles signals.
+    SYS_read, SYS_write, SYS_writev, SYS_lseek, SYS_pread64, SYS_pipe2,
 #ifdef SYS_pipe
     SYS_pipe,
 #endif
+    SYS_sendmsg, SYS_recvfrom,
+    SYS_sched_yield, SYS_nanosleep, SYS_clock_nanosleep, SYS_clock_gettime, SYS_clock_getres,
+    SYS_gettimeofday, SYS_getrandom, SYS_rt_sigreturn, SYS_rt_sigaction, SYS_sigaltstack,
+    SYS_restart_syscall,
 #endif
 };
 
@@ -61,9 +57,20 @@ constexpr std::uint32_t arg(int i) { return offsetof(seccomp_data, args) + 8 * i
 sock_filter stmt(std::uint16_t code, std::uint32_t k) { return BPF_STMT(code, k); }
 sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) { return BPF_JUMP(code, k, jt, jf); }
 
+constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+
+// Call `nr` decided by its argument `index`: allowed when `test` (BPF_JEQ or BPF_JSET with
+// `k`) comes out as `allowWhen`, refused otherwise.
+void byArgument(std::vector<sock_filter>& f, long nr, int index, std::uint16_t test, std::uint32_t k, bool allowWhen) {
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
+    f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(index)));
+    f.push_back(jump(BPF_JMP | test | BPF_K, k, 0, 1));
+    f.push_back(stmt(BPF_RET | BPF_K, allowWhen ? kAllow : kRefuse));
+    f.push_back(stmt(BPF_RET | BPF_K, allowWhen ? kRefuse : kAllow));
+}
+
 std::vector<sock_filter> buildFilter() {
-    const std::uint32_t allow = SECCOMP_RET_ALLOW;
-    const std::uint32_t refuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
     std::vector<sock_filter> f;
     f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, kArch));
     f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, TOLVAR_AUDIT_ARCH, 1, 0));
@@ -72,27 +79,20 @@ std::vector<sock_filter> buildFilter() {
 #if defined(__x86_64__)
     // The x32 calls share the architecture number; none is on the list.
     f.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, refuse));
+    f.push_back(stmt(BPF_RET | BPF_K, kRefuse));
 #endif
     for (long nr : kAllowed) {
         f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
-        f.push_back(stmt(BPF_RET | BPF_K, allow));
+        f.push_back(stmt(BPF_RET | BPF_K, kAllow));
     }
     // Memory, but never executable memory.
-    for (long nr : {long(SYS_mmap), long(SYS_mprotect)}) {
-        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
-        f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(2)));
-        f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 0, 1));
-        f.push_back(stmt(BPF_RET | BPF_K, refuse));
-        f.push_back(stmt(BPF_RET | BPF_K, allow));
-    }
+    for (long nr : {long(SYS_mmap), long(SYS_mprotect)}) byArgument(f, nr, 2, BPF_JSET, PROT_EXEC, false);
+    // Messages (glibc's, an assertion's) go to stderr, the engine's pipe; no other
+    // descriptor is written, so the socket carries replies only.
+    for (long nr : {long(SYS_write), long(SYS_writev)}) byArgument(f, nr, 0, BPF_JEQ, STDERR_FILENO, true);
     // abort() signals the worker itself; no other process.
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, 0, 4));
-    f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg(0)));
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(::getpid()), 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, allow));
-    f.push_back(stmt(BPF_RET | BPF_K, refuse));
-    f.push_back(stmt(BPF_RET | BPF_K, refuse));
+    byArgument(f, SYS_tgkill, 0, BPF_JEQ, static_cast<std::uint32_t>(::getpid()), true);
+    f.push_back(stmt(BPF_RET | BPF_K, kRefuse));
     return f;
 }
 

@@ -105,6 +105,9 @@ void Player::StartEngine(const std::string& appDir) {
     engine_.setoption(M1SND_OPT_WAVLOG, 0);
     engine_.setoption(M1SND_OPT_OUTPUT, 0);
     engine_.setoption(M1SND_OPT_TIME_LIMIT, 300);
+    // A set that takes long to unpack never holds up the window: the load finishes on the
+    // engine's thread, and its events come to EngineCallback from there.
+    engine_.setoption(M1SND_OPT_LOAD_THREAD, 1);
     engine_.init(this, &Player::EngineCallback);
     engineStarted_ = true;
     ListDir = std::string(Options.EnglishMode ? kListDirEnglish : kListDirJapanese);

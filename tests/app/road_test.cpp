@@ -87,6 +87,8 @@ void LoadThroughTheWindow(Program& program, const std::string& set, const std::f
     QTest::keyClick(&program.mainWindow(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(chose);
     EXPECT_FALSE(load.isVisible());
+    // The load ends on the engine's load thread; its events reach the window as posted work.
+    EXPECT_TRUE(WaitFor([&p] { return p.GameLoaded.load(); }, 60000));
 }
 
 }  // namespace

@@ -200,13 +200,20 @@ TEST(Pump, RunsWhileAskedEndsAfterItsPassAndStartsAgainOnlyAfterTermination) {
     pump.StartIfNeeded(active, terminate);
     EXPECT_TRUE(active.load());
     pump.StartIfNeeded(active, terminate);  // one thread at most
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // It keeps running slices, paced: never more than one every 18 ms. (The wait for
+    // them only guards against a hang; a busy machine may give fewer.)
+    const auto begin = std::chrono::steady_clock::now();
+    const auto guard = begin + std::chrono::seconds(60);
+    while (runCalls.load() < 3 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int slices = runCalls.load();
-    EXPECT_GE(slices, 2);  // about one slice every 18 ms
-    EXPECT_LE(slices, 7);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(slices, 3);
+    EXPECT_LE(slices, took / std::chrono::milliseconds(18) + 2);
 
     pumpRunning = false;
-    for (int i = 0; i < 100 && active.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (active.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(active.load());
     EXPECT_EQ(terminations.load(), 1);
     const int afterEnd = runCalls.load();

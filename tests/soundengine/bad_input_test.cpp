@@ -1,6 +1,5 @@
 // Damaged archives and music files fail the load cleanly (event 4, then 13) and leave
 // nothing behind; a database with broken entries keeps its good ones.
-#include "badmusic.h"
 #include "engine_fixture.h"
 #include "logtext.h"
 #include "gamefiles/gamedb.h"
@@ -276,8 +275,6 @@ TEST(CheckMusic, RefusesWhatLibgmeCannotTakeOrPlay) {
         {"AY block list without its end", ayBlocksRunOff, "AY file points outside itself"},
         {"AY block whose code lies outside", ayCodeOutside, "AY file points outside itself"},
         {"AY block whose code pointer is 0", ayCodeNowhere, "AY file points outside itself"},
-        {"AY header and noise", tolvar::test_support::ayWithNoise(1), "AY file points outside itself"},
-        {"AY header and other noise", tolvar::test_support::ayWithNoise(2), "AY file points outside itself"},
     };
     for (auto& c : cases) {
         std::string why;

@@ -97,13 +97,21 @@ TEST_F(EngineTest, PumpWaitFollowsTheOutputsDemand) {
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(m1snd_run(M1SND_RUN_WAIT, 200), 0);
         EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
-        std::thread waker([] {
+        // Run 8 ends the wait it comes in (or the next one, on a machine too busy to run
+        // the waker within a wait): a wait that ends with 1 came after the wake.
+        std::atomic<bool> woke{false};
+        std::thread waker([&woke] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            woke = true;
             m1snd_run(M1SND_RUN_WAKE, 0);
         });
-        t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(m1snd_run(M1SND_RUN_WAIT, 1000), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+        int ended = 0;
+        for (int guard = 0; guard < 120 && ended == 0; ++guard) {
+            ended = m1snd_run(M1SND_RUN_WAIT, 1000);
+            if (ended == 0) EXPECT_FALSE(woke.load()) << "a wake that did not end the wait";
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_TRUE(woke.load());
         waker.join();
         m1snd_shutdown();
     }

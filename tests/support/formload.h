@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "scratchfolder.h"
 #include "windows/mainwindow.h"
 
 namespace tolvar::test_support {
@@ -19,7 +20,8 @@ inline void LoadSet(MainWindow& form, const std::string& set) {
     ASSERT_GE(game, 0);
     form.SetLoadWindow([&p, game] { p.SelectedGame = game; });
     p.ChooseGame();
-    ASSERT_TRUE(p.GameLoaded.load());
+    // The load ends on the engine's load thread; its events reach the window as posted work.
+    ASSERT_TRUE(WaitFor([&p] { return p.GameLoaded.load(); }, 60000));
 }
 
 }  // namespace tolvar::test_support

@@ -80,7 +80,8 @@ TEST(MainWindow, LoadPlaysShowsAndMovesOnAtTheTracksLength) {
         loadTime.start();
         p.ChooseGame();
 
-        // Event 7 arrived inside the load.
+        // Event 7 comes from the engine's load thread, as posted work.
+        ASSERT_TRUE(WaitFor([&] { return p.GameLoaded.load(); }, 60000));
         EXPECT_TRUE(form.btnPlay->isEnabled());
         EXPECT_TRUE(p.GameLoaded.load());
         EXPECT_TRUE(p.AlbumMode());
