@@ -2,6 +2,7 @@
 #include "library/import.h"
 
 #include "gamefiles/gamedb.h"
+#include "library/filenames.h"
 #include "library/libraryfiles.h"
 #include "library/scan.h"
 #include "library/setnames.h"
@@ -68,6 +69,19 @@ std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, Im
     return entries;
 }
 
+// A file whose name the generated database cannot hold as it is would add lines of its own
+// to the library, or name a file the set does not hold: it is reported and left out.
+void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems) {
+    std::vector<SetMember>& members = found.members;
+    const std::string where = JoinPath(found.romDir, found.relPath);
+    const bool looseFile = members.size() == 1 && found.nameSource == members[0].entry;
+    std::erase_if(members, [&](const SetMember& m) {
+        const char* why = UnusableNameReason(m.entry);
+        if (why) problems.push_back({looseFile ? where : where + "/" + m.entry, why});
+        return why != nullptr;
+    });
+}
+
 // The sets of every walked folder, built and named, in walk order. The scanned files move
 // into `cache`, which the sets' tags point into while they are built.
 void AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<CacheEntry>& entries,
@@ -78,7 +92,8 @@ void AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<Cache
             std::vector<const ScannedFile*> scanned;
             for (const FoundFile& f : dir.files)
                 scanned.push_back(&cache.files.insert_or_assign(f.path, std::move(entries[fileIndex++])).first->second.file);
-            for (const SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
+            for (SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
+                LeaveOutUnusableNames(found, result.problems);
                 ImportedSet set;
                 if (!BuildSet(found, set)) continue;
                 set.romName = namer.Name(found.nameSource, found.relPath, found.atRoot);

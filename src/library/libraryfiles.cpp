@@ -1,11 +1,13 @@
 // Thread contract: see libraryfiles.h.
 #include "library/libraryfiles.h"
 
+#include "gamefiles/numbers.h"
 #include "gamefiles/romset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +30,77 @@ std::string LengthText(int ms) {
     return buf;
 }
 
-// A title as a list line keeps it: no line breaks, "<" and ">" escaped, and nothing the
-// list reader takes as a marker ("$end" closes a section, a leading "//" drops the line).
-std::string ListTitle(std::string t) {
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// Tags are text to show: a control character in one carries nothing to show, and a line
+// break or TAB would end a line or a field of the file it is written into.
+std::string Blanked(std::string_view t) {
+    std::string out(t);
+    for (char& c : out)
+        if (IsControl(c)) c = ' ';
+    return out;
+}
+
+// Places and reported paths must come back byte for byte, so a field that holds one is
+// escaped: "\\" for a backslash, "\xHH" for a control character or one of `also`.
+std::string Escaped(std::string_view s, std::string_view also = {}) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (IsControl(c) || also.find(c) != std::string_view::npos) {
+            const auto u = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The inverse of Escaped; a backslash that starts no escape stays as it is.
+std::string Unescaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexDigit(s[i + 2]) >= 0 &&
+                   HexDigit(s[i + 3]) >= 0) {
+            out += static_cast<char>(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The first line of the files whose fields are escaped. Files written before have no such
+// line and are read as they are; an older program skips it as a line without a TAB.
+constexpr std::string_view kEscapedHead =
+    "# Written by Tolvar's music import: in the fields below, \\\\ is a backslash and \\xHH a control character.";
+
+// A title as a list line keeps it: no control characters, "<" and ">" escaped, and nothing
+// the list reader takes as a marker ("$end" closes a section, a leading "//" drops the line).
+std::string ListTitle(std::string_view t) {
     std::string out;
     for (char c : t) {
         if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
-        else if (c == '\r' || c == '\n') out += ' ';
-        else out += c;
+        else out += IsControl(c) ? ' ' : c;
     }
     for (std::size_t at; (at = out.find("$end")) != std::string::npos;) out.replace(at, 4, "$ end");
     if (out.rfind("//", 0) == 0) out.replace(0, 2, "/ /");
@@ -44,7 +108,10 @@ std::string ListTitle(std::string t) {
 }
 
 std::string TrackList(const ImportedSet& s, bool japanese) {
-    std::string out = "// " + std::string(japanese ? "Japanese" : "English") + " track list of " + s.SourcePath() +
+    // The place is only read by people; escaped, it can neither end the comment nor hold a
+    // marker ("$main") that the list reader looks for in any line.
+    std::string out = "// " + std::string(japanese ? "Japanese" : "English") + " track list of " +
+                      Escaped(s.SourcePath(), "$") +
                       ", written by Tolvar's music import.\r\n"
                       "// A list of the same name in the program's lists folder is used instead of this one.\r\n";
     out += "$default=" + std::to_string(s.defaultSong) + "\r\n";
@@ -63,9 +130,8 @@ std::string TrackList(const ImportedSet& s, bool japanese) {
 }
 
 // Values of the database are one line each, without the blanks the reader would trim.
-std::string DbValue(const std::string& v) {
-    std::string out;
-    for (char c : v) out += (c == '\r' || c == '\n') ? ' ' : c;
+std::string DbValue(std::string_view v) {
+    const std::string out = Blanked(v);
     std::size_t a = out.find_first_not_of(' '), b = out.find_last_not_of(' ');
     return a == std::string::npos ? std::string() : out.substr(a, b - a + 1);
 }
@@ -103,6 +169,17 @@ void ForEachLine(const std::string& text, F f) {
     }
 }
 
+// Lines of TAB-separated fields, escaped when the first line says so.
+template <typename F>
+void ForEachEscapedLine(const std::string& text, F f) {
+    bool escaped = false, first = true;
+    ForEachLine(text, [&](const std::string& line) {
+        if (first && line == kEscapedHead) escaped = true;
+        first = false;
+        f(line, escaped);
+    });
+}
+
 }  // namespace
 
 std::string LibraryFolder(const std::string& appDir) {
@@ -127,9 +204,11 @@ std::map<std::string, std::string> ReadSources(const std::string& libraryDir) {
     std::map<std::string, std::string> out;
     std::string text;
     if (!ReadLibraryFile(libraryDir + kLibrarySources, text)) return out;
-    ForEachLine(text, [&](const std::string& line) {
+    ForEachEscapedLine(text, [&](const std::string& line, bool escaped) {
         std::size_t tab = line.find('\t');
-        if (tab != std::string::npos && tab > 0) out.emplace(line.substr(0, tab), line.substr(tab + 1));
+        if (tab == std::string::npos || tab == 0) return;
+        const std::string place = line.substr(tab + 1);
+        out.emplace(line.substr(0, tab), escaped ? Unescaped(place) : place);
     });
     return out;
 }
@@ -138,9 +217,11 @@ std::vector<ImportProblem> ReadReport(const std::string& libraryDir) {
     std::vector<ImportProblem> out;
     std::string text;
     if (!ReadLibraryFile(libraryDir + kLibraryReport, text)) return out;
-    ForEachLine(text, [&](const std::string& line) {
+    ForEachEscapedLine(text, [&](const std::string& line, bool escaped) {
         std::size_t tab = line.rfind('\t');
-        if (tab != std::string::npos) out.push_back({line.substr(0, tab), line.substr(tab + 1)});
+        if (tab == std::string::npos) return;
+        if (escaped) out.push_back({Unescaped(line.substr(0, tab)), Unescaped(line.substr(tab + 1))});
+        else out.push_back({line.substr(0, tab), line.substr(tab + 1)});
     });
     return out;
 }
@@ -157,7 +238,7 @@ bool ReadLibraryFile(const std::string& path, std::string& out) {
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
                               const std::vector<const FoundFile*>& files) {
     // The version of what is written: a program that writes differently starts afresh.
-    std::string inputs = "library 1\n";
+    std::string inputs = "library 2\n";
     for (const std::string& d : romPaths) inputs += d + '\n';
     for (const std::string& h : handWritten) inputs += h + '\n';
     for (const FoundFile* f : files)
@@ -178,6 +259,14 @@ ImportCache ReadImportCache(const std::string& libraryDir) {
     return LoadCache(bytes);
 }
 
+const char* UnusableNameReason(std::string_view name) {
+    if (std::any_of(name.begin(), name.end(), IsControl)) return "its name holds a control character";
+    if (name.empty() || name.front() == ' ' || name.back() == ' ') return "its name begins or ends with a blank";
+    if (name.front() == '@' && parseNumber(name.substr(1)))
+        return "its name is \"@\" and a number, which the game database reads as a file's place";
+    return nullptr;
+}
+
 std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
                                                         const std::vector<ImportProblem>& problems) {
     std::map<std::string, std::string> o;
@@ -194,8 +283,10 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
                          "\r\nhardware = " + DbValue(s.hardware) + "\r\n";
     }
     db += boardText;
-    std::string info, sources;
+    std::string info, sources = std::string(kEscapedHead) + "\r\n";
     for (const ImportedSet& s : sets) {
+        if (std::any_of(s.files.begin(), s.files.end(), [](const std::string& f) { return UnusableNameReason(f); }))
+            continue;
         db += "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
               "\r\nboard = " + std::to_string(boards[{s.system, s.hardware}]) +
               "\r\ndefault = " + std::to_string(s.defaultSong) + "\r\nplaylist = off\r\n";
@@ -209,13 +300,15 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
             if (song->lengthMs >= 1000) db += ", " + LengthText(song->lengthMs);
             db += "\r\n";
         }
-        if (!s.titleJp.empty() || !s.year.empty()) info += s.romName + "\t" + s.titleJp + "\t" + s.year + "\r\n";
-        sources += s.romName + "\t" + s.SourcePath() + "\r\n";
+        if (!s.titleJp.empty() || !s.year.empty())
+            info += s.romName + "\t" + Blanked(s.titleJp) + "\t" + Blanked(s.year) + "\r\n";
+        sources += s.romName + "\t" + Escaped(s.SourcePath()) + "\r\n";
         o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
         o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
     }
     std::string report;
-    for (const ImportProblem& p : problems) report += p.path + "\t" + p.reason + "\r\n";
+    if (!problems.empty()) report = std::string(kEscapedHead) + "\r\n";
+    for (const ImportProblem& p : problems) report += Escaped(p.path) + "\t" + Escaped(p.reason) + "\r\n";
     o[kLibraryDatabase] = db;
     o[kLibraryInfoList] = info;
     o[kLibrarySources] = sources;

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvar::library {
@@ -32,10 +33,11 @@ inline constexpr const char* kLibrarySignature = "inputs.sig";  // what the last
 std::string LibraryFolder(const std::string& appDir);
 
 // sources.txt: set name -> the path of its archive, folder or file (ROM folder + "/" +
-// relative path). A file that is missing or unreadable gives an empty map.
+// relative path), exactly as the import found it: the writer escapes what a line cannot
+// hold and this undoes it. A file that is missing or unreadable gives an empty map.
 std::map<std::string, std::string> ReadSources(const std::string& libraryDir);
 
-// report.txt as problems (path, reason); empty when there is none.
+// report.txt as problems (path, reason), escapes undone; empty when there is none.
 std::vector<ImportProblem> ReadReport(const std::string& libraryDir);
 
 // A small file, read whole only when it is a regular file of sane size (never blocking on
@@ -54,7 +56,15 @@ bool LibraryIsCurrent(const std::string& libraryDir, std::uint64_t signature);
 // The cache the last run left; empty when libraryDir is "" or the cache is missing or damaged.
 ImportCache ReadImportCache(const std::string& libraryDir);
 
-// The text of every generated file, by its path below the library folder.
+// Why a file of a set cannot be named in the generated database as it is, or nullptr when
+// it can: the database reader ends a line at a line break and trims blanks and control
+// characters from a value, and reads "@" and a number as a file's place in the set.
+const char* UnusableNameReason(std::string_view name);
+
+// The text of every generated file, by its path below the library folder. Texts (titles,
+// makers, years) lose their control characters to blanks; places and reported paths are
+// escaped ("\\" for a backslash, "\xHH" for a control character); a set with a file
+// name UnusableNameReason refuses is left out (the import reports such files first).
 std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
                                                         const std::vector<ImportProblem>& problems);
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "demogen.h"
@@ -17,6 +19,9 @@
 #include "library/libraryfiles.h"
 #include "library/scan.h"
 #include "library/setnames.h"
+#include "catalogue/catalogue.h"
+#include "gamefiles/gamedb.h"
+#include "tracklist/tracklist.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar::library;
@@ -29,8 +34,9 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A one-second SN76489 VGM (or one clocking only a YM2151) with an English GD3 tag.
-Bytes Vgm(const std::string& track, const std::string& game, bool playable = true) {
+// A one-second SN76489 VGM (or one clocking only a YM2151) with an English GD3 tag, and a
+// Japanese game title when one is given.
+Bytes Vgm(const std::string& track, const std::string& game, bool playable = true, const std::string& gameJp = {}) {
     Bytes b(0x100, 0);
     std::memcpy(b.data(), "Vgm ", 4);
     Put32(b, 0x08, 0x151);
@@ -44,15 +50,18 @@ Bytes Vgm(const std::string& track, const std::string& game, bool playable = tru
     b.push_back(0x66);
     Put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
     Bytes gd3;
-    auto utf16 = [&](const std::string& s) {
-        for (char c : s) {
-            gd3.push_back(static_cast<std::uint8_t>(c));
-            gd3.push_back(0);
+    auto utf16 = [&](const std::string& s) {  // UTF-8 of one to three bytes a letter
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            std::uint32_t u = static_cast<std::uint8_t>(s[i]);
+            if (u >= 0xE0) u = (u & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F), i += 2;
+            else if (u >= 0xC0) u = (u & 0x1F) << 6 | (s[i + 1] & 0x3F), i += 1;
+            gd3.push_back(static_cast<std::uint8_t>(u));
+            gd3.push_back(static_cast<std::uint8_t>(u >> 8));
         }
         gd3.push_back(0);
         gd3.push_back(0);
     };
-    for (const std::string& s : {track, std::string(), game, std::string(), std::string("Test Machine"),
+    for (const std::string& s : {track, std::string(), game, gameJp, std::string("Test Machine"),
                                  std::string(), std::string("Composer"), std::string(), std::string("1994/02/03"),
                                  std::string(), std::string()})
         utf16(s);
@@ -64,6 +73,43 @@ Bytes Vgm(const std::string& track, const std::string& game, bool playable = tru
     b.insert(b.end(), gd3.begin(), gd3.end());
     Put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
     return b;
+}
+
+// A zip of stored entries, written here since the zip library refuses some of the names
+// the tests need (control characters): the names go in byte for byte.
+Bytes StoredZip(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    auto crc32 = [](const Bytes& d) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::uint8_t b : d) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return ~c;
+    };
+    Bytes out, central;
+    auto put = [](Bytes& b, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (const auto& [name, data] : entries) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const std::uint32_t crc = crc32(data), size = static_cast<std::uint32_t>(data.size());
+        const auto nameLength = static_cast<std::uint32_t>(name.size());
+        put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4);
+        put(out, crc, 4), put(out, size, 4), put(out, size, 4), put(out, nameLength, 2), put(out, 0, 2);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+        put(central, 0x02014b50, 4), put(central, 20, 2), put(central, 20, 2), put(central, 0, 2);
+        put(central, 0, 2), put(central, 0, 4), put(central, crc, 4), put(central, size, 4), put(central, size, 4);
+        put(central, nameLength, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
+        put(central, 0, 4), put(central, offset, 4);
+        central.insert(central.end(), name.begin(), name.end());
+    }
+    const auto centralAt = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), central.begin(), central.end());
+    put(out, 0x06054b50, 4), put(out, 0, 2), put(out, 0, 2), put(out, static_cast<std::uint32_t>(entries.size()), 2);
+    put(out, static_cast<std::uint32_t>(entries.size()), 2), put(out, static_cast<std::uint32_t>(central.size()), 4);
+    put(out, centralAt, 4), put(out, 0, 2);
+    return out;
 }
 
 class ImportTest : public ::testing::Test {
@@ -255,6 +301,98 @@ TEST_F(ImportTest, WritesTheLibraryAndASecondRunReadsOnlyWhatChanged) {
     fs::remove_all(dir_ / "roms" / "A Game");
     RunImport(Options());
     EXPECT_FALSE(fs::exists(dir_ / "library" / "lists" / "en" / "a_game.lst"));
+}
+
+// Every control character in a folder, file or archive entry name and in a tag: a place
+// comes back from sources.txt byte for byte, a file name the database cannot hold is
+// reported (and no name adds a line of its own), and a tag keeps every column in place.
+TEST_F(ImportTest, ControlCharactersInNamesAndTagsNeverChangeTheLibrary) {
+    std::vector<char> controls;
+    for (int c = 1; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+    controls.push_back(0x7F);
+    std::map<std::string, std::string> places;  // the folder sets' names and places
+    std::set<std::string> refused;
+    std::map<std::string, std::string> entries;  // zip set -> the entry with a control character
+    for (char c : controls) {
+        const std::string hex = std::to_string(static_cast<int>(c));
+        const std::string folder = "roms/dir" + hex + std::string(1, c) + "x";
+        Write(folder + "/a.vgm", Vgm("T" + std::string(1, c) + "t", "G" + std::string(1, c) + "g", true,
+                                     "\xE3\x81\x82" + std::string(1, c) + "\xE3\x81\x84"));
+        Write(folder + "/b.vgm", Vgm("B", "G"));
+        places["dir" + hex + "_x"] = "roms/dir" + hex + std::string(1, c) + "x";
+        const std::string loose = "roms/f" + hex + std::string(1, c) + "y.nsf";
+        Write(loose, demogen::makeDemoNsf());
+        refused.insert(loose);
+        const std::string entry = "e" + std::string(1, c) + ".vgm";
+        Write("roms/zip" + hex + ".zip", StoredZip({{"ok.vgm", Vgm("Ok", "Z")}, {entry, Vgm("E", "Z")}}));
+        entries["zip" + hex] = "roms/zip" + hex + ".zip/" + entry;
+    }
+    // The names a reader takes for its own: a database entry, a list marker, a file's place.
+    Write("roms/inject.zip",
+          StoredZip({{"z.vgm\r\n\r\n[game injected3]\r\ntitle = INJECTED\r\nboard = 1\r\nfile = z.vgm", Vgm("Z", "Z")},
+                            {"@1", Vgm("Z", "Z")}, {" lead.vgm", Vgm("Z", "Z")}, {"z.vgm", Vgm("Z", "Z")}}));
+    Write("roms/$main/a.vgm", Vgm("A", "M"));
+    Write("roms/$main/b.vgm", Vgm("B", "M"));
+    places["main"] = "roms/$main";
+
+    const ImportResult r = RunImport(Options());
+    const std::string lib = (dir_ / "library").string() + "/";
+
+    const auto sources = ReadSources(lib);
+    for (const auto& [name, place] : places) {
+        ASSERT_TRUE(sources.count(name)) << name;
+        EXPECT_EQ(sources.at(name), place) << name;
+    }
+    EXPECT_EQ(sources.size(), r.sets.size());
+    std::map<std::string, std::string> reported;
+    for (const auto& p : ReadReport(lib)) reported[p.path] = p.reason;
+    for (const std::string& path : refused) EXPECT_EQ(reported[path], "its name holds a control character") << path;
+    EXPECT_EQ(reported["roms/inject.zip/@1"].rfind("its name is \"@\" and a number", 0), 0u);
+    EXPECT_EQ(reported["roms/inject.zip/ lead.vgm"], "its name begins or ends with a blank");
+
+    std::vector<std::string> errors;
+    const auto db = tolvar::engine::parseGameDatabase(Read("library/gamedb.txt"), "gamedb.txt", errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(db.games.size(), r.sets.size());
+    for (const auto& g : db.games) {
+        EXPECT_NE(g.romName, "injected3");
+        for (const std::string& f : g.files) EXPECT_EQ(UnusableNameReason(f), nullptr) << g.romName;
+        // The zip reader shows a name that is no UTF-8 in its legacy code page, where most
+        // control bytes are symbols: such an entry plays; the others are reported.
+        if (entries.count(g.romName) && g.files.size() != 2) {
+            EXPECT_EQ(reported[entries[g.romName]], "its name holds a control character") << g.romName;
+        }
+        if (g.romName == "inject") {
+            EXPECT_EQ(g.files, std::vector<std::string>{"z.vgm"});
+        }
+        if (g.romName.rfind("dir", 0) == 0) {
+            EXPECT_EQ(g.title.find_first_of("\t\r\n"), std::string::npos);
+        }
+    }
+
+    // A TAB of a Japanese title moves no column of tm1.lst; a title keeps its list line.
+    std::vector<tolvar::GameEntry> games(1);
+    games[0].RomName = "dir9_x";
+    tolvar::Load_jlst_text(games, Read("library/tm1.lst"), false);
+    EXPECT_EQ(games[0].Description, "\xE3\x81\x82 \xE3\x81\x84");
+    EXPECT_EQ(games[0].Year, "1994");
+    for (const char* name : {"dir10_x", "dir13_x", "main"}) {
+        const auto list = tolvar::LoadListFromText(Read(std::string("library/lists/en/") + name + ".lst"), {});
+        EXPECT_TRUE(list.Usable && list.Error.ok()) << name;
+        ASSERT_EQ(list.Tracks.size(), 2u) << name;
+        EXPECT_EQ(list.Tracks[0].SongNo, 1) << name;
+    }
+    EXPECT_EQ(tolvar::LoadListFromText(Read("library/lists/en/dir10_x.lst"), {}).Tracks[0].Title, "T t");
+}
+
+// A library written before places were escaped still reads as it was written.
+TEST_F(ImportTest, UnescapedLibraryFilesStillRead) {
+    WriteText("library/sources.txt", "old\troms/a\\x41\\\\b\r\n");
+    WriteText("library/report.txt", "roms/c\\x41.nsf\tdamaged\r\n");
+    const std::string lib = (dir_ / "library").string() + "/";
+    EXPECT_EQ(ReadSources(lib).at("old"), "roms/a\\x41\\\\b");
+    ASSERT_EQ(ReadReport(lib).size(), 1u);
+    EXPECT_EQ(ReadReport(lib)[0].path, "roms/c\\x41.nsf");
 }
 
 TEST_F(ImportTest, DryRunWritesNothingAndBadPlacesNeverStopIt) {
