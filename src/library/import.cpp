@@ -118,6 +118,22 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
         return result;
     }
 
+    // One import at a time reads and writes a library: held from here to the end.
+    LibraryLock lock;
+    std::string lockError;
+    if (options.write && !options.libraryDir.empty()) {
+        auto waiting = [&] {
+            ImportProgress step;
+            step.total = result.filesSeen;
+            step.waiting = true;
+            if (progress) progress(step);
+        };
+        if (!lock.Take(options.libraryDir, cancel, waiting, lockError) && Cancelled(cancel)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+
     // Nothing changed since the last run (the same files, sizes and times, folders and
     // hand-written sets): when the caller needs no list of the sets, there is nothing to do,
     // and the cache is not even read. This is every start of the program but the first.
@@ -138,8 +154,14 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     AssembleSets(folders, entries, namer, fresh, result);
 
     if (!options.write || options.libraryDir.empty() || unchanged) return result;  // unchanged: the sets as listed
-    result.changed = WriteLibrary(options.libraryDir, GenerateLibraryFiles(result.sets, result.problems), old, fresh,
-                                  signature);
+    if (!lockError.empty()) {
+        result.writeError = lockError;
+        return result;
+    }
+    const LibraryWrite written =
+        WriteLibrary(options.libraryDir, GenerateLibraryFiles(result.sets, result.problems), old, fresh, signature);
+    result.changed = written.changed;
+    result.writeError = written.error;
     return result;
 }
 

@@ -1,19 +1,26 @@
 // Thread contract: see libraryfiles.h.
 #include "library/libraryfiles.h"
 
+#include "gamefiles/gamedb.h"
 #include "gamefiles/numbers.h"
 #include "gamefiles/romset.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
+#include <chrono>
 #include <functional>
+#include <set>
 #include <string_view>
+#include <thread>
 
 namespace tolvar::library {
 namespace {
@@ -136,24 +143,54 @@ std::string DbValue(std::string_view v) {
     return a == std::string::npos ? std::string() : out.substr(a, b - a + 1);
 }
 
-bool WriteAtomically(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) return false;
+std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// Writes `text` to `path` and forces it to the disk: a full disk may only say so when the
+// data is flushed or the file closed, and a rename of data not yet on the disk can leave
+// an empty file after a crash. "" or why not; a file begun is removed again.
+std::string WriteDurably(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return Reason("cannot create " + path, errno);
+    int error = 0;
+    for (std::size_t done = 0; done < text.size() && !error;) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR) error = errno;
+        else if (n == 0) error = EIO;
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (!error) return {};
+    unlink(path.c_str());
+    return Reason("cannot write " + path, error);
 }
 
-bool MakeFolders(const std::string& path) {
+// Renames reach the disk once the folder itself is flushed.
+void SyncFolder(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+std::string MakeFolders(const std::string& path) {
     for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
         std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return Reason("cannot make the folder " + part, errno);
     }
-    return true;
+    return {};
+}
+
+// The names of a folder's regular files that end in `suffix`.
+std::vector<std::string> FilesEndingIn(const std::string& dir, std::string_view suffix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.size() > suffix.size() && name.ends_with(suffix) && it->is_regular_file(typeError)) names.push_back(name);
+    }
+    return names;
 }
 
 template <typename F>
@@ -201,9 +238,12 @@ std::string LibraryFolder(const std::string& appDir) {
 }
 
 std::map<std::string, std::string> ReadSources(const std::string& libraryDir) {
-    std::map<std::string, std::string> out;
     std::string text;
-    if (!ReadLibraryFile(libraryDir + kLibrarySources, text)) return out;
+    return ReadLibraryFile(libraryDir + kLibrarySources, text) ? ParseSources(text) : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> ParseSources(const std::string& text) {
+    std::map<std::string, std::string> out;
     ForEachEscapedLine(text, [&](const std::string& line, bool escaped) {
         std::size_t tab = line.find('\t');
         if (tab == std::string::npos || tab == 0) return;
@@ -214,9 +254,12 @@ std::map<std::string, std::string> ReadSources(const std::string& libraryDir) {
 }
 
 std::vector<ImportProblem> ReadReport(const std::string& libraryDir) {
-    std::vector<ImportProblem> out;
     std::string text;
-    if (!ReadLibraryFile(libraryDir + kLibraryReport, text)) return out;
+    return ReadLibraryFile(libraryDir + kLibraryReport, text) ? ParseReport(text) : std::vector<ImportProblem>();
+}
+
+std::vector<ImportProblem> ParseReport(const std::string& text) {
+    std::vector<ImportProblem> out;
     ForEachEscapedLine(text, [&](const std::string& line, bool escaped) {
         std::size_t tab = line.rfind('\t');
         if (tab == std::string::npos) return;
@@ -260,8 +303,9 @@ ImportCache ReadImportCache(const std::string& libraryDir) {
 }
 
 const char* UnusableNameReason(std::string_view name) {
+    if (name.empty()) return "its name is empty";
     if (std::any_of(name.begin(), name.end(), IsControl)) return "its name holds a control character";
-    if (name.empty() || name.front() == ' ' || name.back() == ' ') return "its name begins or ends with a blank";
+    if (name.front() == ' ' || name.back() == ' ') return "its name begins or ends with a blank";
     if (name.front() == '@' && parseNumber(name.substr(1)))
         return "its name is \"@\" and a number, which the game database reads as a file's place";
     return nullptr;
@@ -297,7 +341,9 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
         for (const auto& [number, song] : bySong) {
             db += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
                   std::to_string(song->track + 1);
-            if (song->lengthMs >= 1000) db += ", " + LengthText(song->lengthMs);
+            // A length beyond what the database reader takes would drop the whole game.
+            if (song->lengthMs >= 1000 && engine::parseLengthMs(LengthText(song->lengthMs)) > 0)
+                db += ", " + LengthText(song->lengthMs);
             db += "\r\n";
         }
         if (!s.titleJp.empty() || !s.year.empty())
@@ -316,32 +362,106 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
     return o;
 }
 
-bool WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
-                  const ImportCache& before, ImportCache& cache, std::uint64_t signature) {
+LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
+                          const ImportCache& before, ImportCache& cache, std::uint64_t signature) {
     const std::string& lib = libraryDir;
-    if (!MakeFolders(lib + "lists/en/") || !MakeFolders(lib + "lists/jp/")) return false;
-    bool changed = false;
-    // The database last: the engine reads it as the sign that the rest is in place.
-    std::vector<std::string> order;
-    for (auto& [name, text] : files)
-        if (name != kLibraryDatabase) order.push_back(name);
-    order.push_back(kLibraryDatabase);
-    for (const std::string& name : order) {
-        const std::string& text = files.at(name);
+    LibraryWrite result;
+    const char* const listFolders[] = {"lists/en/", "lists/jp/"};
+    for (const char* folder : listFolders)
+        if (result.error.empty()) result.error = MakeFolders(lib + folder);
+    if (!result.error.empty()) return result;
+    // What a run that was killed left half written; the lock says no other run writes now.
+    for (const std::string& dir : {lib, lib + listFolders[0], lib + listFolders[1]})
+        for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+
+    // Every file that changed is written beside its old one first; only when all of them
+    // are on the disk does any replace its old one, so a failure leaves the library as it was.
+    // The database goes last but for the cache and the signature: the engine reads it as
+    // the sign that the rest is in place, and the signature says the whole run is.
+    std::vector<std::pair<std::string, const std::string*>> staged;
+    for (auto& [name, text] : files) {
         const std::uint64_t h = Hash64(text);
         cache.outputs[name] = h;
         auto last = before.outputs.find(name);
         struct stat st {};
         if (last != before.outputs.end() && last->second == h && stat((lib + name).c_str(), &st) == 0) continue;
-        if (WriteAtomically(lib + name, text)) changed = true;
+        if (name != kLibraryDatabase) staged.emplace_back(name, &text);
     }
-    for (auto& [name, hash] : before.outputs) {
-        (void)hash;
-        if (!files.count(name) && std::remove((lib + name).c_str()) == 0) changed = true;
+    if (auto db = files.find(kLibraryDatabase); db != files.end()) {
+        auto last = before.outputs.find(kLibraryDatabase);
+        struct stat st {};
+        if (last == before.outputs.end() || last->second != Hash64(db->second) ||
+            stat((lib + kLibraryDatabase).c_str(), &st) != 0)
+            staged.emplace_back(kLibraryDatabase, &db->second);
     }
-    WriteAtomically(lib + kLibraryCache, SaveCache(cache));
-    WriteAtomically(lib + kLibrarySignature, std::to_string(signature));
-    return changed;
+    const std::size_t generated = staged.size();
+    const std::string cacheText = SaveCache(cache), signatureText = std::to_string(signature);
+    staged.emplace_back(kLibraryCache, &cacheText);
+    staged.emplace_back(kLibrarySignature, &signatureText);
+
+    std::size_t written = 0;
+    for (; written < staged.size() && result.error.empty(); ++written)
+        result.error = WriteDurably(lib + staged[written].first + ".tmp", *staged[written].second);
+    std::size_t renamed = 0;
+    if (result.error.empty())
+        for (; renamed < staged.size(); ++renamed) {
+            const std::string path = lib + staged[renamed].first;
+            if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+                result.error = Reason("cannot replace " + path, errno);
+                break;
+            }
+        }
+    for (std::size_t i = renamed; i < written; ++i) unlink((lib + staged[i].first + ".tmp").c_str());
+    result.changed = std::min(renamed, generated) > 0;
+    if (!result.error.empty()) return result;
+
+    // Lists no longer generated go, also those a lost cache does not know of: the list
+    // folders of the library hold nothing but what the import writes.
+    std::set<std::string> gone;
+    for (auto& [name, hash] : before.outputs)
+        if (!files.count(name)) gone.insert(name);
+    for (const char* folder : listFolders)
+        for (const std::string& name : FilesEndingIn(lib + folder, ".lst"))
+            if (!files.count(folder + name)) gone.insert(folder + name);
+    for (const std::string& name : gone) {
+        if (unlink((lib + name).c_str()) == 0) result.changed = true;
+        else if (errno != ENOENT && result.error.empty()) result.error = Reason("cannot remove " + lib + name, errno);
+    }
+    SyncFolder(lib);
+    for (const char* folder : listFolders) SyncFolder(lib + folder);
+    return result;
+}
+
+LibraryLock::~LibraryLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
+bool LibraryLock::Take(const std::string& libraryDir, const std::atomic<bool>* cancel,
+                       const std::function<void()>& waiting, std::string& why) {
+    why = MakeFolders(libraryDir);
+    if (!why.empty()) return false;
+    const std::string path = libraryDir + kLibraryLock;
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // a lock needs no writing
+    if (fd_ < 0) {
+        why = Reason("cannot lock the library " + path, errno);
+        return false;
+    }
+    // Polled, so that a cancel reaches an import that waits.
+    for (bool told = false;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = Reason("cannot lock the library " + path, errno);
+            break;
+        }
+        if (cancel && cancel->load()) break;
+        if (!told && waiting) waiting();
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd_);
+    fd_ = -1;
+    return false;
 }
 
 }  // namespace tolvar::library

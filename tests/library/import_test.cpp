@@ -3,15 +3,19 @@
 // demo library's own import sets are checked against the generator's table.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "demogen.h"
 #include "library/import.h"
@@ -73,43 +77,6 @@ Bytes Vgm(const std::string& track, const std::string& game, bool playable = tru
     b.insert(b.end(), gd3.begin(), gd3.end());
     Put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
     return b;
-}
-
-// A zip of stored entries, written here since the zip library refuses some of the names
-// the tests need (control characters): the names go in byte for byte.
-Bytes StoredZip(const std::vector<std::pair<std::string, Bytes>>& entries) {
-    auto crc32 = [](const Bytes& d) {
-        std::uint32_t c = 0xFFFFFFFFu;
-        for (std::uint8_t b : d) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-        }
-        return ~c;
-    };
-    Bytes out, central;
-    auto put = [](Bytes& b, std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    for (const auto& [name, data] : entries) {
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        const std::uint32_t crc = crc32(data), size = static_cast<std::uint32_t>(data.size());
-        const auto nameLength = static_cast<std::uint32_t>(name.size());
-        put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4);
-        put(out, crc, 4), put(out, size, 4), put(out, size, 4), put(out, nameLength, 2), put(out, 0, 2);
-        out.insert(out.end(), name.begin(), name.end());
-        out.insert(out.end(), data.begin(), data.end());
-        put(central, 0x02014b50, 4), put(central, 20, 2), put(central, 20, 2), put(central, 0, 2);
-        put(central, 0, 2), put(central, 0, 4), put(central, crc, 4), put(central, size, 4), put(central, size, 4);
-        put(central, nameLength, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
-        put(central, 0, 4), put(central, offset, 4);
-        central.insert(central.end(), name.begin(), name.end());
-    }
-    const auto centralAt = static_cast<std::uint32_t>(out.size());
-    out.insert(out.end(), central.begin(), central.end());
-    put(out, 0x06054b50, 4), put(out, 0, 2), put(out, 0, 2), put(out, static_cast<std::uint32_t>(entries.size()), 2);
-    put(out, static_cast<std::uint32_t>(entries.size()), 2), put(out, static_cast<std::uint32_t>(central.size()), 4);
-    put(out, centralAt, 4), put(out, 0, 2);
-    return out;
 }
 
 class ImportTest : public ::testing::Test {
@@ -324,12 +291,12 @@ TEST_F(ImportTest, ControlCharactersInNamesAndTagsNeverChangeTheLibrary) {
         Write(loose, demogen::makeDemoNsf());
         refused.insert(loose);
         const std::string entry = "e" + std::string(1, c) + ".vgm";
-        Write("roms/zip" + hex + ".zip", StoredZip({{"ok.vgm", Vgm("Ok", "Z")}, {entry, Vgm("E", "Z")}}));
+        Write("roms/zip" + hex + ".zip", demogen::makeRawNameZip({{"ok.vgm", Vgm("Ok", "Z")}, {entry, Vgm("E", "Z")}}));
         entries["zip" + hex] = "roms/zip" + hex + ".zip/" + entry;
     }
     // The names a reader takes for its own: a database entry, a list marker, a file's place.
     Write("roms/inject.zip",
-          StoredZip({{"z.vgm\r\n\r\n[game injected3]\r\ntitle = INJECTED\r\nboard = 1\r\nfile = z.vgm", Vgm("Z", "Z")},
+          demogen::makeRawNameZip({{"z.vgm\r\n\r\n[game injected3]\r\ntitle = INJECTED\r\nboard = 1\r\nfile = z.vgm", Vgm("Z", "Z")},
                             {"@1", Vgm("Z", "Z")}, {" lead.vgm", Vgm("Z", "Z")}, {"z.vgm", Vgm("Z", "Z")}}));
     Write("roms/$main/a.vgm", Vgm("A", "M"));
     Write("roms/$main/b.vgm", Vgm("B", "M"));
@@ -393,6 +360,109 @@ TEST_F(ImportTest, UnescapedLibraryFilesStillRead) {
     EXPECT_EQ(ReadSources(lib).at("old"), "roms/a\\x41\\\\b");
     ASSERT_EQ(ReadReport(lib).size(), 1u);
     EXPECT_EQ(ReadReport(lib)[0].path, "roms/c\\x41.nsf");
+}
+
+// A write that fails part way (a file size limit stands in for a full disk, as it fails
+// writes the same way) is reported, leaves every file of the previous library as it was
+// and no temporary file behind; the next run with room writes the whole.
+TEST_F(ImportTest, AWriteThatFailsLeavesThePreviousLibraryWholeAndSaysWhy) {
+    Write("roms/A Game/1.vgm", Vgm("One", "A Game"));
+    Write("roms/A Game/2.vgm", Vgm("Two", "A Game"));
+    ASSERT_TRUE(RunImport(Options()).writeError.empty());
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "library"))
+            if (e.is_regular_file()) files[fs::relative(e.path(), dir_ / "library").string()] = Read(fs::relative(e.path(), dir_).string());
+        return files;
+    };
+    const auto before = snapshot();
+
+    for (int i = 0; i < 30; ++i) Write("roms/Set " + std::to_string(i) + "/a.nsf", demogen::makeDemoNsf());
+    Write("roms/A Game/2.vgm", Vgm("Two again", "A Game"));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1500;  // room for a list, not for the database or the cache
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ImportResult failed = RunImport(Options());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(failed.writeError.find("cannot write"), std::string::npos) << failed.writeError;
+    EXPECT_FALSE(failed.changed);
+    EXPECT_EQ(snapshot(), before);  // no file changed, none added, none left half written
+
+    const ImportResult again = RunImport(Options());
+    EXPECT_TRUE(again.writeError.empty()) << again.writeError;
+    EXPECT_TRUE(again.changed);
+    EXPECT_EQ(ReadSources((dir_ / "library").string() + "/").size(), 31u);
+    EXPECT_NE(Read("library/lists/en/a_game.lst").find("Two again"), std::string::npos);
+}
+
+// A library folder that cannot be made is reported too, and the sets are still listed.
+TEST_F(ImportTest, ALibraryFolderThatCannotBeMadeIsReported) {
+    Write("roms/ok.nsf", demogen::makeDemoNsf());
+    WriteText("file", "x");
+    ImportOptions o = Options();
+    o.libraryDir = (dir_ / "file" / "library").string() + "/";
+    const ImportResult r = RunImport(o);
+    EXPECT_EQ(r.sets.size(), 1u);
+    EXPECT_NE(r.writeError.find("Not a directory"), std::string::npos) << r.writeError;
+}
+
+// Two imports of one library: the second waits for the first (and can be cancelled while it
+// waits); imports of different folders at once leave exactly the lists of the last one.
+TEST_F(ImportTest, ASecondImportWaitsForTheFirst) {
+    Write("roms/ok.nsf", demogen::makeDemoNsf());
+    const std::string lib = (dir_ / "library").string() + "/";
+    auto holder = std::make_unique<LibraryLock>();
+    std::string why;
+    ASSERT_TRUE(holder->Take(lib, nullptr, {}, why)) << why;
+
+    std::atomic<bool> waiting{false}, cancel{false};
+    auto progress = [&](const ImportProgress& p) {
+        if (p.waiting) waiting = true;
+    };
+    ImportResult cancelled;
+    std::thread waiter([&] { cancelled = RunImport(Options(), progress, &cancel); });
+    for (int i = 0; i < 3000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waiting);
+    cancel = true;
+    waiter.join();
+    EXPECT_TRUE(cancelled.cancelled);
+
+    waiting = false;
+    cancel = false;
+    ImportResult second;
+    std::thread other([&] { second = RunImport(Options(), progress); });
+    for (int i = 0; i < 3000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(fs::exists(dir_ / "library" / "gamedb.txt"));  // nothing written while the other holds it
+    holder.reset();
+    other.join();
+    EXPECT_TRUE(second.changed);
+    EXPECT_TRUE(second.writeError.empty()) << second.writeError;
+
+    for (int i = 0; i < 40; ++i) {
+        Write("one/Set " + std::to_string(i) + "/a.nsf", demogen::makeDemoNsf());
+        Write("two/Other " + std::to_string(i) + "/a.nsf", demogen::makeDemoNsf());
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::thread a([&] { RunImport(Options({"one"})); });
+        std::thread b([&] { RunImport(Options({"two"})); });
+        a.join();
+        b.join();
+        const auto sources = ReadSources(lib);
+        for (const char* language : {"en", "jp"}) {
+            std::set<std::string> lists;
+            for (const auto& e : fs::directory_iterator(dir_ / "library" / "lists" / language))
+                lists.insert(e.path().stem().string());
+            std::set<std::string> named;
+            for (const auto& [name, place] : sources) named.insert(name);
+            EXPECT_EQ(lists, named) << language << " round " << round;
+        }
+    }
 }
 
 TEST_F(ImportTest, DryRunWritesNothingAndBadPlacesNeverStopIt) {
