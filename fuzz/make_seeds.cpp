@@ -218,8 +218,8 @@ void writeTagSeeds(const std::string& dir) {
     seed("plain.m3u", text("#EXTM3U\n# Game: Game\n# Copyright: (C)1988 Maker Co., Ltd.\n"
                            "#EXTINF:185,Title\n01 Title.vgz\n"));
     seed("!tags.m3u", text("# @ALBUM\tGame\n# @YEAR 1992\n# %TITLE Song\n01.vgz\n02.vgz\n"));
-    seed("controls.m3u", text("# @TITLE Ga\tme\x1B[2J\r\n# @DATE 19\x0188\r\n"
-                              "a\x7F.nsf::NSF,1,Ti\ttle\x0B,1:00\r\n\x01b.vgz\r\n"));
+    seed("controls.m3u", text("# @TITLE Ga\tme\x1B[2J\r\n# @DATE 19\x01" "88\r\n"
+                              "a\x7F.nsf::NSF,1,Ti\ttle\x0B,1:00\r\n\x01" "b.vgz\r\n"));
     seed("sjis.m3u", text("# @TITLE \x83\x51\x81\x5B\x83\x80\r\ngame.nsf::NSF,1,\x83\x5C\x83\x93\x83\x4F,1:00\r\n"));
 }
 
