@@ -35,13 +35,14 @@ bool HoldsControl(const std::string& s) {
 // The scanned music as one set, generated and read back.
 void GenerateAndReadBack(const tolvar::library::ScannedFile& scanned, const std::uint8_t* data, std::size_t size) {
     using namespace tolvar::library;
+    if (scanned.music.empty()) return;  // no set: the import builds none of no files
     ImportedSet set;
     set.romName = "fuzz";
     set.romDir = "/roms";
     const std::size_t tail = size < 16 ? size : 16;
     set.relPath = "\\dir/" + std::string(reinterpret_cast<const char*>(data + size - tail), tail);
     std::vector<ImportProblem> problems;
-    bool usable = !scanned.music.empty();
+    bool usable = true;
     for (const ScannedMusic& m : scanned.music) {
         const int file = static_cast<int>(set.files.size());
         set.files.push_back(m.name);
