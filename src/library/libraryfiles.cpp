@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -378,22 +378,18 @@ LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::str
     // are on the disk does any replace its old one, so a failure leaves the library as it was.
     // The database goes last but for the cache and the signature: the engine reads it as
     // the sign that the rest is in place, and the signature says the whole run is.
-    std::vector<std::pair<std::string, const std::string*>> staged;
-    for (auto& [name, text] : files) {
-        const std::uint64_t h = Hash64(text);
-        cache.outputs[name] = h;
+    auto same = [&](const std::string& name, std::uint64_t hash) {
         auto last = before.outputs.find(name);
         struct stat st {};
-        if (last != before.outputs.end() && last->second == h && stat((lib + name).c_str(), &st) == 0) continue;
-        if (name != kLibraryDatabase) staged.emplace_back(name, &text);
+        return last != before.outputs.end() && last->second == hash && stat((lib + name).c_str(), &st) == 0;
+    };
+    std::vector<std::pair<std::string, const std::string*>> staged;
+    for (auto& [name, text] : files) {
+        cache.outputs[name] = Hash64(text);
+        if (name != kLibraryDatabase && !same(name, cache.outputs[name])) staged.emplace_back(name, &text);
     }
-    if (auto db = files.find(kLibraryDatabase); db != files.end()) {
-        auto last = before.outputs.find(kLibraryDatabase);
-        struct stat st {};
-        if (last == before.outputs.end() || last->second != Hash64(db->second) ||
-            stat((lib + kLibraryDatabase).c_str(), &st) != 0)
-            staged.emplace_back(kLibraryDatabase, &db->second);
-    }
+    if (auto db = files.find(kLibraryDatabase); db != files.end() && !same(db->first, cache.outputs[db->first]))
+        staged.emplace_back(kLibraryDatabase, &db->second);
     const std::size_t generated = staged.size();
     const std::string cacheText = SaveCache(cache), signatureText = std::to_string(signature);
     staged.emplace_back(kLibraryCache, &cacheText);

@@ -490,6 +490,24 @@ TEST_F(ImportTest, CancelStopsBeforeWriting) {
     EXPECT_FALSE(fs::exists(dir_ / "library" / "gamedb.txt"));
 }
 
+// A play length beyond what the database reader takes is left out, not the whole game.
+TEST(GeneratedLibrary, ASongLongerThanTheDatabaseTakesKeepsItsGame) {
+    ImportedSet set;
+    set.romName = "long";
+    set.romDir = "roms";
+    set.relPath = "long.vgm";
+    set.files = {"long.vgm"};
+    set.songs = {{1, 0, 0, "Day", "", 25 * 3600 * 1000}, {2, 0, 1, "Hour", "", 3600 * 1000}};
+    set.songMax = 2;
+    std::vector<std::string> errors;
+    const auto db = tolvar::engine::parseGameDatabase(GenerateLibraryFiles({set}, {})[kLibraryDatabase], "db", errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(db.games.size(), 1u);
+    ASSERT_EQ(db.games[0].songs.size(), 2u);
+    EXPECT_EQ(db.games[0].songs[0].lengthMs, -1);
+    EXPECT_EQ(db.games[0].songs[1].lengthMs, 3600 * 1000);
+}
+
 TEST(ImportCache, RoundTripsAndRefusesDamage) {
     ImportCache c;
     CacheEntry e;
