@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,6 +83,11 @@ Bytes Vgm(const std::string& track, const std::string& game, bool playable = tru
 class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The zip library turns entry times into local time on the scan's threads; while TZ
+        // is unset the C library reads the zone afresh on every call, under a lock that
+        // ThreadSanitizer does not see. A zone set once here leaves those calls reading.
+        setenv("TZ", "UTC", 0);
+        tzset();
         char tmpl[] = "/tmp/tolvar-import-XXXXXX";
         dir_ = mkdtemp(tmpl);
         fs::create_directories(dir_ / "roms");
