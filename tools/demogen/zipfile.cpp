@@ -1,4 +1,5 @@
-// Zip archives in memory (libzip) and file writing. Plain functions, any thread.
+// Zip archives in memory (libzip, and stored ones written by hand for names libzip refuses)
+// and file writing. Plain functions, any thread.
 #include "demogen.h"
 
 #include <zip.h>
