@@ -31,7 +31,8 @@ std::string_view lit(const char (&s)[N]) {
 }
 
 // A VGM 1.71 (SN76489 and YM2612, one loop) with a GD3 block in English and Japanese.
-Bytes tagVgm() {
+// A tagged VGM; `controls` puts control characters into its texts, as hostile files do.
+Bytes tagVgm(bool controls = false) {
     Bytes b(0x100, 0);
     PutText(b, 0, "Vgm ");
     Put32(b, 0x08, 0x171);
@@ -44,8 +45,12 @@ Bytes tagVgm() {
     for (int i = 0; i < 4; ++i) b.insert(b.end(), {0x52, 0x28, 0xF0, 0x62});
     b.push_back(0x66);
     Put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
-    AppendGd3(b, {u"Title", u"タイトル", u"Game", u"ゲーム", u"Sega Mega Drive", u"メガドライブ", u"Composer", u"作曲者",
-                  u"1991/06/23", u"ripper", u"notes"});
+    if (controls)
+        AppendGd3(b, {u"Ti\ttle\r\n$end", u"タイ\tトル", u"Ga\x1B]0;x\x07me", u"ゲ\tーム\r\n[game x]", u"Sega\x7F", u"メガ\x01",
+                      u"Com\npos", u"作\t曲", u"1991\t/06/23", u"rip\x02per", u"no\x1Ftes"});
+    else
+        AppendGd3(b, {u"Title", u"タイトル", u"Game", u"ゲーム", u"Sega Mega Drive", u"メガドライブ", u"Composer",
+                      u"作曲者", u"1991/06/23", u"ripper", u"notes"});
     Put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
     return b;
 }
@@ -189,6 +194,7 @@ Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 void writeTagSeeds(const std::string& dir) {
     auto seed = [&](const std::string& name, const Bytes& b) { demogen::writeFile(dir + "/" + name, b); };
     seed("tagged.vgm", tagVgm());
+    seed("controls.vgm", tagVgm(true));
     seed("tagged.vgz", storedGzip(tagVgm()));
     seed("tone.vgm", demogen::makeToneVgm(440, 0.25));
     seed("demo.nsf", demogen::makeDemoNsf());
@@ -212,6 +218,8 @@ void writeTagSeeds(const std::string& dir) {
     seed("plain.m3u", text("#EXTM3U\n# Game: Game\n# Copyright: (C)1988 Maker Co., Ltd.\n"
                            "#EXTINF:185,Title\n01 Title.vgz\n"));
     seed("!tags.m3u", text("# @ALBUM\tGame\n# @YEAR 1992\n# %TITLE Song\n01.vgz\n02.vgz\n"));
+    seed("controls.m3u", text("# @TITLE Ga\tme\x1B[2J\r\n# @DATE 19\x01" "88\r\n"
+                              "a\x7F.nsf::NSF,1,Ti\ttle\x0B,1:00\r\n\x01" "b.vgz\r\n"));
     seed("sjis.m3u", text("# @TITLE \x83\x51\x81\x5B\x83\x80\r\ngame.nsf::NSF,1,\x83\x5C\x83\x93\x83\x4F,1:00\r\n"));
 }
 
@@ -301,6 +309,15 @@ int main(int argc, char** argv) {
                 demogen::writeFile(out + "/import/" + std::to_string(n++) + ext, bytes);
             }
         }
+        // Entry names that a line-based library file would take for lines of its own.
+        const demogen::Bytes injected = demogen::makeRawNameZip(
+            {{"z.vgm\r\n\r\n[game injected]\r\ntitle = INJECTED\r\nfile = z.vgm", tagVgm(true)},
+             {"a\tb\x01\x7F.vgm", tagVgm(true)},
+             {" @1", tagVgm()},
+             {"@2", tagVgm()}});
+        demogen::Bytes named{0};
+        named.insert(named.end(), injected.begin(), injected.end());
+        demogen::writeFile(out + "/import/names.zip", named);
         std::ifstream db(program + "/gamedb.txt", std::ios::binary);
         std::stringstream s;
         s << db.rdbuf();

@@ -4,17 +4,22 @@
 //   tolvar-check [--jp] ini FILE     settings: every value the reader takes
 //   tolvar-check [--jp] jlst FILE    game information list: every row
 // --jp reads texts as the Japanese interface does (titles of tm1.lst, CP932 for non-UTF-8).
+// Each file is read by the program's own reader, so what the program refuses (no regular
+// file, such as a FIFO or a device, or one larger than the program's cap) is refused here.
 // Exit status: 0 read cleanly, 1 the reader reported an error, 2 bad arguments.
 #include "catalogue/catalogue.h"
 #include "settings/settings.h"
 #include "common/text.h"
 #include "tracklist/tracklist.h"
 
+#include "gamefiles/regularfile.h"
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -58,20 +63,18 @@ int checkIni(const std::string& path) {
         return 1;
     }
     tolvar::settings::Settings s = tolvar::settings::DefaultSettings(0, 0, 393, 201, japanese);
-    // Relative folders are taken from the program folder, which is the file's folder here.
-    fs::path base = fs::path(path).parent_path();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-        std::printf("{\"error\":%s}\n", str("cannot read " + path).c_str());
+    // The program takes relative folders from its own folder, which is its working folder;
+    // the file's folder plays that part here.
+    std::error_code ec;
+    const fs::path file = fs::absolute(path, ec);
+    if (ec || chdir(file.parent_path().c_str()) != 0) {
+        std::printf("{\"error\":%s}\n", str("cannot reach the folder of " + path).c_str());
         return 1;
     }
-    tolvar::settings::LoadIniFromText(text.str(), s, [&](const std::string& folder) {
-        fs::path p(folder);
-        std::error_code ec;
-        return fs::is_directory(p.is_absolute() ? p : base / p, ec);
-    });
+    if (const tolvar::Result read = tolvar::settings::LoadSettings(file.string(), s); !read.ok()) {
+        std::printf("{\"error\":%s}\n", str(read.message()).c_str());
+        return 1;
+    }
     std::string roms = "[";
     for (std::size_t i = 0; i < s.RomPaths.size(); ++i) {
         if (i) roms += ',';
@@ -93,21 +96,24 @@ int checkIni(const std::string& path) {
 }
 
 int checkJlst(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "tolvar-check: cannot read %s\n", path.c_str());
+    const tolvar::OwnFile file = tolvar::ReadOwnFile(path, tolvar::kMaxGameInfoListFile);
+    if (file.outcome != tolvar::OwnFile::Outcome::Read) {
+        std::fprintf(stderr, "tolvar-check: cannot read %s: %s\n", path.c_str(),
+                     file.outcome == tolvar::OwnFile::Outcome::Missing ? "it does not exist" : file.why.c_str());
         return 1;
     }
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Lines as the program splits them: at LF, a CR before it dropped.
+    std::string_view text = file.bytes;
+    for (int number = 1; !text.empty(); ++number) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         auto row = tolvar::SplitJlstLine(line, !japanese);
         std::printf("{\"line\":%d,\"key\":%s,\"title\":%s,\"year\":%s}\n", number, str(row.Key).c_str(),
                     str(row.Title).c_str(), str(row.Year).c_str());
     }
-    return in.bad() ? 1 : 0;
+    return 0;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // into the program's library folder as Tolvar does. --jp prints as "title" what the
 // Japanese interface shows (the Japanese title where there is one), and reads file names
 // that are not UTF-8 as CP932 rather than CP1252.
-// Exit status: 0 when the import ran, 2 for bad arguments.
+// Another import writing the same library is waited for (a line on stderr says so).
+// Exit status: 0 when the import ran, 1 when it could not write the library (the reason on
+// stderr; the library stays as it was), 2 for bad arguments.
 #include "library/import.h"
 #include "library/libraryfiles.h"
 #include "programdir.h"
@@ -24,6 +26,17 @@ bool japanese = false;
 
 // Tags are UTF-8 already; file names may not be, and are shown as the interface would.
 std::string str(const std::string& bytes) { return tolvar::jsonString(tolvar::displayUtf8(bytes, japanese)); }
+
+// A path on stderr: a control character in it shows as \xHH rather than acting on the terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, static_cast<char>(c));
+    }
+    return out;
+}
 
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "tolvar-import: %s\n", why);
@@ -70,7 +83,12 @@ int main(int argc, char** argv) {
     options.handDatabase = db && *db ? db : appDir + "gamedb.txt";
     options.libraryDir = tolvar::library::LibraryFolder(appDir);
 
-    const tolvar::library::ImportResult r = tolvar::library::RunImport(options);
+    auto progress = [&](const tolvar::library::ImportProgress& p) {
+        if (p.waiting)
+            std::fprintf(stderr, "tolvar-import: another import is writing %s; waiting for it to end\n",
+                         printable(options.libraryDir).c_str());
+    };
+    const tolvar::library::ImportResult r = tolvar::library::RunImport(options, progress);
     for (const auto& s : r.sets) {
         const std::string& title = japanese && !s.titleJp.empty() ? s.titleJp : s.title;
         std::string line = "{\"set\":" + str(s.romName) + ",\"source\":" + str(s.SourcePath()) +
@@ -90,5 +108,11 @@ int main(int argc, char** argv) {
         std::puts(line.c_str());
     }
     for (const auto& p : r.problems) std::printf("{\"path\":%s,\"reason\":%s}\n", str(p.path).c_str(), str(p.reason).c_str());
+    if (!r.writeError.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tolvar-import: the library was not written: %s\n",
+                     printable(r.writeError).c_str());
+        return 1;
+    }
     return 0;
 }

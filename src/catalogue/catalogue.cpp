@@ -126,11 +126,8 @@ Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string
 }
 
 Result LoadGameInfoList(std::vector<GameEntry>& games, const std::string& path, bool englishMode) {
-    // A row is a set name, a title and a year, some 80 bytes: 64 MiB holds far more sets
-    // than any collection, and is the bound the import keeps for the files it writes.
-    constexpr std::size_t kMaxJlstFile = 64u * 1024 * 1024;
     // Read whole before applying: a file that fails part way counts as missing.
-    const OwnFile file = ReadOwnFile(path, kMaxJlstFile);
+    const OwnFile file = ReadOwnFile(path, kMaxGameInfoListFile);
     if (file.outcome == OwnFile::Outcome::Missing) return {};
     if (file.outcome == OwnFile::Outcome::Refused)
         return Failure{"Cannot read the game information list \"" + path + "\": " + file.why};

@@ -6,6 +6,7 @@
 
 #include "common/failure.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -60,6 +61,10 @@ struct GeneratedLibrary {
 // stderr and counts as missing.
 Catalogue BuildCatalogue(EngineInfo& engine, bool englishMode, const std::string& appDir,
                          const std::string& libraryDir = {});
+
+// A row is a set name, a title and a year, some 80 bytes: 64 MiB holds far more sets than
+// any collection, and is the bound the import keeps for the files it writes.
+inline constexpr std::size_t kMaxGameInfoListFile = 64u * 1024 * 1024;
 
 // Applies a game information list (ROM set name TAB Japanese title TAB year per line).
 // A file that is missing, cannot be read, is no regular file or is larger than 64 MiB

@@ -2,6 +2,7 @@
 #include "library/import.h"
 
 #include "gamefiles/gamedb.h"
+#include "library/filenames.h"
 #include "library/libraryfiles.h"
 #include "library/scan.h"
 #include "library/setnames.h"
@@ -70,6 +71,19 @@ std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, Im
     return entries;
 }
 
+// A file whose name the generated database cannot hold as it is would add lines of its own
+// to the library, or name a file the set does not hold: it is reported and left out.
+void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems) {
+    std::vector<SetMember>& members = found.members;
+    const std::string where = JoinPath(found.romDir, found.relPath);
+    const bool looseFile = members.size() == 1 && found.nameSource == members[0].entry;
+    std::erase_if(members, [&](const SetMember& m) {
+        const char* why = UnusableNameReason(m.entry);
+        if (why) problems.push_back({looseFile ? where : where + "/" + m.entry, why});
+        return why != nullptr;
+    });
+}
+
 // The sets of every walked folder, built and named, in walk order. The scanned files move
 // into `cache`, which the sets' tags point into while they are built.
 void AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<CacheEntry>& entries,
@@ -80,7 +94,8 @@ void AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<Cache
             std::vector<const ScannedFile*> scanned;
             for (const FoundFile& f : dir.files)
                 scanned.push_back(&cache.files.insert_or_assign(f.path, std::move(entries[fileIndex++])).first->second.file);
-            for (const SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
+            for (SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
+                LeaveOutUnusableNames(found, result.problems);
                 ImportedSet set;
                 if (!BuildSet(found, set)) continue;
                 set.romName = namer.Name(found.nameSource, found.relPath, found.atRoot);
@@ -105,6 +120,22 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
         return result;
     }
 
+    // One import at a time reads and writes a library: held from here to the end.
+    LibraryLock lock;
+    std::string lockError;
+    if (options.write && !options.libraryDir.empty()) {
+        auto waiting = [&] {
+            ImportProgress step;
+            step.total = result.filesSeen;
+            step.waiting = true;
+            if (progress) progress(step);
+        };
+        if (!lock.Take(options.libraryDir, cancel, waiting, lockError) && Cancelled(cancel)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+
     // Nothing changed since the last run (the same files, sizes and times, folders and
     // hand-written sets): when the caller needs no list of the sets, there is nothing to do,
     // and the cache is not even read. This is every start of the program but the first.
@@ -125,8 +156,14 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     AssembleSets(folders, entries, namer, fresh, result);
 
     if (!options.write || options.libraryDir.empty() || unchanged) return result;  // unchanged: the sets as listed
-    result.changed = WriteLibrary(options.libraryDir, GenerateLibraryFiles(result.sets, result.problems), old, fresh,
-                                  signature);
+    if (!lockError.empty()) {
+        result.writeError = lockError;
+        return result;
+    }
+    const LibraryWrite written =
+        WriteLibrary(options.libraryDir, GenerateLibraryFiles(result.sets, result.problems), old, fresh, signature);
+    result.changed = written.changed;
+    result.writeError = written.error;
     return result;
 }
 

@@ -8,8 +8,10 @@
 // reading what the cache does not know (scan.h), which files form a set and what it holds
 // (sets.h), the sets' names (setnames.h), and the generated files (libraryfiles.h).
 // Thread contract: RunImport runs on any one thread (the program runs it on a worker); it
-// touches only files and what it is given. Progress is reported on that same thread; the
-// cancel flag may be set from any thread.
+// touches only files and what it is given. An import that writes holds the library's lock
+// from before it reads the library until it has written it, so a second one waits (and is
+// told so through its progress). Progress is reported on that same thread; the cancel flag
+// may be set from any thread, also while an import waits for the lock.
 #pragma once
 
 #include "library/sets.h"
@@ -35,6 +37,7 @@ struct ImportProgress {
     int done = 0;        // files looked at so far
     int total = 0;       // files found by the walk
     std::string current; // the file being read
+    bool waiting = false;  // another import is writing the library: this one waits for it
 };
 
 struct ImportResult {
@@ -42,6 +45,8 @@ struct ImportResult {
     std::vector<ImportProblem> problems;
     bool cancelled = false;
     bool changed = false;      // a generated file was written or removed
+    std::string writeError;    // why the library could not be written ("" when it was or
+                               // had no need to be); the previous library then stays whole
     int filesSeen = 0;         // regular files the walk found
     int filesRead = 0;         // of which not taken from the cache
 };

@@ -1,17 +1,26 @@
 // Thread contract: see libraryfiles.h.
 #include "library/libraryfiles.h"
 
+#include "gamefiles/gamedb.h"
+#include "gamefiles/numbers.h"
 #include "gamefiles/romset.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string_view>
+#include <thread>
 
 namespace tolvar::library {
 namespace {
@@ -28,15 +37,77 @@ std::string LengthText(int ms) {
     return buf;
 }
 
-// A title as a list line keeps it: no line breaks, "<" and ">" escaped, and nothing the
-// list reader takes as a marker ("$end" closes a section, a leading "//" drops the line).
-std::string ListTitle(std::string t) {
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// Tags are text to show: a control character in one carries nothing to show, and a line
+// break or TAB would end a line or a field of the file it is written into.
+std::string Blanked(std::string_view t) {
+    std::string out(t);
+    for (char& c : out)
+        if (IsControl(c)) c = ' ';
+    return out;
+}
+
+// Places and reported paths must come back byte for byte, so a field that holds one is
+// escaped: "\\" for a backslash, "\xHH" for a control character or one of `also`.
+std::string Escaped(std::string_view s, std::string_view also = {}) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (IsControl(c) || also.find(c) != std::string_view::npos) {
+            const auto u = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The inverse of Escaped; a backslash that starts no escape stays as it is.
+std::string Unescaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexDigit(s[i + 2]) >= 0 &&
+                   HexDigit(s[i + 3]) >= 0) {
+            out += static_cast<char>(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The first line of the files whose fields are escaped. Files written before have no such
+// line and are read as they are; an older program skips it as a line without a TAB.
+constexpr std::string_view kEscapedHead =
+    "# Written by Tolvar's music import: in the fields below, \\\\ is a backslash and \\xHH a control character.";
+
+// A title as a list line keeps it: no control characters, "<" and ">" escaped, and nothing
+// the list reader takes as a marker ("$end" closes a section, a leading "//" drops the line).
+std::string ListTitle(std::string_view t) {
     std::string out;
     for (char c : t) {
         if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
-        else if (c == '\r' || c == '\n') out += ' ';
-        else out += c;
+        else out += IsControl(c) ? ' ' : c;
     }
     for (std::size_t at; (at = out.find("$end")) != std::string::npos;) out.replace(at, 4, "$ end");
     if (out.rfind("//", 0) == 0) out.replace(0, 2, "/ /");
@@ -44,7 +115,10 @@ std::string ListTitle(std::string t) {
 }
 
 std::string TrackList(const ImportedSet& s, bool japanese) {
-    std::string out = "// " + std::string(japanese ? "Japanese" : "English") + " track list of " + s.SourcePath() +
+    // The place is only read by people; escaped, it can neither end the comment nor hold a
+    // marker ("$main") that the list reader looks for in any line.
+    std::string out = "// " + std::string(japanese ? "Japanese" : "English") + " track list of " +
+                      Escaped(s.SourcePath(), "$") +
                       ", written by Tolvar's music import.\r\n"
                       "// A list of the same name in the program's lists folder is used instead of this one.\r\n";
     out += "$default=" + std::to_string(s.defaultSong) + "\r\n";
@@ -63,31 +137,60 @@ std::string TrackList(const ImportedSet& s, bool japanese) {
 }
 
 // Values of the database are one line each, without the blanks the reader would trim.
-std::string DbValue(const std::string& v) {
-    std::string out;
-    for (char c : v) out += (c == '\r' || c == '\n') ? ' ' : c;
+std::string DbValue(std::string_view v) {
+    const std::string out = Blanked(v);
     std::size_t a = out.find_first_not_of(' '), b = out.find_last_not_of(' ');
     return a == std::string::npos ? std::string() : out.substr(a, b - a + 1);
 }
 
-bool WriteAtomically(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) return false;
+std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// Writes `text` to `path` and forces it to the disk: a full disk may only say so when the
+// data is flushed or the file closed, and a rename of data not yet on the disk can leave
+// an empty file after a crash. "" or why not; a file begun is removed again.
+std::string WriteDurably(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return Reason("cannot create " + path, errno);
+    int error = 0;
+    for (std::size_t done = 0; done < text.size() && !error;) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR) error = errno;
+        else if (n == 0) error = EIO;
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (!error) return {};
+    unlink(path.c_str());
+    return Reason("cannot write " + path, error);
 }
 
-bool MakeFolders(const std::string& path) {
+// Renames reach the disk once the folder itself is flushed.
+void SyncFolder(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+std::string MakeFolders(const std::string& path) {
     for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
         std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return Reason("cannot make the folder " + part, errno);
     }
-    return true;
+    return {};
+}
+
+// The names of a folder's regular files that end in `suffix`.
+std::vector<std::string> FilesEndingIn(const std::string& dir, std::string_view suffix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.size() > suffix.size() && name.ends_with(suffix) && it->is_regular_file(typeError)) names.push_back(name);
+    }
+    return names;
 }
 
 template <typename F>
@@ -101,6 +204,17 @@ void ForEachLine(const std::string& text, F f) {
         if (lf == std::string::npos) break;
         at = lf + 1;
     }
+}
+
+// Lines of TAB-separated fields, escaped when the first line says so.
+template <typename F>
+void ForEachEscapedLine(const std::string& text, F f) {
+    bool escaped = false, first = true;
+    ForEachLine(text, [&](const std::string& line) {
+        if (first && line == kEscapedHead) escaped = true;
+        first = false;
+        f(line, escaped);
+    });
 }
 
 }  // namespace
@@ -124,23 +238,33 @@ std::string LibraryFolder(const std::string& appDir) {
 }
 
 std::map<std::string, std::string> ReadSources(const std::string& libraryDir) {
-    std::map<std::string, std::string> out;
     std::string text;
-    if (!ReadLibraryFile(libraryDir + kLibrarySources, text)) return out;
-    ForEachLine(text, [&](const std::string& line) {
+    return ReadLibraryFile(libraryDir + kLibrarySources, text) ? ParseSources(text) : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> ParseSources(const std::string& text) {
+    std::map<std::string, std::string> out;
+    ForEachEscapedLine(text, [&](const std::string& line, bool escaped) {
         std::size_t tab = line.find('\t');
-        if (tab != std::string::npos && tab > 0) out.emplace(line.substr(0, tab), line.substr(tab + 1));
+        if (tab == std::string::npos || tab == 0) return;
+        const std::string place = line.substr(tab + 1);
+        out.emplace(line.substr(0, tab), escaped ? Unescaped(place) : place);
     });
     return out;
 }
 
 std::vector<ImportProblem> ReadReport(const std::string& libraryDir) {
-    std::vector<ImportProblem> out;
     std::string text;
-    if (!ReadLibraryFile(libraryDir + kLibraryReport, text)) return out;
-    ForEachLine(text, [&](const std::string& line) {
+    return ReadLibraryFile(libraryDir + kLibraryReport, text) ? ParseReport(text) : std::vector<ImportProblem>();
+}
+
+std::vector<ImportProblem> ParseReport(const std::string& text) {
+    std::vector<ImportProblem> out;
+    ForEachEscapedLine(text, [&](const std::string& line, bool escaped) {
         std::size_t tab = line.rfind('\t');
-        if (tab != std::string::npos) out.push_back({line.substr(0, tab), line.substr(tab + 1)});
+        if (tab == std::string::npos) return;
+        if (escaped) out.push_back({Unescaped(line.substr(0, tab)), Unescaped(line.substr(tab + 1))});
+        else out.push_back({line.substr(0, tab), line.substr(tab + 1)});
     });
     return out;
 }
@@ -157,7 +281,7 @@ bool ReadLibraryFile(const std::string& path, std::string& out) {
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
                               const std::vector<const FoundFile*>& files) {
     // The version of what is written: a program that writes differently starts afresh.
-    std::string inputs = "library 1\n";
+    std::string inputs = "library 2\n";
     for (const std::string& d : romPaths) inputs += d + '\n';
     for (const std::string& h : handWritten) inputs += h + '\n';
     for (const FoundFile* f : files)
@@ -178,6 +302,15 @@ ImportCache ReadImportCache(const std::string& libraryDir) {
     return LoadCache(bytes);
 }
 
+const char* UnusableNameReason(std::string_view name) {
+    if (name.empty()) return "its name is empty";
+    if (std::any_of(name.begin(), name.end(), IsControl)) return "its name holds a control character";
+    if (name.front() == ' ' || name.back() == ' ') return "its name begins or ends with a blank";
+    if (name.front() == '@' && parseNumber(name.substr(1)))
+        return "its name is \"@\" and a number, which the game database reads as a file's place";
+    return nullptr;
+}
+
 std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
                                                         const std::vector<ImportProblem>& problems) {
     std::map<std::string, std::string> o;
@@ -194,8 +327,10 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
                          "\r\nhardware = " + DbValue(s.hardware) + "\r\n";
     }
     db += boardText;
-    std::string info, sources;
+    std::string info, sources = std::string(kEscapedHead) + "\r\n";
     for (const ImportedSet& s : sets) {
+        if (std::any_of(s.files.begin(), s.files.end(), [](const std::string& f) { return UnusableNameReason(f); }))
+            continue;
         db += "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
               "\r\nboard = " + std::to_string(boards[{s.system, s.hardware}]) +
               "\r\ndefault = " + std::to_string(s.defaultSong) + "\r\nplaylist = off\r\n";
@@ -206,16 +341,20 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
         for (const auto& [number, song] : bySong) {
             db += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
                   std::to_string(song->track + 1);
-            if (song->lengthMs >= 1000) db += ", " + LengthText(song->lengthMs);
+            // A length beyond what the database reader takes would drop the whole game.
+            if (song->lengthMs >= 1000 && engine::parseLengthMs(LengthText(song->lengthMs)) > 0)
+                db += ", " + LengthText(song->lengthMs);
             db += "\r\n";
         }
-        if (!s.titleJp.empty() || !s.year.empty()) info += s.romName + "\t" + s.titleJp + "\t" + s.year + "\r\n";
-        sources += s.romName + "\t" + s.SourcePath() + "\r\n";
+        if (!s.titleJp.empty() || !s.year.empty())
+            info += s.romName + "\t" + Blanked(s.titleJp) + "\t" + Blanked(s.year) + "\r\n";
+        sources += s.romName + "\t" + Escaped(s.SourcePath()) + "\r\n";
         o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
         o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
     }
     std::string report;
-    for (const ImportProblem& p : problems) report += p.path + "\t" + p.reason + "\r\n";
+    if (!problems.empty()) report = std::string(kEscapedHead) + "\r\n";
+    for (const ImportProblem& p : problems) report += Escaped(p.path) + "\t" + Escaped(p.reason) + "\r\n";
     o[kLibraryDatabase] = db;
     o[kLibraryInfoList] = info;
     o[kLibrarySources] = sources;
@@ -223,32 +362,102 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
     return o;
 }
 
-bool WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
-                  const ImportCache& before, ImportCache& cache, std::uint64_t signature) {
+LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
+                          const ImportCache& before, ImportCache& cache, std::uint64_t signature) {
     const std::string& lib = libraryDir;
-    if (!MakeFolders(lib + "lists/en/") || !MakeFolders(lib + "lists/jp/")) return false;
-    bool changed = false;
-    // The database last: the engine reads it as the sign that the rest is in place.
-    std::vector<std::string> order;
-    for (auto& [name, text] : files)
-        if (name != kLibraryDatabase) order.push_back(name);
-    order.push_back(kLibraryDatabase);
-    for (const std::string& name : order) {
-        const std::string& text = files.at(name);
-        const std::uint64_t h = Hash64(text);
-        cache.outputs[name] = h;
+    LibraryWrite result;
+    const char* const listFolders[] = {"lists/en/", "lists/jp/"};
+    for (const char* folder : listFolders)
+        if (result.error.empty()) result.error = MakeFolders(lib + folder);
+    if (!result.error.empty()) return result;
+    // What a run that was killed left half written; the lock says no other run writes now.
+    for (const std::string& dir : {lib, lib + listFolders[0], lib + listFolders[1]})
+        for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+
+    // Every file that changed is written beside its old one first; only when all of them
+    // are on the disk does any replace its old one, so a failure leaves the library as it was.
+    // The database goes last but for the cache and the signature: the engine reads it as
+    // the sign that the rest is in place, and the signature says the whole run is.
+    auto same = [&](const std::string& name, std::uint64_t hash) {
         auto last = before.outputs.find(name);
         struct stat st {};
-        if (last != before.outputs.end() && last->second == h && stat((lib + name).c_str(), &st) == 0) continue;
-        if (WriteAtomically(lib + name, text)) changed = true;
+        return last != before.outputs.end() && last->second == hash && stat((lib + name).c_str(), &st) == 0;
+    };
+    std::vector<std::pair<std::string, const std::string*>> staged;
+    for (auto& [name, text] : files) {
+        cache.outputs[name] = Hash64(text);
+        if (name != kLibraryDatabase && !same(name, cache.outputs[name])) staged.emplace_back(name, &text);
     }
-    for (auto& [name, hash] : before.outputs) {
-        (void)hash;
-        if (!files.count(name) && std::remove((lib + name).c_str()) == 0) changed = true;
+    if (auto db = files.find(kLibraryDatabase); db != files.end() && !same(db->first, cache.outputs[db->first]))
+        staged.emplace_back(kLibraryDatabase, &db->second);
+    const std::size_t generated = staged.size();
+    const std::string cacheText = SaveCache(cache), signatureText = std::to_string(signature);
+    staged.emplace_back(kLibraryCache, &cacheText);
+    staged.emplace_back(kLibrarySignature, &signatureText);
+
+    std::size_t written = 0;
+    for (; written < staged.size() && result.error.empty(); ++written)
+        result.error = WriteDurably(lib + staged[written].first + ".tmp", *staged[written].second);
+    std::size_t renamed = 0;
+    if (result.error.empty())
+        for (; renamed < staged.size(); ++renamed) {
+            const std::string path = lib + staged[renamed].first;
+            if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+                result.error = Reason("cannot replace " + path, errno);
+                break;
+            }
+        }
+    for (std::size_t i = renamed; i < written; ++i) unlink((lib + staged[i].first + ".tmp").c_str());
+    result.changed = std::min(renamed, generated) > 0;
+    if (!result.error.empty()) return result;
+
+    // Lists no longer generated go, also those a lost cache does not know of: the list
+    // folders of the library hold nothing but what the import writes.
+    std::set<std::string> gone;
+    for (auto& [name, hash] : before.outputs)
+        if (!files.count(name)) gone.insert(name);
+    for (const char* folder : listFolders)
+        for (const std::string& name : FilesEndingIn(lib + folder, ".lst"))
+            if (!files.count(folder + name)) gone.insert(folder + name);
+    for (const std::string& name : gone) {
+        if (unlink((lib + name).c_str()) == 0) result.changed = true;
+        else if (errno != ENOENT && result.error.empty()) result.error = Reason("cannot remove " + lib + name, errno);
     }
-    WriteAtomically(lib + kLibraryCache, SaveCache(cache));
-    WriteAtomically(lib + kLibrarySignature, std::to_string(signature));
-    return changed;
+    SyncFolder(lib);
+    for (const char* folder : listFolders) SyncFolder(lib + folder);
+    return result;
+}
+
+LibraryLock::~LibraryLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
+bool LibraryLock::Take(const std::string& libraryDir, const std::atomic<bool>* cancel,
+                       const std::function<void()>& waiting, std::string& why) {
+    why = MakeFolders(libraryDir);
+    if (!why.empty()) return false;
+    const std::string path = libraryDir + kLibraryLock;
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // a lock needs no writing
+    if (fd_ < 0) {
+        why = Reason("cannot lock the library " + path, errno);
+        return false;
+    }
+    // Polled, so that a cancel reaches an import that waits.
+    for (bool told = false;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = Reason("cannot lock the library " + path, errno);
+            break;
+        }
+        if (cancel && cancel->load()) break;
+        if (!told && waiting) waiting();
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd_);
+    fd_ = -1;
+    return false;
 }
 
 }  // namespace tolvar::library

@@ -3,18 +3,21 @@
 // map from set names to where the sets lie, a report of what cannot be played, the cache
 // and the signature of the inputs), how they are written (only what changed, each file
 // whole or not at all, the database last) and the readers the program uses at start.
-// Thread contract: plain functions over files and what they are given; any one thread at
-// a time per library folder.
+// Thread contract: plain functions over files and what they are given; any thread, with
+// LibraryLock keeping the writers of one library folder to one at a time.
 #pragma once
 
 #include "library/scan.h"
 #include "library/sets.h"
 #include "library/walk.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvar::library {
@@ -26,17 +29,23 @@ inline constexpr const char* kLibrarySources = "sources.txt";
 inline constexpr const char* kLibraryReport = "report.txt";
 inline constexpr const char* kLibraryCache = "cache.bin";
 inline constexpr const char* kLibrarySignature = "inputs.sig";  // what the last run found, hashed
+inline constexpr const char* kLibraryLock = "import.lock";      // held by the import that writes
 
 // The library folder, ending in "/": $TOLVAR_LIBRARY when set, else "library/" beside the
 // hand-written game database ($TOLVAR_GAMEDB's folder, or appDir), as the engine looks.
 std::string LibraryFolder(const std::string& appDir);
 
 // sources.txt: set name -> the path of its archive, folder or file (ROM folder + "/" +
-// relative path). A file that is missing or unreadable gives an empty map.
+// relative path), exactly as the import found it: the writer escapes what a line cannot
+// hold and this undoes it. A file that is missing or unreadable gives an empty map.
 std::map<std::string, std::string> ReadSources(const std::string& libraryDir);
 
-// report.txt as problems (path, reason); empty when there is none.
+// report.txt as problems (path, reason), escapes undone; empty when there is none.
 std::vector<ImportProblem> ReadReport(const std::string& libraryDir);
+
+// The same two from the files' text.
+std::map<std::string, std::string> ParseSources(const std::string& text);
+std::vector<ImportProblem> ParseReport(const std::string& text);
 
 // A small file, read whole only when it is a regular file of sane size (never blocking on
 // a FIFO). False when it is missing or refused.
@@ -54,15 +63,50 @@ bool LibraryIsCurrent(const std::string& libraryDir, std::uint64_t signature);
 // The cache the last run left; empty when libraryDir is "" or the cache is missing or damaged.
 ImportCache ReadImportCache(const std::string& libraryDir);
 
-// The text of every generated file, by its path below the library folder.
+// Why a file of a set cannot be named in the generated database as it is, or nullptr when
+// it can: the database reader ends a line at a line break and trims blanks and control
+// characters from a value, and reads "@" and a number as a file's place in the set.
+const char* UnusableNameReason(std::string_view name);
+
+// The text of every generated file, by its path below the library folder. Texts (titles,
+// makers, years) lose their control characters to blanks; places and reported paths are
+// escaped ("\\" for a backslash, "\xHH" for a control character); a set with a file
+// name UnusableNameReason refuses is left out (the import reports such files first).
 std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
                                                         const std::vector<ImportProblem>& problems);
 
+struct LibraryWrite {
+    bool changed = false;  // a generated file was written or removed
+    std::string error;     // why the library could not be written; "" when it was
+};
+
 // Writes the generated files below libraryDir, leaving alone those whose text is the same
-// as last time (by the hashes in `before`) and removing those no longer generated; then
-// the cache (with the new hashes put into `cache`) and the signature. True when a generated
-// file was written or removed. Nothing is written when the list folders cannot be made.
-bool WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
-                  const ImportCache& before, ImportCache& cache, std::uint64_t signature);
+// as last time (by the hashes in `before`) and removing those no longer generated (and any
+// list in the library's list folders that is not); then the cache (with the new hashes
+// put into `cache`) and the signature. Each file is written beside the old one and flushed
+// to the disk, and none replaces its old one until all are: when one cannot be written,
+// the library stays as it was, no temporary file stays, and `error` says why.
+LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
+                          const ImportCache& before, ImportCache& cache, std::uint64_t signature);
+
+// The hold of one import on a library folder, so that two imports (two tolvar-import
+// runs, or one beside the program) never write it at once: each would remove only the
+// lists the other did not know of. Released when it goes.
+class LibraryLock {
+public:
+    LibraryLock() = default;
+    ~LibraryLock();
+    LibraryLock(const LibraryLock&) = delete;
+    LibraryLock& operator=(const LibraryLock&) = delete;
+
+    // Makes the library folder when it is missing and takes its lock, waiting while another
+    // import holds it (`waiting` is called once, when it has to wait). False when `cancel`
+    // was set while it waited (why stays "") or when there is no lock to take (why says so).
+    bool Take(const std::string& libraryDir, const std::atomic<bool>* cancel, const std::function<void()>& waiting,
+              std::string& why);
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace tolvar::library

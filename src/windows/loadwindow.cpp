@@ -482,6 +482,7 @@ void LoadWindow::StartImport() {
 void LoadWindow::ImportFinished(const library::ImportResult& result) {
     btnRescan->setText("&Rescan");
     importBar->hide();
+    importError_ = result.writeError;
     if (result.changed) {
         // New or changed sets: the catalogue, its filters and the rows are made anew; the
         // game the user had selected stays selected.
@@ -506,12 +507,13 @@ void LoadWindow::ImportFinished(const library::ImportResult& result) {
 
 void LoadWindow::ShowReportLink() {
     const std::size_t problems = player_.Library.Dir.empty() ? 0 : library::ReadReport(player_.Library.Dir).size();
-    if (problems == 0) {
+    if (problems == 0 && importError_.empty()) {
         lblReport->hide();
         return;
     }
-    const QString text = problems == 1 ? QStringLiteral("1 file could not be used")
-                                       : QStringLiteral("%1 files could not be used").arg(problems);
+    const QString text = !importError_.empty() ? QStringLiteral("The library could not be written")
+                         : problems == 1       ? QStringLiteral("1 file could not be used")
+                                               : QStringLiteral("%1 files could not be used").arg(problems);
     lblReport->setText("<a href=\"report\">" + text + "</a>");
     lblReport->adjustSize();
     if (!ImportRunning()) lblReport->show();
@@ -526,6 +528,14 @@ void LoadWindow::ShowImportReport() {
     auto* intro = new QLabel(
         "Tolvar's music import found these files in the ROM folders but could not use them:", &box);
     intro->setWordWrap(true);
+    if (!importError_.empty()) {
+        auto* error = new QLabel("The last import could not write the library, which stays as it was: " +
+                                     QString::fromStdString(displayUtf8(importError_, japanese)),
+                                 &box);
+        error->setWordWrap(true);
+        error->setTextFormat(Qt::PlainText);
+        layout->addWidget(error);
+    }
     layout->addWidget(intro);
     auto* list = new QTreeWidget(&box);
     list->setRootIsDecorated(false);

@@ -99,6 +99,7 @@ public:
     SizeGrip* sizeGrip;
     QProgressBar* importBar;   // the import's progress, shown while it runs
     QLabel* lblReport;         // "N files could not be used", a link to the report
+    std::string importError_;  // why the last import could not write the library; "" when it could
     // The item index of the filter box entered or handled last; shared by both boxes.
     int LastFilterIndex = 0;
 

@@ -3,7 +3,8 @@
 // them in the background, the Load File window lists them with their own tags and boards,
 // reports the file it could not use, and an imported set plays in the album order of its
 // generated track list, until a hand-written list takes its place. A hand-described game
-// without a list stops at its real highest song.
+// without a list stops at its real highest song. A library that cannot be written is
+// reported in the same place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -149,6 +150,20 @@ TEST(ImportRoad, NextStartUsesTheLastImportAtOnce) {
     Player& p = program.mainWindow().player();
     EXPECT_GE(GameOf(p, "aurora_drift_tolvar_demo"), 0);
     EXPECT_GE(RowOfSet(program.loadWindow(), p, "aurora_drift_tolvar_demo"), 0);
+}
+
+// A library the import cannot write: the window says so where it reports the import.
+TEST(ImportRoad, ALibraryThatCannotBeWrittenIsReportedInTheWindow) {
+    std::ofstream(g_dir / "not-a-folder") << "x";
+    setenv("TOLVAR_LIBRARY", (g_dir / "not-a-folder" / "library").c_str(), 1);
+    {
+        Program program(g_dir.string() + "/");
+        LoadWindow& load = program.loadWindow();
+        program.Show();
+        EXPECT_TRUE(WaitFor([&] { return !load.ImportRunning() && !load.lblReport->isHidden(); }, 30000));
+        EXPECT_TRUE(load.lblReport->text().contains("The library could not be written"));
+    }
+    unsetenv("TOLVAR_LIBRARY");
 }
 
 int main(int argc, char** argv) {

@@ -3,13 +3,20 @@
 // demo library's own import sets are checked against the generator's table.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "demogen.h"
 #include "library/import.h"
@@ -17,6 +24,9 @@
 #include "library/libraryfiles.h"
 #include "library/scan.h"
 #include "library/setnames.h"
+#include "catalogue/catalogue.h"
+#include "gamefiles/gamedb.h"
+#include "tracklist/tracklist.h"
 
 namespace fs = std::filesystem;
 using namespace tolvar::library;
@@ -29,8 +39,9 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A one-second SN76489 VGM (or one clocking only a YM2151) with an English GD3 tag.
-Bytes Vgm(const std::string& track, const std::string& game, bool playable = true) {
+// A one-second SN76489 VGM (or one clocking only a YM2151) with an English GD3 tag, and a
+// Japanese game title when one is given.
+Bytes Vgm(const std::string& track, const std::string& game, bool playable = true, const std::string& gameJp = {}) {
     Bytes b(0x100, 0);
     std::memcpy(b.data(), "Vgm ", 4);
     Put32(b, 0x08, 0x151);
@@ -44,15 +55,18 @@ Bytes Vgm(const std::string& track, const std::string& game, bool playable = tru
     b.push_back(0x66);
     Put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
     Bytes gd3;
-    auto utf16 = [&](const std::string& s) {
-        for (char c : s) {
-            gd3.push_back(static_cast<std::uint8_t>(c));
-            gd3.push_back(0);
+    auto utf16 = [&](const std::string& s) {  // UTF-8 of one to three bytes a letter
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            std::uint32_t u = static_cast<std::uint8_t>(s[i]);
+            if (u >= 0xE0) u = (u & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F), i += 2;
+            else if (u >= 0xC0) u = (u & 0x1F) << 6 | (s[i + 1] & 0x3F), i += 1;
+            gd3.push_back(static_cast<std::uint8_t>(u));
+            gd3.push_back(static_cast<std::uint8_t>(u >> 8));
         }
         gd3.push_back(0);
         gd3.push_back(0);
     };
-    for (const std::string& s : {track, std::string(), game, std::string(), std::string("Test Machine"),
+    for (const std::string& s : {track, std::string(), game, gameJp, std::string("Test Machine"),
                                  std::string(), std::string("Composer"), std::string(), std::string("1994/02/03"),
                                  std::string(), std::string()})
         utf16(s);
@@ -69,6 +83,11 @@ Bytes Vgm(const std::string& track, const std::string& game, bool playable = tru
 class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The zip library turns entry times into local time on the scan's threads; while TZ
+        // is unset the C library reads the zone afresh on every call, under a lock that
+        // ThreadSanitizer does not see. A zone set once here leaves those calls reading.
+        setenv("TZ", "UTC", 0);
+        tzset();
         char tmpl[] = "/tmp/tolvar-import-XXXXXX";
         dir_ = mkdtemp(tmpl);
         fs::create_directories(dir_ / "roms");
@@ -257,6 +276,201 @@ TEST_F(ImportTest, WritesTheLibraryAndASecondRunReadsOnlyWhatChanged) {
     EXPECT_FALSE(fs::exists(dir_ / "library" / "lists" / "en" / "a_game.lst"));
 }
 
+// Every control character in a folder, file or archive entry name and in a tag: a place
+// comes back from sources.txt byte for byte, a file name the database cannot hold is
+// reported (and no name adds a line of its own), and a tag keeps every column in place.
+TEST_F(ImportTest, ControlCharactersInNamesAndTagsNeverChangeTheLibrary) {
+    std::vector<char> controls;
+    for (int c = 1; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+    controls.push_back(0x7F);
+    std::map<std::string, std::string> places;  // the folder sets' names and places
+    std::set<std::string> refused;
+    std::map<std::string, std::string> entries;  // zip set -> the entry with a control character
+    for (char c : controls) {
+        const std::string hex = std::to_string(static_cast<int>(c));
+        const std::string folder = "roms/dir" + hex + std::string(1, c) + "x";
+        Write(folder + "/a.vgm", Vgm("T" + std::string(1, c) + "t", "G" + std::string(1, c) + "g", true,
+                                     "\xE3\x81\x82" + std::string(1, c) + "\xE3\x81\x84"));
+        Write(folder + "/b.vgm", Vgm("B", "G"));
+        places["dir" + hex + "_x"] = "roms/dir" + hex + std::string(1, c) + "x";
+        const std::string loose = "roms/f" + hex + std::string(1, c) + "y.nsf";
+        Write(loose, demogen::makeDemoNsf());
+        refused.insert(loose);
+        const std::string entry = "e" + std::string(1, c) + ".vgm";
+        Write("roms/zip" + hex + ".zip", demogen::makeRawNameZip({{"ok.vgm", Vgm("Ok", "Z")}, {entry, Vgm("E", "Z")}}));
+        entries["zip" + hex] = "roms/zip" + hex + ".zip/" + entry;
+    }
+    // The names a reader takes for its own: a database entry, a list marker, a file's place.
+    Write("roms/inject.zip",
+          demogen::makeRawNameZip({{"z.vgm\r\n\r\n[game injected3]\r\ntitle = INJECTED\r\nboard = 1\r\nfile = z.vgm", Vgm("Z", "Z")},
+                            {"@1", Vgm("Z", "Z")}, {" lead.vgm", Vgm("Z", "Z")}, {"z.vgm", Vgm("Z", "Z")}}));
+    Write("roms/$main/a.vgm", Vgm("A", "M"));
+    Write("roms/$main/b.vgm", Vgm("B", "M"));
+    places["main"] = "roms/$main";
+
+    const ImportResult r = RunImport(Options());
+    const std::string lib = (dir_ / "library").string() + "/";
+
+    const auto sources = ReadSources(lib);
+    for (const auto& [name, place] : places) {
+        ASSERT_TRUE(sources.count(name)) << name;
+        EXPECT_EQ(sources.at(name), place) << name;
+    }
+    EXPECT_EQ(sources.size(), r.sets.size());
+    std::map<std::string, std::string> reported;
+    for (const auto& p : ReadReport(lib)) reported[p.path] = p.reason;
+    for (const std::string& path : refused) EXPECT_EQ(reported[path], "its name holds a control character") << path;
+    EXPECT_EQ(reported["roms/inject.zip/@1"].rfind("its name is \"@\" and a number", 0), 0u);
+    EXPECT_EQ(reported["roms/inject.zip/ lead.vgm"], "its name begins or ends with a blank");
+
+    std::vector<std::string> errors;
+    const auto db = tolvar::engine::parseGameDatabase(Read("library/gamedb.txt"), "gamedb.txt", errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(db.games.size(), r.sets.size());
+    for (const auto& g : db.games) {
+        EXPECT_NE(g.romName, "injected3");
+        for (const std::string& f : g.files) EXPECT_EQ(UnusableNameReason(f), nullptr) << g.romName;
+        // The zip reader shows a name that is no UTF-8 in its legacy code page, where most
+        // control bytes are symbols: such an entry plays; the others are reported.
+        if (entries.count(g.romName) && g.files.size() != 2) {
+            EXPECT_EQ(reported[entries[g.romName]], "its name holds a control character") << g.romName;
+        }
+        if (g.romName == "inject") {
+            EXPECT_EQ(g.files, std::vector<std::string>{"z.vgm"});
+        }
+        if (g.romName.rfind("dir", 0) == 0) {
+            EXPECT_EQ(g.title.find_first_of("\t\r\n"), std::string::npos);
+        }
+    }
+
+    // A TAB of a Japanese title moves no column of tm1.lst; a title keeps its list line.
+    std::vector<tolvar::GameEntry> games(1);
+    games[0].RomName = "dir9_x";
+    tolvar::Load_jlst_text(games, Read("library/tm1.lst"), false);
+    EXPECT_EQ(games[0].Description, "\xE3\x81\x82 \xE3\x81\x84");
+    EXPECT_EQ(games[0].Year, "1994");
+    for (const char* name : {"dir10_x", "dir13_x", "main"}) {
+        const auto list = tolvar::LoadListFromText(Read(std::string("library/lists/en/") + name + ".lst"), {});
+        EXPECT_TRUE(list.Usable && list.Error.ok()) << name;
+        ASSERT_EQ(list.Tracks.size(), 2u) << name;
+        EXPECT_EQ(list.Tracks[0].SongNo, 1) << name;
+    }
+    EXPECT_EQ(tolvar::LoadListFromText(Read("library/lists/en/dir10_x.lst"), {}).Tracks[0].Title, "T t");
+}
+
+// A library written before places were escaped still reads as it was written.
+TEST_F(ImportTest, UnescapedLibraryFilesStillRead) {
+    WriteText("library/sources.txt", "old\troms/a\\x41\\\\b\r\n");
+    WriteText("library/report.txt", "roms/c\\x41.nsf\tdamaged\r\n");
+    const std::string lib = (dir_ / "library").string() + "/";
+    EXPECT_EQ(ReadSources(lib).at("old"), "roms/a\\x41\\\\b");
+    ASSERT_EQ(ReadReport(lib).size(), 1u);
+    EXPECT_EQ(ReadReport(lib)[0].path, "roms/c\\x41.nsf");
+}
+
+// A write that fails part way (a file size limit stands in for a full disk, as it fails
+// writes the same way) is reported, leaves every file of the previous library as it was
+// and no temporary file behind; the next run with room writes the whole.
+TEST_F(ImportTest, AWriteThatFailsLeavesThePreviousLibraryWholeAndSaysWhy) {
+    Write("roms/A Game/1.vgm", Vgm("One", "A Game"));
+    Write("roms/A Game/2.vgm", Vgm("Two", "A Game"));
+    ASSERT_TRUE(RunImport(Options()).writeError.empty());
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "library"))
+            if (e.is_regular_file()) files[fs::relative(e.path(), dir_ / "library").string()] = Read(fs::relative(e.path(), dir_).string());
+        return files;
+    };
+    const auto before = snapshot();
+
+    for (int i = 0; i < 30; ++i) Write("roms/Set " + std::to_string(i) + "/a.nsf", demogen::makeDemoNsf());
+    Write("roms/A Game/2.vgm", Vgm("Two again", "A Game"));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1500;  // room for a list, not for the database or the cache
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ImportResult failed = RunImport(Options());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(failed.writeError.find("cannot write"), std::string::npos) << failed.writeError;
+    EXPECT_FALSE(failed.changed);
+    EXPECT_EQ(snapshot(), before);  // no file changed, none added, none left half written
+
+    const ImportResult again = RunImport(Options());
+    EXPECT_TRUE(again.writeError.empty()) << again.writeError;
+    EXPECT_TRUE(again.changed);
+    EXPECT_EQ(ReadSources((dir_ / "library").string() + "/").size(), 31u);
+    EXPECT_NE(Read("library/lists/en/a_game.lst").find("Two again"), std::string::npos);
+}
+
+// A library folder that cannot be made is reported too, and the sets are still listed.
+TEST_F(ImportTest, ALibraryFolderThatCannotBeMadeIsReported) {
+    Write("roms/ok.nsf", demogen::makeDemoNsf());
+    WriteText("file", "x");
+    ImportOptions o = Options();
+    o.libraryDir = (dir_ / "file" / "library").string() + "/";
+    const ImportResult r = RunImport(o);
+    EXPECT_EQ(r.sets.size(), 1u);
+    EXPECT_NE(r.writeError.find("Not a directory"), std::string::npos) << r.writeError;
+}
+
+// Two imports of one library: the second waits for the first (and can be cancelled while it
+// waits); imports of different folders at once leave exactly the lists of the last one.
+TEST_F(ImportTest, ASecondImportWaitsForTheFirst) {
+    Write("roms/ok.nsf", demogen::makeDemoNsf());
+    const std::string lib = (dir_ / "library").string() + "/";
+    auto holder = std::make_unique<LibraryLock>();
+    std::string why;
+    ASSERT_TRUE(holder->Take(lib, nullptr, {}, why)) << why;
+
+    std::atomic<bool> waiting{false}, cancel{false};
+    auto progress = [&](const ImportProgress& p) {
+        if (p.waiting) waiting = true;
+    };
+    ImportResult cancelled;
+    std::thread waiter([&] { cancelled = RunImport(Options(), progress, &cancel); });
+    for (int i = 0; i < 3000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waiting);
+    cancel = true;
+    waiter.join();
+    EXPECT_TRUE(cancelled.cancelled);
+
+    waiting = false;
+    cancel = false;
+    ImportResult second;
+    std::thread other([&] { second = RunImport(Options(), progress); });
+    for (int i = 0; i < 3000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(fs::exists(dir_ / "library" / "gamedb.txt"));  // nothing written while the other holds it
+    holder.reset();
+    other.join();
+    EXPECT_TRUE(second.changed);
+    EXPECT_TRUE(second.writeError.empty()) << second.writeError;
+
+    for (int i = 0; i < 40; ++i) {
+        Write("one/Set " + std::to_string(i) + "/a.nsf", demogen::makeDemoNsf());
+        Write("two/Other " + std::to_string(i) + "/a.nsf", demogen::makeDemoNsf());
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::thread a([&] { RunImport(Options({"one"})); });
+        std::thread b([&] { RunImport(Options({"two"})); });
+        a.join();
+        b.join();
+        const auto sources = ReadSources(lib);
+        for (const char* language : {"en", "jp"}) {
+            std::set<std::string> lists;
+            for (const auto& e : fs::directory_iterator(dir_ / "library" / "lists" / language))
+                lists.insert(e.path().stem().string());
+            std::set<std::string> named;
+            for (const auto& [name, place] : sources) named.insert(name);
+            EXPECT_EQ(lists, named) << language << " round " << round;
+        }
+    }
+}
+
 TEST_F(ImportTest, DryRunWritesNothingAndBadPlacesNeverStopIt) {
     Write("roms/ok.nsf", demogen::makeDemoNsf());
     Write("roms/broken.zip", Bytes{'P', 'K', 3, 4, 1, 2, 3});
@@ -280,6 +494,24 @@ TEST_F(ImportTest, CancelStopsBeforeWriting) {
     ImportResult r = RunImport(Options(), {}, &cancel);
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(fs::exists(dir_ / "library" / "gamedb.txt"));
+}
+
+// A play length beyond what the database reader takes is left out, not the whole game.
+TEST(GeneratedLibrary, ASongLongerThanTheDatabaseTakesKeepsItsGame) {
+    ImportedSet set;
+    set.romName = "long";
+    set.romDir = "roms";
+    set.relPath = "long.vgm";
+    set.files = {"long.vgm"};
+    set.songs = {{1, 0, 0, "Day", "", 25 * 3600 * 1000}, {2, 0, 1, "Hour", "", 3600 * 1000}};
+    set.songMax = 2;
+    std::vector<std::string> errors;
+    const auto db = tolvar::engine::parseGameDatabase(GenerateLibraryFiles({set}, {})[kLibraryDatabase], "db", errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(db.games.size(), 1u);
+    ASSERT_EQ(db.games[0].songs.size(), 2u);
+    EXPECT_EQ(db.games[0].songs[0].lengthMs, -1);
+    EXPECT_EQ(db.games[0].songs[1].lengthMs, 3600 * 1000);
 }
 
 TEST(ImportCache, RoundTripsAndRefusesDamage) {

@@ -24,6 +24,10 @@ struct ZipEntry {
 // bytes).
 Bytes makeZip(const std::vector<ZipEntry>& entries);
 
+// A zip of stored entries whose names go in byte for byte, control characters and all,
+// which the zip library refuses to write: the names a hostile archive holds.
+Bytes makeRawNameZip(const std::vector<ZipEntry>& entries);
+
 // Writes bytes to a file, creating missing parent folders. Throws std::runtime_error.
 void writeFile(const std::string& path, const Bytes& data);
 

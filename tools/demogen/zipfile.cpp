@@ -1,7 +1,9 @@
-// Zip archives in memory (libzip) and file writing. Plain functions, any thread.
+// Zip archives in memory (libzip, and stored ones written by hand for names libzip refuses)
+// and file writing. Plain functions, any thread.
 #include "demogen.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -84,6 +86,35 @@ Bytes makeZip(const std::vector<ZipEntry>& entries) {
     zip_int64_t got = zip_source_read(buffer, out.data(), out.size());
     zip_source_close(buffer);
     if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) throw std::runtime_error("zip: short read back");
+    return out;
+}
+
+Bytes makeRawNameZip(const std::vector<ZipEntry>& entries) {
+    Bytes out, central;
+    auto put = [](Bytes& b, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (const ZipEntry& e : entries) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto crc = static_cast<std::uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
+        const auto size = static_cast<std::uint32_t>(e.data.size());
+        const auto nameLength = static_cast<std::uint32_t>(e.name.size());
+        // Local header: version 2.0, no flags, stored, no time, the sizes and the name.
+        put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4);
+        put(out, crc, 4), put(out, size, 4), put(out, size, 4), put(out, nameLength, 2), put(out, 0, 2);
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.insert(out.end(), e.data.begin(), e.data.end());
+        put(central, 0x02014b50, 4), put(central, 20, 2), put(central, 20, 2), put(central, 0, 2);
+        put(central, 0, 2), put(central, 0, 4), put(central, crc, 4), put(central, size, 4), put(central, size, 4);
+        put(central, nameLength, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
+        put(central, 0, 4), put(central, offset, 4);
+        central.insert(central.end(), e.name.begin(), e.name.end());
+    }
+    const auto centralAt = static_cast<std::uint32_t>(out.size());
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    out.insert(out.end(), central.begin(), central.end());
+    put(out, 0x06054b50, 4), put(out, 0, 2), put(out, 0, 2), put(out, count, 2), put(out, count, 2);
+    put(out, static_cast<std::uint32_t>(central.size()), 4), put(out, centralAt, 4), put(out, 0, 2);
     return out;
 }
 
