@@ -10,6 +10,7 @@
 // stderr; the library stays as it was), 2 for bad arguments.
 #include "library/import.h"
 #include "library/libraryfiles.h"
+#include "logtext.h"
 #include "programdir.h"
 #include "common/text.h"
 #include "common/userfolders.h"
@@ -26,17 +27,6 @@ bool japanese = false;
 
 // Tags are UTF-8 already; file names may not be, and are shown as the interface would.
 std::string str(const std::string& bytes) { return tolvar::jsonString(tolvar::displayUtf8(bytes, japanese)); }
-
-// A path on stderr: a control character in it shows as \xHH rather than acting on the terminal.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, static_cast<char>(c));
-    }
-    return out;
-}
 
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "tolvar-import: %s\n", why);
@@ -86,7 +76,7 @@ int main(int argc, char** argv) {
     auto progress = [&](const tolvar::library::ImportProgress& p) {
         if (p.waiting)
             std::fprintf(stderr, "tolvar-import: another import is writing %s; waiting for it to end\n",
-                         printable(options.libraryDir).c_str());
+                         tolvar::engine::printable(options.libraryDir).c_str());
     };
     const tolvar::library::ImportResult r = tolvar::library::RunImport(options, progress);
     for (const auto& s : r.sets) {
@@ -111,7 +101,7 @@ int main(int argc, char** argv) {
     if (!r.writeError.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "tolvar-import: the library was not written: %s\n",
-                     printable(r.writeError).c_str());
+                     tolvar::engine::printable(r.writeError).c_str());
         return 1;
     }
     return 0;
