@@ -14,9 +14,6 @@ namespace {
 // Largest attenuation (in 1/256 octave) at which an operator still makes a sample other
 // than 0: the exponent shifts the 13-bit mantissa out at 13 octaves.
 constexpr std::int32_t kSilentLog = 13 << 8;
-// The DAC's 8-bit sample against an operator's 13-bit swing: a full-scale DAC wave stands
-// about 2.7 dB above a full-scale sine, as it does in the accurate core.
-constexpr std::int32_t kDacScale = 87;
 // LFO steps come every this many chip samples for each of the eight rates (about 4 to
 // 72 Hz over its 128 steps).
 constexpr std::uint32_t kLfoPeriod[8] = {108, 77, 71, 67, 62, 44, 8, 5};
@@ -317,7 +314,9 @@ void OpnFm::write(int port, int regIn, int valueIn) {
             break;
         }
         case 0x2A:
-            if (kind_.dac) dac_ = (static_cast<std::int32_t>(value) - 128) * kDacScale;
+            // A step of the 8-bit sample is two steps of the chip's 9-bit DAC, so a full-scale
+            // DAC wave swings as far as a full-scale sine.
+            if (kind_.dac) dac_ = (static_cast<std::int32_t>(value) - 128) * 64;
             break;
         case 0x2B: dacOn_ = kind_.dac && (value & 0x80); break;
         default: break;
@@ -471,9 +470,24 @@ std::int32_t OpnFm::channelOutput(Channel& ch) {
     return std::clamp(out, -8192, 8191) & ~31;
 }
 
+namespace {
+
+// A channel's 14-bit output on its way through the YM2612's or YM3438's own DAC: the low 5
+// bits are lost. The YM2612's DAC also sets its negative levels 7 steps further from zero
+// than its positive ones (the "ladder effect", measured on the hardware), which is what
+// gives a quiet tone on that chip its buzz and a decay its long tail. The shift is taken
+// from the zero level, so a silent or panned-off channel adds nothing.
+inline std::int32_t throughDac(std::int32_t out, bool ladder) {
+    const std::int32_t nine = out & ~31;
+    return ladder && out < 0 ? nine - 7 * 32 : nine;
+}
+
+}  // namespace
+
 void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
     const std::uint32_t lfoPeriod = kLfoPeriod[lfoFreq_] << 16;
     const std::uint64_t timerPeriod = static_cast<std::uint64_t>(1024 - timerA_) << 16;
+    const bool ladder = kind_.output == Kind::Output::NineBitLadder;
     for (int i = 0; i < frames; ++i) {
         egAcc_ += egPerSample_;
         while (egAcc_ >= 0x10000) {
@@ -508,6 +522,7 @@ void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
                 out = channelOutput(ch);
                 if (mute >> c & 1) continue;
             }
+            if (kind_.output != Kind::Output::Full) out = throughDac(out, ladder);
             l += out & ch.maskL;
             r += out & ch.maskR;
         }

@@ -27,6 +27,9 @@ public:
         bool dac = true;
         bool stereo = true;
         std::int32_t gain = 4223;      // output scale, 12-bit fraction
+        // The YM2612 and YM3438 put each channel through a built-in 9-bit DAC in turn; the
+        // others hand the full sum to an external DAC.
+        enum class Output : std::uint8_t { Full, NineBit, NineBitLadder } output = Output::Full;
     };
 
     OpnFm() = default;

@@ -11,9 +11,10 @@ std::string_view Ym2612::voiceName(int voice) const {
 }
 
 void Ym2612::reset() {
-    // Our output against libgme's: the same sine peaks 3% higher there (measured).
-    constexpr OpnFm::Kind kYm2612{0x3F, true, true, true, 4223};
-    fm_.start(kYm2612, std::clamp<std::uint32_t>(setup_.clock, 1000000, 16000000), setup_.rate, 144);
+    // The reference's level of a full-scale sine, the ladder's share included (measured).
+    OpnFm::Kind kind{0x3F, true, true, true, 4149};
+    kind.output = setup_.variant ? OpnFm::Kind::Output::NineBit : OpnFm::Kind::Output::NineBitLadder;
+    fm_.start(kind, std::clamp<std::uint32_t>(setup_.clock, 1000000, 16000000), setup_.rate, 144);
 }
 
 }  // namespace tolvar::engine::chips

@@ -1,10 +1,9 @@
 // Our own YM2612 (the Mega Drive's FM chip) and its CMOS twin the YM3438: six FM channels
 // on the shared OPN engine (chips/opnfm.h) with the LFO, the DAC on channel 6 and the
 // stereo switches, at clock / 144.
-// The YM3438 differs only in its output stage: the YM2612's DAC has a crossover step near
-// zero (the "ladder effect") that the YM3438's lacks. This core models neither, and the
-// reference's output of the same file is the same bit for bit with or without the variant
-// bit, so one class plays both and `setup.variant` changes nothing.
+// The YM3438 (`setup.variant`) differs only in its output stage: both chips' built-in DACs
+// take 9 bits of each channel, and the YM2612's sets its negative levels apart from its
+// positive ones (the "ladder effect"), which the CMOS chip does not.
 // Thread contract: plain data; one thread at a time.
 #pragma once
 
@@ -30,6 +29,8 @@ public:
     int voiceCount() const override { return 7; }
     std::string_view voiceName(int voice) const override;
     void setMuteMask(std::uint32_t mask) override { mute_ = mask; }
+    // The ladder's offset moves with the signal's sign.
+    bool hasDc() const override { return !setup_.variant; }
 
 private:
     OpnFm fm_;

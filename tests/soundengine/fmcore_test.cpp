@@ -109,6 +109,13 @@ struct Played {
     int endedAtBlock = -1;
 };
 
+// The same file for a YM3438: libgme's core has no DAC ladder, nor has the YM3438, so
+// comparisons of quiet passages use it on our side.
+Bytes asYm3438(Bytes file) {
+    Put32(file, 0x2C, kFmClock | 0x80000000u);
+    return file;
+}
+
 Played play(const Bytes& file, FmCore core, double seconds) {
     Played p;
     auto renderer = tolvar::engine::makeLocalRenderer(core);
@@ -217,7 +224,7 @@ TEST(FmCore, EnvelopesRiseAndFallWithTheAccurateCore) {
         if (c.ssg) v.fm(0, 0x9C, c.ssg);  // operator 4 of channel 1
         v.note(0, 4, 1038).key(0, true).wait(44100).key(0, false).wait(44100);
         const Bytes file = v.build();
-        auto ours = levels(play(file, FmCore::Light, 2).samples, c.window);
+        auto ours = levels(play(asYm3438(file), FmCore::Light, 2).samples, c.window);
         auto theirs = levels(play(file, FmCore::Accurate, 2).samples, c.window);
         // Every window that is within 40 dB of the loudest, on the same level.
         const double top = *std::max_element(theirs.begin(), theirs.end());
@@ -329,11 +336,16 @@ TEST(FmCoreDac, PlaysItsDataBlockLikeTheAccurateCore) {
     Bytes sine(32);
     for (int i = 0; i < 32; ++i) sine[i] = static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(2 * M_PI * i / 32)));
     const Bytes file = dacTune(sine, 5, 600).build();
-    auto light = play(file, FmCore::Light, 2), accurate = play(file, FmCore::Accurate, 2);
+    auto light = play(asYm3438(file), FmCore::Light, 2), accurate = play(file, FmCore::Accurate, 2);
     const double expected = 44100.0 / 5 / 32;
     EXPECT_LT(std::abs(cents(peakHz(light.samples, 200, 400), expected)), 5);
     EXPECT_LT(std::abs(cents(peakHz(accurate.samples, 200, 400), expected)), 5);
-    EXPECT_LT(std::abs(dB(rmsLeft(light.samples, 4410) / rmsLeft(accurate.samples, 4410))), 2);
+    // A step of the DAC's sample is two steps of the chip's 9-bit DAC, which makes a full-scale
+    // sample as loud as a full-scale sine (as the reference emulator has it); libgme's DAC
+    // stands about 2.7 dB higher.
+    const double below = dB(rmsLeft(light.samples, 4410) / rmsLeft(accurate.samples, 4410));
+    EXPECT_GT(below, -4.0);
+    EXPECT_LT(below, -1.5);
 }
 
 // A file without a loop plays its total; one that loops its intro, the loop twice and a

@@ -131,10 +131,11 @@ TEST(DacStreams, StopEndsTheWritesWhereItComes) {
     v.command({0x95, 0x00, 0x00, 0x00, 0x01});  // the whole block, looping
     v.wait(3000).command({0x94, 0xFF}).wait(3000);
     const auto out = renderFile(v.build(), 6000);
-    // After the stop the DAC holds its last value: the output stands still.
-    std::set<std::int16_t> after;
-    for (int f = 3100; f < 6000; ++f) after.insert(out[2 * f]);
-    EXPECT_EQ(after.size(), 1u);
+    // After the stop the DAC holds its last value: all that moves is the DC blocker's
+    // steady fall towards zero.
+    int rises = 0;
+    for (int f = 3100; f < 6000; ++f) rises += std::abs(out[2 * f + 2]) > std::abs(out[2 * f]) + 1;
+    EXPECT_EQ(rises, 0);
     std::set<std::int16_t> before;
     for (int f = 100; f < 2900; ++f) before.insert(out[2 * f]);
     EXPECT_GT(before.size(), 50u);

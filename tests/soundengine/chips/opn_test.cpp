@@ -1,4 +1,4 @@
-// The OPN family cores on the shared FM engine: the YM3438 against the YM2612, the YM2203's
+// The OPN family cores on the shared FM engine: the YM2612's DAC against the YM3438's, the YM2203's
 // pitch (F-number, block and prescaler), level, mono output, channel 3's own frequencies,
 // its SSG, muting each voice, two chips through the player and writes of any value; the
 // YM2608's six channels, panning, ADPCM-B and rhythm; the YM2610's channel set, ADPCM-A
@@ -54,16 +54,39 @@ double fmHz(double chipRate, int block, int fnum) { return fnum * std::ldexp(1.0
 
 }  // namespace
 
-TEST(Ym3438, PlaysAsTheYm2612) {
-    // The CMOS chip lacks the YM2612's crossover step, which our core does not model; the
-    // reference gives the same samples for both. A chord with feedback and the LFO.
-    Script s;
-    sine(s, 0, 4, 0x28D);
-    sine(s, 4, 5, 0x3A0, 20);
-    s.write(0, 0x22, 0x0B).write(0, 0xB0, 0x3F).write(1, 0xB5, 0xF7).write(0, 0x2B, 0x80).write(0, 0x2A, 200);
-    s.seconds(0.5);
-    Ym2612 ym2612(setupOf(7670453)), ym3438(setupOf(7670453, true));
-    EXPECT_EQ(play(ym2612, s), play(ym3438, s));
+TEST(Ym2612, DacSetsItsNegativeLevelsApartAndTheYm3438sDoesNot) {
+    // Channel 6's DAC held at 127, 128 and 129: one step either side of zero. The YM2612's
+    // step down from zero is 4.5 times its step up (the 9-bit DAC's 7 extra steps); the
+    // YM3438's two steps are equal.
+    auto levelAt = [](bool ym3438, int sample) {
+        Script s;
+        s.write(0, 0x2B, 0x80).write(1, 0xB6, 0xC0).write(0, 0x2A, sample).wait(64);
+        Ym2612 chip(setupOf(7670453, ym3438));
+        return play(chip, s)[2 * 63];
+    };
+    for (bool ym3438 : {false, true}) {
+        SCOPED_TRACE(ym3438 ? "YM3438" : "YM2612");
+        const int up = levelAt(ym3438, 129) - levelAt(ym3438, 128), down = levelAt(ym3438, 128) - levelAt(ym3438, 127);
+        EXPECT_EQ(levelAt(ym3438, 128), 0);
+        ASSERT_GT(up, 0);
+        EXPECT_NEAR(double(down) / up, ym3438 ? 1.0 : 4.5, 0.1);
+    }
+
+    // So a quiet tone buzzes louder on the YM2612, while a loud one sounds the same on both.
+    struct Case {
+        int tl;
+        double atLeastDb, atMostDb;  // the YM2612's level over the YM3438's
+    } const cases[] = {{0, -0.1, 0.3}, {40, 3, 12}, {60, 8, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tl);
+        Script s;
+        sine(s, 0, 4, 0x28D, c.tl);
+        s.seconds(0.5);
+        Ym2612 ym2612(setupOf(7670453)), ym3438(setupOf(7670453, true));
+        const double db = 20 * std::log10(acRms(play(ym2612, s), 0, 4410) / acRms(play(ym3438, s), 0, 4410));
+        EXPECT_GE(db, c.atLeastDb);
+        EXPECT_LE(db, c.atMostDb);
+    }
 }
 
 TEST(Ym2203, PitchFollowsFnumBlockAndPrescaler) {
