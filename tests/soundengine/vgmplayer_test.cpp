@@ -134,7 +134,7 @@ TEST(DacStreams, StopEndsTheWritesWhereItComes) {
     // After the stop the DAC holds its last value: all that moves is the DC blocker's
     // steady fall towards zero.
     int rises = 0;
-    for (int f = 3100; f < 6000; ++f) rises += std::abs(out[2 * f + 2]) > std::abs(out[2 * f]) + 1;
+    for (int f = 3100; f + 1 < 6000; ++f) rises += std::abs(out[2 * f + 2]) > std::abs(out[2 * f]) + 1;
     EXPECT_EQ(rises, 0);
     std::set<std::int16_t> before;
     for (int f = 100; f < 2900; ++f) before.insert(out[2 * f]);
