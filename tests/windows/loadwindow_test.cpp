@@ -175,7 +175,8 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
     EXPECT_EQ(f.size(), QSize(706, 460));
     EXPECT_EQ(f.minimumSize(), QSize(662, 273));
     const std::pair<QWidget*, QRect> designed[] = {
-        {f.makerBox, {329, 6, 145, 20}}, {f.boardBox, {483, 6, 209, 20}}, {f.gameList, {5, 34, 696, 380}},
+        {f.makerBox, {329, 6, 145, 20}}, {f.boardBox, {483, 6, 209, 20}}, {f.gameList, {5, 58, 696, 356}},
+        {f.searchField, {5, 32, 613, 22}}, {f.yearBox, {626, 33, 75, 20}},
         {f.bottomPanel, {0, 419, 706, 41}},    {f.btnOptions, {367, 7, 73, 23}},    {f.btnRescan, {447, 7, 73, 23}},
         {f.btnOK, {550, 6, 66, 25}},      {f.btnCancel, {622, 6, 65, 25}},    {f.sizeGrip, {694, 29, 12, 12}},
     };
@@ -186,7 +187,9 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
     // Anchors: the list follows every edge, the buttons and the grip the right and bottom.
     f.show();
     f.resize(806, 500);
-    EXPECT_EQ(f.gameList->geometry(), QRect(5, 34, 796, 420));
+    EXPECT_EQ(f.gameList->geometry(), QRect(5, 58, 796, 396));
+    EXPECT_EQ(f.searchField->geometry(), QRect(5, 32, 713, 22));
+    EXPECT_EQ(f.yearBox->pos(), QPoint(726, 33));
     EXPECT_EQ(f.bottomPanel->geometry(), QRect(0, 459, 806, 41));
     EXPECT_EQ(f.btnOptions->pos(), QPoint(467, 7));
     EXPECT_EQ(f.btnCancel->pos(), QPoint(722, 6));
@@ -195,7 +198,7 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
 
     QHeaderView* h = f.gameList->header();
     const char* titles[] = {"Title", "Year", "Rom Name", "Manufacturer", "System", "List"};
-    const int widths[] = {240, 40, 68, 100, 190, 35};
+    const int widths[] = {0, 40, 68, 100, 120, 35};  // the title takes the rest; the board fits its texts
     ASSERT_EQ(f.Model()->columnCount(), 6);
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(f.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
@@ -205,6 +208,10 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
                                          h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h))
             << titles[c];
     }
+    EXPECT_EQ(f.searchField->text(), "");
+    QStringList years;
+    for (int i = 0; i < f.yearBox->count(); ++i) years << f.yearBox->itemText(i);
+    EXPECT_EQ(years, QStringList({"--", "1986", "1987", "1988", "1989", "1991", "1996", "1998"}));
     EXPECT_EQ(f.totalCaption->font().family(), "MS Sans Serif");
     EXPECT_EQ(f.totalCaption->font().pixelSize(), 12);
     EXPECT_TRUE(f.totalCaption->font().bold());
@@ -334,15 +341,34 @@ TEST_F(LoadWindowTest, SavedSortColumnsIndexTextAndOutOfRange) {
     EXPECT_EQ(Roms().front(), "finlap");
 }
 
-TEST_F(LoadWindowTest, SortKeysOrderRowsAsTheCollatorCompares) {
-    const char* titles[] = {"b", "B", "a", "Ab", "ab", "", "10", "9", "a b", "\xc3\xa4", "Z", "_x"};
-    for (std::size_t i = 0; i < std::size(titles); ++i) player.Games.Games[i].Description = titles[i];
-    LoadWindow& f = Open();
-    QCollator collator(QLocale::system());
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    for (int r = 1; r < f.RowCount(); ++r) {
-        const QString a = f.Model()->index(r - 1, 0).data().toString(), b = f.Model()->index(r, 0).data().toString();
-        EXPECT_LE(collator.compare(a, b), 0) << a.toStdString() << " / " << b.toStdString();
+TEST_F(LoadWindowTest, TitlesSortAsPeopleReadThemInEitherLanguage) {
+    // Case and accents do not order titles, numbers do; ties keep catalogue order.
+    struct Case {
+        bool english;
+        std::vector<const char*> titles;  // given to the first games, in catalogue order
+        std::vector<const char*> sorted;
+    };
+    const Case cases[] = {
+        {true,
+         {"Tolvar Theme", "none", "\xc3\x89toile Polaire", "argument", "Stage 10", "Stage 2", "Zebra", "apple",
+          "Etoile", "B", "b", "stage 9"},
+         {"apple", "argument", "B", "b", "Etoile", "\xc3\x89toile Polaire", "none", "Stage 2", "stage 9",
+          "Stage 10", "Tolvar Theme", "Zebra"}},
+        // Japanese: kana read alike whatever the script, so "アイ" comes before "あう".
+        {false,
+         {"\xe3\x81\x82\xe3\x81\x86", "\xe3\x82\xa2\xe3\x82\xa4", "Stage 10", "Stage 2", "b", "A", "x", "x",
+          "x", "x", "x", "x"},
+         {"A", "b", "Stage 2", "Stage 10", "x", "x", "x", "x", "x", "x", "\xe3\x82\xa2\xe3\x82\xa4",
+          "\xe3\x81\x82\xe3\x81\x86"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english ? "English" : "Japanese");
+        player.Options.EnglishMode = c.english;
+        for (std::size_t i = 0; i < c.titles.size(); ++i) player.Games.Games[i].Description = c.titles[i];
+        LoadWindow& f = Open();
+        std::vector<std::string> shown;
+        for (int r = 0; r < f.RowCount(); ++r) shown.push_back(f.Model()->index(r, 0).data().toString().toStdString());
+        EXPECT_EQ(shown, std::vector<std::string>(c.sorted.begin(), c.sorted.end()));
     }
 }
 
