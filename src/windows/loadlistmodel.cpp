@@ -82,6 +82,10 @@ std::string LoadListModel::FoldForSearch(const QString& text) {
         if ((cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing) && u != 0x3099 && u != 0x309A) continue;
         if (u >= 0x3041 && u <= 0x3096) u = static_cast<char16_t>(u + 0x60);  // hiragana -> katakana
         else if (u == 0x309D || u == 0x309E) u = static_cast<char16_t>(u + 0x60);
+        if (u == 0x00DF) {  // simple case folding keeps "ß"; "STRASSE" is typed for it
+            folded += u"ss";
+            continue;
+        }
         if (c.isSpace()) {
             if (folded.isEmpty() || folded.back() == u' ') continue;
             u = u' ';
