@@ -34,9 +34,10 @@ namespace {
 
 constexpr int kPanelHeight = 41;
 constexpr std::array<int, loadlist::kShownColumns> kColumnWidths = {240, 40, 68, 100, 190, 35};
-// The widest a column grows to show its texts; wider texts are elided. The title takes
-// the room the others leave.
+// The widest a column grows to show its texts when they would leave the title less than
+// kTitleRoom; wider texts are then elided. The title takes the room the others leave.
 constexpr std::array<int, loadlist::kShownColumns> kColumnCaps = {0, 80, 140, 160, 190, 80};
+constexpr int kTitleRoom = 150;
 // The narrowest the board column gets from its texts (its designed width is the widest).
 constexpr int kSystemFloor = 120;
 
@@ -66,10 +67,11 @@ void SetNumber(QLabel* label, int value) {
 // ---------------------------------------------------------------- the window
 
 // Every column but the title is as wide as its header with the sort arrow and its widest
-// text (up to a cap) in the list's font, never below its designed width (the board column
-// may go down to its texts); the title stretches over the rest of the viewport, so the
-// columns follow the vertical scroll bar and a horizontal one shows only in a window too
-// narrow for them.
+// text in the list's font, never below its designed width (the board column may go down to
+// its texts); where that would leave the title too little of the list with its vertical
+// bar, the widest columns give way down to their caps. The title stretches over the rest
+// of the viewport, so the columns follow the vertical scroll bar and a horizontal one shows
+// only in a window too narrow for them.
 void LoadWindow::FitColumns() {
     QHeaderView* header = gameList->header();
     const QFontMetrics headerMetrics(header->font()), cellMetrics(gameList->font());
@@ -103,14 +105,32 @@ void LoadWindow::FitColumns() {
     std::array<int, loadlist::kShownColumns> content = {0, widest(&GameEntry::Year, {"0000"}), widestRomName(),
                                                         widest(&GameEntry::Maker, {}), widest(&GameEntry::System, {}),
                                                         widest(&GameEntry::ListMark, {"Yes"})};
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    std::array<int, loadlist::kShownColumns> wide{}, capped{};
+    int total = 0;
     for (int c = 1; c < loadlist::kShownColumns; ++c) {
         const auto i = static_cast<std::size_t>(c);
         const int title =
             headerMetrics.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + arrow;
         const int floor = c == 4 ? std::min(kColumnWidths[i], std::max(kSystemFloor, content[i])) : kColumnWidths[i];
+        wide[i] = std::max({title, floor, content[i]});
+        capped[i] = std::max({title, floor, std::min(content[i], kColumnCaps[i])});
+        total += wide[i];
+    }
+    const int room = std::max(gameList->width(), kClientWidth - 10) - 2 * gameList->frameWidth() -
+                     gameList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, gameList) - kTitleRoom;
+    while (total > room) {
+        std::size_t widest = 0;
+        for (std::size_t i = 1; i < wide.size(); ++i)
+            if (wide[i] - capped[i] > wide[widest] - capped[widest]) widest = i;
+        if (widest == 0) break;
+        const int cut = std::min(total - room, wide[widest] - capped[widest]);
+        wide[widest] -= cut;
+        total -= cut;
+    }
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < loadlist::kShownColumns; ++c) {
         header->setSectionResizeMode(c, QHeaderView::Interactive);
-        header->resizeSection(c, std::max({title, floor, std::min(content[i], kColumnCaps[i])}));
+        header->resizeSection(c, wide[static_cast<std::size_t>(c)]);
     }
 }
 
