@@ -1,8 +1,10 @@
-// The Load File window over generated catalogues of 500 and 5,000 games (titles, makers,
-// boards and years drawn from small vocabularies, about half the ROM sets present in a
-// scratch folder): opening it, its first rebuild (sort keys still to make), a warm rebuild,
-// a filter change, a first and a repeated sort by each shown column, and a first showing.
-// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// The Load File window over generated catalogues of 500, 5,000 and 100,000 games (Latin,
+// accented and Japanese titles, Japanese other titles, makers, boards and years drawn from
+// small vocabularies, about half the ROM sets present in a scratch folder): opening it, its
+// first rebuild (sort keys still to make), a warm rebuild, a filter change, a first and a
+// repeated sort by each shown column, a first showing, the search keys and the search's
+// keystrokes. The demo library's window, on the real engine, opens in the same run as the
+// baseline (BM_OpenDemo). Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 // Thread contract: everything on the main thread, which is the GUI thread.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include "artwork_init.h"
 #include "quietengine.h"
 #include "quietview.h"
+#include "scratchfolder.h"
 #include "windows/loadwindow.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +57,11 @@ struct Library {
             "Thunder", "Cross", "Star", "Knight", "Space", "Harrier", "Power", "Drift", "Turbo", "Ninja", "Legend",
             "Warrior", "Sky", "Shark", "Tiger", "Road", "Blaster", "Super", "Rally", "Quiz", "Mahjong", "Golf",
             "Soccer", "Zero", "Wing", "Storm", "Gunner", "Master"};
-        static const char* const suffixes[] = {"", "", "", " II", " 2", " '98", " Plus", " (Japan)", " (World)"};
+        static const char* const suffixes[] = {"", "", "", " II", " 2", " '98", " Plus", " (Japan)", " (World)",
+                                               " Stage 10", " \xc3\x89" "dition"};
+        // Katakana and kanji words for Japanese titles, and hiragana readings.
+        static const char* const kana[] = {"ドラゴン", "スター", "ファイナル", "レーサー", "パズル", "麻雀",
+                                           "戦記", "伝説", "ぼうけん", "ゼクセクス", "ソルジャー", "快速"};
         static const char* const boards[] = {"NES", "Famicom Disk System", "Game Boy", "Super Nintendo",
                                              "Sega Mega Drive", "Sega Master System", "PC Engine", "MSX",
                                              "ZX Spectrum", "Atari 8-bit", "CPS-1", "Neo Geo", "System 16"};
@@ -76,6 +83,11 @@ struct Library {
                 g.Description += words[pick(std::size(words))];
             }
             g.Description += suffixes[pick(std::size(suffixes))];
+            // A third of the games are known by a Japanese title too, some only by one.
+            if (pick(3) == 0) {
+                for (int w = 0; w < 2; ++w) g.OtherTitle += kana[pick(std::size(kana))];
+                if (pick(4) == 0) std::swap(g.Description, g.OtherTitle);
+            }
             g.Year = pick(10) == 0 ? "" : std::to_string(1978 + pick(28));
             g.Maker = makers[pick(makers.size())];
             g.System = boards[pick(std::size(boards))];
@@ -127,6 +139,38 @@ int Games(const benchmark::State& state) { return static_cast<int>(state.range(0
 // The paint argument comes after the games (and the column, for the sorts).
 bool Paint(const benchmark::State& state, int at = 1) { return state.range(at) != 0; }
 int Column(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
+
+// The demo library as the program finds it, on the real engine: the baseline of the open.
+struct DemoLibrary {
+    fs::path root;
+    NullView view;
+    EngineBinding binding;
+    Player player{binding, view};
+    DemoLibrary() {
+        root = test_support::ScratchProgramFolder(TOLVAR_PROGRAM_DIR, "loadbench-demo");
+        setenv("TOLVAR_GAMEDB", TOLVAR_PROGRAM_DIR "/gamedb.txt", 1);
+        player.Options = settings::DefaultSettings(0, 0, 393, 201, false);
+        player.Options.RomPaths = {(root / "roms").string()};
+        player.StartEngine(root.string() + "/");
+    }
+    ~DemoLibrary() {
+        player.ShutdownEngine();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+void BM_OpenDemo(benchmark::State& state) {
+    static DemoLibrary demo;
+    std::unique_ptr<LoadWindow> form;
+    for (auto _ : state) {
+        form = std::make_unique<LoadWindow>(demo.player, nullptr);
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.counters["games"] = demo.player.Games.GameCount();
+}
 
 void BM_Open(benchmark::State& state) {
     // makers, the scan of the ROM folder, the first rebuild sorted by title.
@@ -220,8 +264,55 @@ void BM_Resort(benchmark::State& state) {
     }
 }
 
+void BM_SearchKeys(benchmark::State& state) {
+    // Folding every game's texts once, as after the window's first paint.
+    Library& lib = LibraryOf(Games(state));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = OpenWindow(lib, 1, false);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(form->Model()->SearchKeys().data());
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+
+// One keystroke of the search: the field's text grows by a key (a narrowing) or loses one
+// (a rebuild of every row, sorted), and the shown window repaints. Each iteration types the
+// whole text and erases it again; the time is per keystroke, the slowest one a counter.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Library& lib = LibraryOf(Games(state));
+    auto form = OpenWindow(lib, 1, true);
+    form->Model()->SearchKeys();
+    const QString text = state.range(1) == 0 ? QStringLiteral("dragon fi") : QString::fromUtf8("どらごん");
+    double slowest = 0, total = 0;
+    int keys = 0;
+    for (auto _ : state) {
+        for (int step = 1; step <= 2 * text.size(); ++step) {
+            const qsizetype length = step <= text.size() ? step : 2 * text.size() - step;
+            QElapsedTimer t;
+            t.start();
+            form->searchField->setText(text.left(length));
+            Settle(*form, true);
+            const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            slowest = std::max(slowest, ms);
+            total += ms;
+            ++keys;
+        }
+    }
+    state.SetItemsProcessed(keys);
+    state.counters["mean_ms"] = keys ? total / keys : 0;
+    state.counters["slowest_ms"] = slowest;
+    state.counters["rows_left"] = form->RowCount();
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->ArgName("games")->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+    b->ArgName("games")->Arg(500)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+void Scripts(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"games", "kana"})->Unit(benchmark::kMillisecond);
+    for (int kana : {0, 1}) b->Args({100000, kana});
 }
 void SizesPaint(benchmark::internal::Benchmark* b) {
     b->ArgNames({"games", "paint"})->Unit(benchmark::kMillisecond);
@@ -237,6 +328,7 @@ void SizesColumnsPaint(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+BENCHMARK(BM_OpenDemo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Open)->Apply(Sizes)->Iterations(10);
 BENCHMARK(BM_FirstShow)->Apply(Sizes)->Iterations(10);
 BENCHMARK(BM_FirstRebuild)->Apply(SizesPaint)->Iterations(10);
@@ -244,9 +336,12 @@ BENCHMARK(BM_Rebuild)->Apply(SizesPaint);
 BENCHMARK(BM_FilterChange)->Apply(SizesPaint);
 BENCHMARK(BM_FirstSort)->Apply(SizesColumnsPaint)->Iterations(10);
 BENCHMARK(BM_Resort)->Apply(SizesColumnsPaint);
+BENCHMARK(BM_SearchKeys)->Apply(Sizes)->Iterations(5);
+BENCHMARK(BM_SearchKeystroke)->Apply(Scripts)->Iterations(3);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
     tolvarInitArtwork();
     benchmark::Initialize(&argc, argv);

@@ -158,11 +158,20 @@ void Load_jlst_text(std::vector<GameEntry>& games, std::string_view text, bool e
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        const JlstRow row = SplitJlstLine(line, englishMode);
+        // The title is read in both interfaces: the English one keeps it for the search.
+        const JlstRow row = SplitJlstLine(line, false);
         const auto match = firstIndex.find(row.Key);
         if (match == firstIndex.end()) continue;
         GameEntry& game = games[match->second];
-        if (!row.Title.empty()) game.Description = std::string(row.Title);
+        if (!row.Title.empty()) {
+            if (englishMode) {
+                game.OtherTitle = std::string(row.Title);
+            } else {
+                // Of several lists the engine's title is kept from the first that replaced it.
+                if (game.OtherTitle.empty()) game.OtherTitle = std::move(game.Description);
+                game.Description = std::string(row.Title);
+            }
+        }
         game.Year = std::string(row.Year);
     }
 }

@@ -21,6 +21,9 @@ struct GameEntry {
     std::string ParentName;
     std::string Year;
     std::string Description;
+    // The title in the other language, for the search: tm1.lst's Japanese title in the
+    // English interface, the engine's own title where tm1.lst replaced it in the Japanese one.
+    std::string OtherTitle;
     std::string Maker;
     std::string System;
     std::string Hardware;

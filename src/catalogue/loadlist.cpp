@@ -14,15 +14,54 @@ int Sign(int r) { return (r > 0) - (r < 0); }
 bool Listed(const GameEntry& game, const Filters& f) {
     if (f.BoardFilter != kAll && game.System.find(f.BoardFilter) == std::string::npos) return false;
     if (f.MakerFilter != kAll && game.Maker.find(f.MakerFilter) == std::string::npos) return false;
+    if (f.YearFilter != kAll && game.Year != f.YearFilter) return false;
     return f.ShowMissings || game.Available == 1;
 }
 
-std::vector<int> FilterRows(const std::vector<GameEntry>& games, const Filters& filters) {
+std::vector<std::string> SearchWords(std::string_view query) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < query.size()) {
+        // Blanks and control bytes part words, so no word holds the key's field separator.
+        auto blank = [&](std::size_t k) { return static_cast<unsigned char>(query[k]) <= ' '; };
+        while (i < query.size() && blank(i)) ++i;
+        std::size_t end = i;
+        while (end < query.size() && !blank(end)) ++end;
+        if (end > i) words.emplace_back(query.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+bool MatchesWords(std::string_view key, const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+        if (key.find(w) == std::string_view::npos) return false;
+    return true;
+}
+
+bool Narrows(std::string_view previous, std::string_view next) {
+    // A word of `previous` cut by the end of the text grows in `next`; the others stay.
+    return next.starts_with(previous);
+}
+
+std::vector<int> FilterRows(const std::vector<GameEntry>& games, const Filters& filters,
+                            const std::vector<std::string>* keys, const std::vector<std::string>& words) {
     std::vector<int> rows;
     rows.reserve(games.size());
+    const bool search = keys && !words.empty();
     for (std::size_t i = 0; i < games.size(); ++i)
-        if (Listed(games[i], filters)) rows.push_back(static_cast<int>(i));
+        if (Listed(games[i], filters) && (!search || MatchesWords((*keys)[i], words)))
+            rows.push_back(static_cast<int>(i));
     return rows;
+}
+
+std::vector<int> NarrowRows(const std::vector<int>& rows, const std::vector<std::string>& keys,
+                            const std::vector<std::string>& words) {
+    std::vector<int> kept;
+    kept.reserve(rows.size());
+    for (int r : rows)
+        if (MatchesWords(keys[static_cast<std::size_t>(r)], words)) kept.push_back(r);
+    return kept;
 }
 
 namespace {
@@ -57,6 +96,40 @@ std::vector<std::string> MakerItems(const std::vector<GameEntry>& games, const T
 
 std::vector<std::string> BoardItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase) {
     return DistinctItems(games, &GameEntry::System, true, compareNoCase);
+}
+
+std::vector<std::string> YearItems(const std::vector<GameEntry>& games) {
+    std::unordered_set<std::string_view> seen;
+    for (const GameEntry& g : games)
+        if (!g.Year.empty()) seen.insert(g.Year);
+    std::vector<std::string> items(seen.begin(), seen.end());
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+namespace {
+std::string Grouped(int n) {
+    std::string digits = std::to_string(n < 0 ? 0 : n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+}  // namespace
+
+std::string CountText(int listed, int total, bool japanese) {
+    if (listed == total) return Grouped(total) + (total == 1 ? " game" : " games");
+    if (japanese) return Grouped(total) + " \u30b2\u30fc\u30e0\u4e2d " + Grouped(listed);  // "ゲーム中"
+    return Grouped(listed) + " of " + Grouped(total) + (total == 1 ? " game" : " games");
+}
+
+std::string CaptionText(std::string_view engineText, int listed, int total, bool japanese) {
+    const std::string count = CountText(listed, total, japanese);
+    const std::size_t comma = engineText.rfind(", ");
+    if (comma != std::string_view::npos && engineText.ends_with(" games)"))
+        return std::string(engineText.substr(0, comma + 2)) + count + ")";
+    return std::string(engineText) + " (" + count + ")";
 }
 
 int ValidSortColumn(int sortColumn) {

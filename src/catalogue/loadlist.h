@@ -1,6 +1,6 @@
 // The rules of the Load File window's list, without widgets: which games are listed under
-// the filters, in which order, which row is selected after a rebuild, and the items of the
-// two filter boxes. A row is a catalogue index; a rebuild is FilterRows followed by
+// the filters and the search, in which order, which row is selected after a rebuild, the
+// items of the three filter boxes and the count in the window's caption. A row is a catalogue index; a rebuild is FilterRows followed by
 // SortRows. Texts are compared through functions the caller gives (the window passes its
 // locale collator), so the rules stay testable on plain bytes.
 // Thread contract: pure functions over the caller's data; the window calls them on the GUI
@@ -29,13 +29,34 @@ struct Filters {
     std::string MakerFilter;  // maker, "--" = all
     std::string BoardFilter;  // board, "--" = all
     bool ShowMissings = true;
+    std::string YearFilter = std::string(kAll);  // year, "--" = all
 };
 
 // Maker and board are case-sensitive substring tests, so "Namco System 2" also lists the
-// boards whose name contains "Namco System 21".
+// boards whose name contains "Namco System 21"; the year is the game's year exactly.
 bool Listed(const GameEntry& game, const Filters& filters);
-// The listed catalogue indices, in catalogue order.
-std::vector<int> FilterRows(const std::vector<GameEntry>& games, const Filters& filters);
+
+// ---- The search. Texts are folded by the window (case, accents, kana, widths) into one
+// UTF-8 key per game and into the query the same way, so the rules here only split the
+// query into words and look for each word in the key.
+
+// The words of a folded query: its runs of text between ASCII blanks and control bytes.
+std::vector<std::string> SearchWords(std::string_view foldedQuery);
+// Every word occurs in the key (no words: true).
+bool MatchesWords(std::string_view key, const std::vector<std::string>& words);
+// Every game the `next` query lists is among those `previous` lists: each word of
+// `previous` lies inside a word of `next`, which holds when `next` only adds to the end.
+// Then the rows listed for `previous` may be narrowed instead of filtered from scratch.
+bool Narrows(std::string_view previousFolded, std::string_view nextFolded);
+
+// The listed catalogue indices, in catalogue order. With words, `keys` holds one folded
+// key per game and a game must match every word.
+std::vector<int> FilterRows(const std::vector<GameEntry>& games, const Filters& filters,
+                            const std::vector<std::string>* keys = nullptr,
+                            const std::vector<std::string>& words = {});
+// The rows (in their order) whose key matches every word.
+std::vector<int> NarrowRows(const std::vector<int>& rows, const std::vector<std::string>& keys,
+                            const std::vector<std::string>& words);
 
 // Like strcmp: less than 0 when a sorts first, 0 when equal.
 using TextCompare = std::function<int(std::string_view a, std::string_view b)>;
@@ -48,6 +69,18 @@ std::vector<std::string> MakerItems(const std::vector<GameEntry>& games, const T
 // The board filter's items after "--": every distinct System that is not empty, collected
 // and sorted like the makers, so the filter offers the boards the catalogue really has.
 std::vector<std::string> BoardItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase);
+// The year filter's items after "--": every distinct Year that is not empty, in byte order
+// (years are digits, sometimes with "?" for an unknown one: "198?" follows "1989").
+std::vector<std::string> YearItems(const std::vector<GameEntry>& games);
+
+// The count the window's caption ends in: "N games" when every game is listed (the
+// engine's own wording), "L of N games" when filters or the search narrow the list, in
+// Japanese "N ゲーム中 L"; numbers of four digits and more are grouped ("6,592").
+std::string CountText(int listed, int total, bool japanese);
+// The window's caption text after "Load Rom - M1": the engine's text (" (NAME VERSION, N
+// games)") with its count replaced by CountText; an engine text of another form is kept
+// and the count follows it in brackets.
+std::string CaptionText(std::string_view engineText, int listed, int total, bool japanese);
 
 // The item of `items` whose text equals `query` byte for byte; when none does, `query`
 // becomes "--" and the answer is 0 (items[0] is "--").

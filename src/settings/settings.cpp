@@ -145,6 +145,7 @@ constexpr KeyDef kKeys[] = {
     number("Track List", "LIST_H:=", &Settings::ListH),
     text("Load Window", "QUERY1:=", 3, &Settings::MakerFilter),
     text("Load Window", "QUERY2:=", 4, &Settings::BoardFilter),
+    text("Load Window", "QUERY3:=", 15, &Settings::YearFilter),
     special("Load Window", "SELECT:=", "SELECT:=", 5, Kind::Select),
     special("Load Window", "LISTVIEWSORT:=", "LISTVIEWSORT:=", 0, Kind::Column),
     flag("Load Window", "SHOW_MISSINGS:=", "SHOW_MISSINGS", 9, &Settings::ShowMissings),
@@ -247,6 +248,7 @@ Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japane
     s.ListH = mainH;
     s.MakerFilter = "--";
     s.BoardFilter = "--";
+    s.YearFilter = "--";
     s.LanguageSetting = s.EnglishMode = !japaneseLocale;
     return s;
 }

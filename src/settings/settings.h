@@ -24,6 +24,7 @@ struct Settings {
     int ListH = 0;
     std::string MakerFilter;
     std::string BoardFilter;
+    std::string YearFilter;
     std::string StartRomName;     // read from SELECT
     std::string SelectedRomName;  // written as SELECT
     int SortColumn = 1;

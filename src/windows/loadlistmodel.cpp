@@ -3,6 +3,8 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/text.h"
 
@@ -17,10 +19,13 @@ LoadListModel::LoadListModel(const Catalogue& games, bool japanese, QObject* par
     : QAbstractTableModel(parent),
       games_(games),
       japanese_(japanese),
-      collator_(QLocale::system()),
+      collator_(japanese ? QLocale(QLocale::Japanese, QLocale::Japan) : QLocale(QLocale::English, QLocale::UnitedStates)),
+      indexCollator_(collator_.locale()),
       missing_(":/artwork/chip_missing.png"),
       available_(":/artwork/chip_available.png") {
-    collator_.setCaseSensitivity(Qt::CaseSensitive);
+    // Readers' order, not code points: "argument", "Étoile", "none", "Stage 2", "Stage 10".
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    collator_.setNumericMode(true);
 }
 
 int LoadListModel::rowCount(const QModelIndex& parent) const {
@@ -41,6 +46,84 @@ void LoadListModel::SyncCaches() const {
     texts_.assign(cachedGames_, {});
     textMade_.assign(cachedGames_, 0);
     for (auto& ranks : ranks_) ranks.clear();
+    searchKeys_.clear();
+}
+
+std::string LoadListModel::FoldForSearch(const QString& text) {
+    // Plain ASCII, most of a catalogue, needs only the letter case.
+    bool ascii = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    if (ascii) {
+        for (QChar c : text) {
+            char b = static_cast<char>(c.unicode());
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+            if (b == '\t' || b == '\n' || b == '\r') b = ' ';
+            if (b == ' ' && (out.empty() || out.back() == ' ')) continue;
+            out += b;
+        }
+        if (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    }
+    // Compatibility decomposition: full-width letters become ASCII, half-width kana
+    // full-width, "é" an "e" and its mark, the ideographic space a blank.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD).toCaseFolded();
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        char16_t u = c.unicode();
+        const QChar::Category cat = c.category();
+        // Marks go, except the kana voicing marks: "ガ" is not "カ".
+        if ((cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing) && u != 0x3099 && u != 0x309A) continue;
+        if (u >= 0x3041 && u <= 0x3096) u = static_cast<char16_t>(u + 0x60);  // hiragana -> katakana
+        else if (u == 0x309D || u == 0x309E) u = static_cast<char16_t>(u + 0x60);
+        if (u == 0x00DF) {  // simple case folding keeps "ß"; "STRASSE" is typed for it
+            folded += u"ss";
+            continue;
+        }
+        if (c.isSpace()) {
+            if (folded.isEmpty() || folded.back() == u' ') continue;
+            u = u' ';
+        }
+        folded += QChar(u);
+    }
+    while (folded.endsWith(u' ')) folded.chop(1);
+    return folded.toStdString();
+}
+
+const std::vector<std::string>& LoadListModel::SearchKeys() const {
+    SyncCaches();
+    if (searchKeys_.size() == cachedGames_) return searchKeys_;
+    // Makers, boards and years repeat: each distinct text is folded once.
+    std::unordered_map<std::string_view, std::string> folded;
+    auto fold = [&](const std::string& bytes) -> const std::string& {
+        auto it = folded.find(bytes);
+        if (it == folded.end()) it = folded.emplace(bytes, FoldForSearch(Shown(bytes))).first;
+        return it->second;
+    };
+    searchKeys_.clear();
+    searchKeys_.reserve(cachedGames_);
+    for (std::size_t g = 0; g < cachedGames_; ++g) {
+        const GameEntry& e = games_.Games[g];
+        // Fields apart by a byte no folded word holds, so no word matches across two.
+        std::string key = FoldForSearch(Text(static_cast<int>(g), 1));
+        key += '\n';
+        key += FoldForSearch(Shown(e.OtherTitle));
+        key += '\n';
+        key += FoldForSearch(Text(static_cast<int>(g), 3));
+        for (const std::string* part : {&e.Maker, &e.Year, &e.System}) {
+            key += '\n';
+            key += fold(*part);
+        }
+        key.shrink_to_fit();
+        searchKeys_.push_back(std::move(key));
+    }
+    return searchKeys_;
 }
 
 const QString& LoadListModel::Text(int game, int column) const {
@@ -127,6 +210,7 @@ void LoadListModel::CatalogueChanged() {
     texts_.clear();
     textMade_.clear();
     for (auto& ranks : ranks_) ranks.clear();
+    searchKeys_.clear();
     endResetModel();
 }
 
@@ -148,10 +232,11 @@ const std::vector<int>& LoadListModel::Ranks(int column) {
     SyncCaches();
     std::vector<int>& ranks = ranks_[static_cast<std::size_t>(column - 1)];
     if (!ranks.empty() || cachedGames_ == 0) return ranks;
+    const QCollator& sorter = column == loadlist::kIndexColumn ? indexCollator_ : collator_;
     std::vector<QCollatorSortKey> keys;
     keys.reserve(cachedGames_);
     for (std::size_t g = 0; g < cachedGames_; ++g)
-        keys.push_back(collator_.sortKey(SortText(static_cast<int>(g), column)));
+        keys.push_back(sorter.sortKey(SortText(static_cast<int>(g), column)));
     std::vector<int> order(cachedGames_);
     for (std::size_t g = 0; g < cachedGames_; ++g) order[g] = static_cast<int>(g);
     std::sort(order.begin(), order.end(), [&](int a, int b) {

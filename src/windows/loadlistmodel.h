@@ -1,5 +1,5 @@
-// LoadListModel: the Load File window's rows as a table model, with the texts and the
-// sort ranks it caches per game.
+// LoadListModel: the Load File window's rows as a table model, with the texts, the sort
+// ranks and the search keys it caches per game.
 // Thread contract: GUI thread only. It reads the catalogue it is given and never changes it.
 #pragma once
 
@@ -22,6 +22,10 @@ namespace tolvar {
 // Display texts are converted once per game and kept. The first sort by a column ranks the
 // whole catalogue in that column's locale order (one collator sort key per game, sorted
 // once; equal texts share a rank), so every later sort or rebuild compares two integers.
+// The collator is the interface language's (English or Japanese), blind to case and, at
+// first, to accents, and reads the digits in a text as numbers ("Stage 2" before
+// "Stage 10"). The search key of a game is its title, other title, maker, year, board and
+// set name folded by FoldForSearch, made for the whole catalogue at once.
 // Game texts never change while the program runs; only the list mark and the icon do (a
 // scan), and RefreshMarks/SetRows take that into account.
 class LoadListModel : public QAbstractTableModel {
@@ -46,7 +50,13 @@ public:
     // The catalogue was rebuilt (an import): every cached text and rank is dropped and the
     // rows are emptied until the next SetRows.
     void CatalogueChanged();
-    // Compares column 1..7 of two catalogue entries in the locale's case-sensitive order.
+    // The folded search key of every game, made on first use.
+    const std::vector<std::string>& SearchKeys() const;
+    // What the search compares: letter case folded, accents and other marks dropped,
+    // full-width and half-width forms as their usual forms, hiragana as katakana, every
+    // run of blanks as one ASCII blank; UTF-8.
+    static std::string FoldForSearch(const QString& text);
+    // Compares column 1..7 of two catalogue entries in the collator's order.
     int CompareColumn(int a, int b, int column);
     loadlist::ColumnCompare Comparer() {
         return [this](int a, int b, int column) { return CompareColumn(a, b, column); };
@@ -62,6 +72,7 @@ private:
     const Catalogue& games_;
     bool japanese_;
     QCollator collator_;
+    QCollator indexCollator_;  // sort column 7 orders the index as text, digit by digit
     QIcon missing_, available_;
     std::vector<int> rows_;
     std::vector<int> rowOf_;  // catalogue index -> view row, -1 when not listed
@@ -72,6 +83,7 @@ private:
     mutable std::vector<std::uint8_t> textMade_;  // bit c-1 set when column c is made
     // Per sort column 1..7, the rank of every catalogue entry; empty until the first sort.
     mutable std::array<std::vector<int>, loadlist::kIndexColumn> ranks_;
+    mutable std::vector<std::string> searchKeys_;
 };
 
 }  // namespace tolvar

@@ -12,11 +12,16 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QInputMethodEvent>
+#include <QScrollBar>
 #include <QFontMetrics>
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "display/builtinlook.h"
 #include "widgets/basicwidgets.h"
@@ -29,6 +34,12 @@ namespace {
 
 constexpr int kPanelHeight = 41;
 constexpr std::array<int, loadlist::kShownColumns> kColumnWidths = {240, 40, 68, 100, 190, 35};
+// The widest a column grows to show its texts when they would leave the title less than
+// kTitleRoom; wider texts are then elided. The title takes the room the others leave.
+constexpr std::array<int, loadlist::kShownColumns> kColumnCaps = {0, 80, 140, 160, 190, 80};
+constexpr int kTitleRoom = 150;
+// The narrowest the board column gets from its texts (its designed width is the widest).
+constexpr int kSystemFloor = 120;
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont f(family);
@@ -55,16 +66,71 @@ void SetNumber(QLabel* label, int value) {
 
 // ---------------------------------------------------------------- the window
 
-// The designed widths, widened where a title and the sort arrow would not fit in the
-// header's font (the Japanese font's "Rom Name" would lose its last letters).
+// Every column but the title is as wide as its header with the sort arrow and its widest
+// text in the list's font, never below its designed width (the board column may go down to
+// its texts); where that would leave the title too little of the list with its vertical
+// bar, the widest columns give way down to their caps. The title stretches over the rest
+// of the viewport, so the columns follow the vertical scroll bar and a horizontal one shows
+// only in a window too narrow for them.
 void LoadWindow::FitColumns() {
     QHeaderView* header = gameList->header();
-    const QFontMetrics metrics(header->font());
-    const int arrow = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
-                      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
-    for (int c = 0; c < loadlist::kShownColumns; ++c) {
-        const int fit = metrics.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + arrow;
-        header->resizeSection(c, std::max(kColumnWidths[static_cast<std::size_t>(c)], fit));
+    const QFontMetrics headerMetrics(header->font()), cellMetrics(gameList->font());
+    QStyle* style = header->style();
+    const int arrow = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
+                      2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+    // What the item delegate puts around a cell's text, and a little air.
+    const int cellMargin = 2 * (gameList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, gameList) + 1) + 4;
+    const auto& games = player_.Games.Games;
+    auto widest = [&](std::string GameEntry::*field, std::initializer_list<const char*> extra) {
+        std::unordered_set<std::string_view> seen;
+        int w = 0;
+        for (const char* e : extra) w = std::max(w, cellMetrics.horizontalAdvance(QString::fromUtf8(e)));
+        for (const GameEntry& g : games)
+            if (seen.insert(g.*field).second) w = std::max(w, cellMetrics.horizontalAdvance(Shown(g.*field)));
+        return w + cellMargin;
+    };
+    // Set names are many and mostly short: the longest few by bytes decide.
+    auto widestRomName = [&] {
+        std::vector<std::pair<std::size_t, std::size_t>> bySize;
+        bySize.reserve(games.size());
+        for (std::size_t i = 0; i < games.size(); ++i) bySize.emplace_back(games[i].RomName.size(), i);
+        const std::size_t few = std::min<std::size_t>(bySize.size(), 16);
+        std::partial_sort(bySize.begin(), bySize.begin() + static_cast<std::ptrdiff_t>(few), bySize.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        int w = 0;
+        for (std::size_t k = 0; k < few; ++k)
+            w = std::max(w, cellMetrics.horizontalAdvance(Shown(games[bySize[k].second].RomName)));
+        return w + cellMargin;
+    };
+    std::array<int, loadlist::kShownColumns> content = {0, widest(&GameEntry::Year, {"0000"}), widestRomName(),
+                                                        widest(&GameEntry::Maker, {}), widest(&GameEntry::System, {}),
+                                                        widest(&GameEntry::ListMark, {"Yes"})};
+    std::array<int, loadlist::kShownColumns> wide{}, capped{};
+    int total = 0;
+    for (int c = 1; c < loadlist::kShownColumns; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const int title =
+            headerMetrics.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + arrow;
+        const int floor = c == 4 ? std::min(kColumnWidths[i], std::max(kSystemFloor, content[i])) : kColumnWidths[i];
+        wide[i] = std::max({title, floor, content[i]});
+        capped[i] = std::max({title, floor, std::min(content[i], kColumnCaps[i])});
+        total += wide[i];
+    }
+    const int room = std::max(gameList->width(), kClientWidth - 10) - 2 * gameList->frameWidth() -
+                     gameList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, gameList) - kTitleRoom;
+    while (total > room) {
+        std::size_t widest = 0;
+        for (std::size_t i = 1; i < wide.size(); ++i)
+            if (wide[i] - capped[i] > wide[widest] - capped[widest]) widest = i;
+        if (widest == 0) break;
+        const int cut = std::min(total - room, wide[widest] - capped[widest]);
+        wide[widest] -= cut;
+        total -= cut;
+    }
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < loadlist::kShownColumns; ++c) {
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+        header->resizeSection(c, wide[static_cast<std::size_t>(c)]);
     }
 }
 
@@ -79,15 +145,15 @@ LoadWindow::LoadWindow(Player& player, QWidget* mainWindow) : QDialog(nullptr), 
         QFont f(look::kDialogFace);
         f.setPointSize(8);
         gameList->setFont(f);
-        FitColumns();
     }
-    // The engine's text brings its own leading blank.
-    setWindowTitle("Load Rom - M1" + Shown(player_.Engine().getInfoStr(3, 0)));
+    // The engine's text brings its own leading blank; the count in it follows the list.
+    engineText_ = player_.Engine().getInfoStr(3, 0);
     showMissingBox->setChecked(o.ShowMissings);
 
     FillFilters();
 
     player_.ScanCatalogue();
+    FitColumns();
     RebuildList();
     SetNumber(lblTotal, player_.Games.GameCount());
     ShowReportLink();
@@ -106,8 +172,10 @@ LoadWindow::~LoadWindow() = default;
 
 void LoadWindow::FillFilters() {
     settings::Settings& o = player_.Options;
-    // Makers and boards: each text converted once, compared in the locale's caseless order.
-    QCollator caseless(QLocale::system());
+    // Makers and boards: each text converted once, compared in the language's caseless order.
+    QCollator caseless(o.EnglishMode ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                     : QLocale(QLocale::Japanese, QLocale::Japan));
+    caseless.setNumericMode(true);
     caseless.setCaseSensitivity(Qt::CaseInsensitive);
     std::unordered_map<std::string_view, QString> shown;
     auto display = [&](std::string_view bytes) -> const QString& {
@@ -126,6 +194,12 @@ void LoadWindow::FillFilters() {
     };
     fill(makerBox, loadlist::MakerItems(player_.Games.Games, compareNoCase), o.MakerFilter);
     fill(boardBox, loadlist::BoardItems(player_.Games.Games, compareNoCase), o.BoardFilter);
+    fill(yearBox, loadlist::YearItems(player_.Games.Games), o.YearFilter);
+}
+
+loadlist::Filters LoadWindow::CurrentFilters() const {
+    const settings::Settings& o = player_.Options;
+    return {o.MakerFilter, o.BoardFilter, o.ShowMissings, o.YearFilter};
 }
 
 void LoadWindow::CreateControls() {
@@ -155,8 +229,22 @@ void LoadWindow::CreateControls() {
     };
     makerBox = combo(329, 145);
     boardBox = combo(483, 209);
+    yearBox = combo(626, 75);
     connect(makerBox, &QComboBox::activated, this, [this] { MakerFilterChanged(); });
     connect(boardBox, &QComboBox::activated, this, [this] { BoardFilterChanged(); });
+    connect(yearBox, &QComboBox::activated, this, [this] { YearFilterChanged(); });
+
+    const bool japanese = !player_.Options.EnglishMode;
+    searchField = new QLineEdit(this);
+    searchField->setFont(PixelFont(look::kJapaneseFace, 12));
+    searchField->setClearButtonEnabled(true);
+    searchField->setPlaceholderText(japanese ? QString::fromUtf8("検索：タイトル・メーカー・年・システム・セット名 (Ctrl+F)")
+                                             : QStringLiteral("Search titles, makers, years, systems, set names (Ctrl+F)"));
+    searchField->installEventFilter(this);
+    connect(searchField, &QLineEdit::textChanged, this, [this] { SearchChanged(); });
+    yearBox->setToolTip(japanese ? QString::fromUtf8("年") : QStringLiteral("Year"));
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { FocusSearch(); });
 
     gameList = new QTreeView(this);
     gameList->setModel(model_);
@@ -169,6 +257,7 @@ void LoadWindow::CreateControls() {
     gameList->setAllColumnsShowFocus(true);
     gameList->setIconSize(QSize(16, 16));
     gameList->setFont(PixelFont(look::kJapaneseFace, 12));
+    gameList->installEventFilter(this);
     {
         // The selection stays as visible as with the focus.
         QPalette pal = gameList->palette();
@@ -182,7 +271,6 @@ void LoadWindow::CreateControls() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FitColumns();
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) { SortByColumn(section + 1); });
     connect(gameList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -239,7 +327,9 @@ void LoadWindow::LayOut() {
     // Anchors: the list follows all four edges, the bottom panel the bottom edge and the
     // width, the buttons and the grip the panel's right edge.
     const int dx = width() - kClientWidth, dy = height() - kClientHeight;
-    gameList->setGeometry(5, 34, 696 + dx, 380 + dy);
+    searchField->setGeometry(5, 32, 613 + dx, 22);
+    yearBox->setGeometry(626 + dx, 33, 75, 20);
+    gameList->setGeometry(5, 58, 696 + dx, 356 + dy);
     bottomPanel->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
     btnOptions->move(367 + dx, 7);
     btnRescan->move(447 + dx, 7);
@@ -281,6 +371,8 @@ void LoadWindow::showEvent(QShowEvent* event) {
     if (!mine) mine = screen();
     if (main && main != mine) PlaceOnScreen(main);
     gameList->setFocus();
+    // The search keys are made once the window has painted, before the first keystroke.
+    QTimer::singleShot(0, this, [this] { model_->SearchKeys(); });
 }
 
 int LoadWindow::Execute() {
@@ -304,8 +396,62 @@ bool LoadWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         if (watched == makerBox) MakerFilterEntered();
         if (watched == boardBox) BoardFilterEntered();
+        if (watched == yearBox) YearFilterEntered();
     }
+    if (watched == gameList && ListKey(event)) return true;
+    if (watched == searchField && event->type() == QEvent::KeyPress && SearchKey(static_cast<QKeyEvent*>(event)))
+        return true;
     return QDialog::eventFilter(watched, event);
+}
+
+bool LoadWindow::ListKey(QEvent* event) {
+    QString text;
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        // Printable text only; a blank first stays the list's (it moves nothing there).
+        if (mods != Qt::NoModifier || key->text().isEmpty() || !key->text().at(0).isPrint() ||
+            key->text().at(0).isSpace())
+            return false;
+        text = key->text();
+    } else if (event->type() == QEvent::InputMethod) {
+        // Text an input method composed while the list had the focus.
+        text = static_cast<QInputMethodEvent*>(event)->commitString();
+        if (text.isEmpty()) return false;
+    } else {
+        return false;
+    }
+    searchField->setFocus(Qt::OtherFocusReason);
+    searchField->deselect();
+    searchField->end(false);
+    searchField->insert(text);
+    return true;
+}
+
+bool LoadWindow::SearchKey(QKeyEvent* event) {
+    if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        gameList->setFocus(Qt::TabFocusReason);
+        if (CurrentRow() < 0 && RowCount() > 0) SelectRow(0);
+        gameList->scrollTo(gameList->currentIndex());
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (btnOK->isEnabled()) btnOK->click();
+        return true;
+    case Qt::Key_Escape:
+        if (searchField->text().isEmpty()) return false;  // the window's Cancel
+        searchField->clear();
+        return true;
+    default: return false;
+    }
+}
+
+void LoadWindow::FocusSearch() {
+    searchField->setFocus(Qt::ShortcutFocusReason);
+    searchField->selectAll();
 }
 
 // ---------------------------------------------------------------- rows
@@ -340,20 +486,49 @@ void LoadWindow::ShowSelectedRow() {
 }
 
 void LoadWindow::RebuildList() {
-    const settings::Settings& o = player_.Options;
     const auto& games = player_.Games.Games;
     const int selected = SelectedRow();
     const std::string remembered = selected >= 0 ? games[static_cast<std::size_t>(GameOfRow(selected))].RomName : "";
 
-    std::vector<int> rows = loadlist::FilterRows(games, {o.MakerFilter, o.BoardFilter, o.ShowMissings});
-    loadlist::SortRows(rows, o.SortColumn, model_->Comparer());
-    const int select = loadlist::RowAfterRebuild(rows, games, remembered);
+    std::vector<int> rows = loadlist::FilterRows(games, CurrentFilters(),
+                                                 searchWords_.empty() ? nullptr : &model_->SearchKeys(), searchWords_);
+    loadlist::SortRows(rows, player_.Options.SortColumn, model_->Comparer());
+    ShowRows(std::move(rows), remembered, selected >= 0);
+}
+
+void LoadWindow::ShowRows(std::vector<int> rows, const std::string& remembered, bool hadSelection) {
+    const int select = loadlist::RowAfterRebuild(rows, player_.Games.Games, remembered);
     model_->SetRows(std::move(rows));
     // The reset dropped the old row without a selection report.
-    if (selected >= 0) RowSelectionChanged(-1, false);
+    if (hadSelection) RowSelectionChanged(-1, false);
     SelectRow(select);
     ShowSortIndicator();
     SetNumber(lblDisplayed, RowCount());
+    UpdateCaption();
+}
+
+void LoadWindow::UpdateCaption() {
+    setWindowTitle("Load Rom - M1" + QString::fromStdString(loadlist::CaptionText(
+                                         displayUtf8(engineText_, !player_.Options.EnglishMode), RowCount(),
+                                         player_.Games.GameCount(), !player_.Options.EnglishMode)));
+}
+
+void LoadWindow::SearchChanged() {
+    std::string folded = LoadListModel::FoldForSearch(searchField->text());
+    if (folded == search_) return;
+    const bool narrows = loadlist::Narrows(search_, folded);
+    search_ = std::move(folded);
+    searchWords_ = loadlist::SearchWords(search_);
+    if (!narrows) {
+        RebuildList();
+    } else {
+        // The listed rows are already filtered and sorted; only the new words are tested.
+        const int selected = SelectedRow();
+        const std::string remembered =
+            selected >= 0 ? player_.Games.Games[static_cast<std::size_t>(GameOfRow(selected))].RomName : "";
+        ShowRows(loadlist::NarrowRows(model_->Rows(), model_->SearchKeys(), searchWords_), remembered, selected >= 0);
+    }
+    if (CurrentRow() >= 0) gameList->scrollTo(gameList->currentIndex());
 }
 
 void LoadWindow::RefreshMarks() { model_->RefreshMarks(); }
@@ -400,7 +575,17 @@ void LoadWindow::BoardFilterChanged() {
     LastFilterIndex = i;
 }
 
+void LoadWindow::YearFilterChanged() {
+    const int i = yearBox->currentIndex();
+    if (i == LastFilterIndex) return;
+    player_.Options.YearFilter = yearBox->itemData(i).toByteArray().toStdString();
+    RebuildList();
+    LastFilterIndex = i;
+}
+
 void LoadWindow::MakerFilterEntered() { LastFilterIndex = makerBox->currentIndex(); }
+
+void LoadWindow::YearFilterEntered() { LastFilterIndex = yearBox->currentIndex(); }
 
 void LoadWindow::BoardFilterEntered() { LastFilterIndex = boardBox->currentIndex(); }
 
@@ -493,6 +678,7 @@ void LoadWindow::ImportFinished(const library::ImportResult& result) {
         LastFilterIndex = 0;
         SetNumber(lblTotal, player_.Games.GameCount());
         ScanUnderBusyCursor(true);
+        FitColumns();
         const int row = loadlist::FindRomRow(model_->Rows(), player_.Games.Games, selected);
         if (row >= 0) {
             SelectRow(row);

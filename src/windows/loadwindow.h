@@ -1,6 +1,7 @@
 // LoadWindow: the Load File window. Lists the game catalogue in six columns with an icon for
-// the sets that are present, filters it by maker and board, hides missing sets on
-// request, sorts by any column and hands the chosen game's catalogue index to the player
+// the sets that are present, filters it by maker, board and year and by the words of its
+// search field (Ctrl+F, or typing in the list), hides missing sets on request, sorts by
+// any column and hands the chosen game's catalogue index to the player
 // in SelectedGame. Created once at start-up and shown modally by Execute(); it keeps its
 // rows, filters, order and selection between showings. The rules live in loadlist.h; this
 // file maps them to widgets.
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,8 +60,14 @@ public:
     void SortByColumn(int column);  // shown column 1..6, as a header click
     void MakerFilterChanged();
     void BoardFilterChanged();
+    void YearFilterChanged();
     void MakerFilterEntered();
     void BoardFilterEntered();
+    void YearFilterEntered();
+    // The search field's text changed: the rows that match every word, narrowed from the
+    // listed ones when the text only grew.
+    void SearchChanged();
+    void FocusSearch();  // Ctrl+F
     void ShowMissingToggled();
     // "&Rescan": the availability scan and the music import again; while an import runs,
     // its stop.
@@ -91,7 +99,8 @@ public:
 
     // Controls.
     QLabel *totalCaption, *lblTotal, *availableCaption, *lblAvailable, *displayedCaption, *lblDisplayed;
-    QComboBox *makerBox, *boardBox;
+    QComboBox *makerBox, *boardBox, *yearBox;
+    QLineEdit* searchField;
     QTreeView* gameList;
     QWidget* bottomPanel;
     QCheckBox* showMissingBox;
@@ -116,7 +125,14 @@ private:
     const QScreen* MainScreen() const;
     void SelectRow(int row);           // selected, focused; -1 clears
     void ScanUnderBusyCursor(bool rebuild);  // Rescan's scan; rebuild or refresh in place
-    void FillFilters();                // the maker and board items of the catalogue
+    void FillFilters();                // the maker, board and year items of the catalogue
+    loadlist::Filters CurrentFilters() const;
+    // Shows the rows of a rebuild; `remembered` is the set selected before, `hadSelection`
+    // whether a row was.
+    void ShowRows(std::vector<int> rows, const std::string& remembered, bool hadSelection);
+    void UpdateCaption();              // the window's title with the listed and total counts
+    bool ListKey(QEvent* event);       // typing in the list goes to the search field
+    bool SearchKey(QKeyEvent* event);  // Down, Enter and Esc in the search field
     void ImportFinished(const library::ImportResult& result);
     void ShowReportLink();
     void ShowSelectedRow();            // scrolls the focused row into view, focuses the list
@@ -130,6 +146,9 @@ private:
     LoadListModel* model_;
     std::function<void()> optionsDialog_;
     std::unique_ptr<ImportJob> import_;
+    std::string engineText_;               // the engine's caption text, read at creation
+    std::string search_;                   // the search field's text, folded
+    std::vector<std::string> searchWords_;  // its words
 };
 
 }  // namespace tolvar

@@ -173,6 +173,28 @@ TEST(LoadGameInfoList, TakesLinesApartByTabs) {
     }
 }
 
+TEST(LoadGameInfoList, TheOtherLanguagesTitleIsKeptForTheSearch) {
+    struct Case {
+        const char* text;
+        bool english;
+        const char* description;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"pac\tJ\t1980\n", true, "Pac", "J"},                 // English: tm1.lst's title aside
+        {"pac\tJ\t1980\n", false, "J", "Pac"},                // Japanese: the engine's title aside
+        {"pac\tA\t1980\npac\tB\t1981\n", false, "B", "Pac"},  // of two lists the engine's stays
+        {"pac\tA\t1980\npac\tB\t1981\n", true, "Pac", "B"},
+        {"pac\t\t1980\n", true, "Pac", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<GameEntry> games = {game("pac", "", "Pac")};
+        Load_jlst_text(games, c.text, c.english);
+        EXPECT_EQ(games[0].Description, c.description) << c.text << c.english;
+        EXPECT_EQ(games[0].OtherTitle, c.other) << c.text << c.english;
+    }
+}
+
 TEST(LoadGameInfoList, AppliesALineToTheFirstMatchingEntryOnly) {
     std::vector<GameEntry> games = {game("a"), game("dup"), game("dup"), game("")};
     Load_jlst_text(games, "dup\tD\t2000\nno tab here\nunknown\tU\t1999\n", false);

@@ -71,6 +71,108 @@ TEST(LoadListFilter, SubstringTestsAndMissingSets) {
     }
 }
 
+TEST(LoadListFilter, YearIsAnExactTestBesideMakerAndBoard) {
+    const std::vector<GameEntry> games = {
+        Game("a", "", "1987", "Namco", "Namco System 1"), Game("b", "", "1988", "Namco", "Namco System 2"),
+        Game("c", "", "19870", "Namco", ""), Game("d", "", "1987", "Capcom", "CPS-1", 0), Game("e", "", "", "", ""),
+    };
+    struct Case {
+        const char* maker;
+        const char* board;
+        bool showMissings;
+        const char* year;
+        std::vector<std::string> roms;
+    };
+    const Case cases[] = {
+        {"--", "--", true, "1987", {"a", "d"}},  // not "19870"
+        {"--", "--", false, "1987", {"a"}},
+        {"Namco", "--", true, "1987", {"a"}},
+        {"--", "System 2", true, "1988", {"b"}},
+        {"--", "System 2", true, "1987", {}},
+        {"--", "--", true, "--", {"a", "b", "c", "d", "e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.maker) + " / " + c.board + " / " + c.year);
+        EXPECT_EQ(RomsOf(FilterRows(games, {c.maker, c.board, c.showMissings, c.year}), games), c.roms);
+    }
+    EXPECT_EQ(YearItems(games), (std::vector<std::string>{"1987", "19870", "1988"}));
+}
+
+TEST(LoadListSearch, EveryWordMustMatchTheKeyAndFiltersStillApply) {
+    // Keys as the window folds them: title, other title, set, maker, year, board.
+    const std::vector<GameEntry> games = {
+        Game("finlap", "", "1987", "Namco", "S2"), Game("sf2", "", "1991", "Capcom", "CPS-1", 0),
+        Game("kof98", "", "1998", "SNK", "Neo Geo"), Game("ns", "", "1987", "Namco", "S1"),
+    };
+    const std::vector<std::string> keys = {
+        "final lap\n\nfinlap\nnamco\n1987\ns2", "street fighter ii\n\nsf2\ncapcom\n1991\ncps-1",
+        "king of fighters '98\nキング\nkof98\nsnk\n1998\nneo geo", "\n\nns\nnamco\n1987\ns1"};
+    struct Case {
+        const char* query;
+        const char* maker;
+        bool showMissings;
+        std::vector<std::string> roms;
+    };
+    const Case cases[] = {
+        {"", "--", true, {"finlap", "sf2", "kof98", "ns"}},
+        {"fighter", "--", true, {"sf2", "kof98"}},
+        {"fighter 1991", "--", true, {"sf2"}},          // every word, each anywhere
+        {"1991 fighter", "--", true, {"sf2"}},
+        {"  fighter   98 ", "--", true, {"kof98"}},     // runs of blanks split words
+        {"キング", "--", true, {"kof98"}},
+        {"namco 1987", "--", true, {"finlap", "ns"}},
+        {"namco 1987", "Capcom", true, {}},             // with the maker filter
+        {"fighter", "--", false, {"kof98"}},            // sf2 is missing
+        {"lap\nnamco", "--", true, {"finlap"}},        // control bytes split too: no word holds the fields' separator
+        {"zzz", "--", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::vector<std::string> words = SearchWords(c.query);
+        EXPECT_EQ(RomsOf(FilterRows(games, {c.maker, "--", c.showMissings}, &keys, words), games), c.roms);
+        // Narrowing the full list gives the same rows.
+        const std::vector<int> all = FilterRows(games, {c.maker, "--", c.showMissings});
+        EXPECT_EQ(RomsOf(NarrowRows(all, keys, words), games), c.roms);
+    }
+    EXPECT_EQ(SearchWords(" a  bc\t d "), (std::vector<std::string>{"a", "bc", "d"}));
+    EXPECT_TRUE(SearchWords("   ").empty());
+}
+
+TEST(LoadListSearch, ANarrowingTextOnlyGrowsAtTheEnd) {
+    struct Case {
+        const char* previous;
+        const char* next;
+        bool narrows;
+    };
+    const Case cases[] = {
+        {"", "a", true},       {"fi", "fin", true},   {"fin", "fi", false}, {"fin", "fin lap", true},
+        {"fin lap", "fin", false}, {"fin ", "fin l", true}, {"lap", "flap", false}, {"a b", "a c", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Narrows(c.previous, c.next), c.narrows) << c.previous << " -> " << c.next;
+}
+
+TEST(LoadListCaption, TheCountFollowsTheListInBothLanguages) {
+    struct Case {
+        const char* engine;
+        int listed, total;
+        bool japanese;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {" (Tolvar sound engine 1.0, 15 games)", 15, 15, false, " (Tolvar sound engine 1.0, 15 games)"},
+        {" (Tolvar sound engine 1.0, 5 games)", 15, 15, true, " (Tolvar sound engine 1.0, 15 games)"},
+        {" (Tolvar sound engine 1.0, 5 games)", 12, 6592, false, " (Tolvar sound engine 1.0, 12 of 6,592 games)"},
+        {" (Tolvar sound engine 1.0, 5 games)", 12, 6592, true,
+         " (Tolvar sound engine 1.0, 6,592 \u30b2\u30fc\u30e0\u4e2d 12)"},
+        {" (E 2, 1 games)", 1, 1, false, " (E 2, 1 game)"},
+        {" (E 2, 1 games)", 0, 1234567, false, " (E 2, 0 of 1,234,567 games)"},
+        {"", 3, 3, false, " (3 games)"},  // an engine text of another form is kept
+        {" (E)", 0, 3, false, " (E) (0 of 3 games)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CaptionText(c.engine, c.listed, c.total, c.japanese), c.caption) << c.engine;
+}
+
 TEST(LoadListFilter, MakerItemsCollapseCaseToTheFirstMetAndSort) {
     const std::vector<GameEntry> games = {
         Game("a", "", "", "sega", ""), Game("b", "", "", "Namco", ""), Game("c", "", "", "SEGA", ""),

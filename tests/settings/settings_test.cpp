@@ -68,6 +68,7 @@ TEST(SettingsWrite, DefaultsGiveEveryLineWithCrLf) {
         "[Load Window]\r\n"
         "QUERY1:=--\r\n"
         "QUERY2:=--\r\n"
+        "QUERY3:=--\r\n"
         "SELECT:=\r\n"
         "LISTVIEWSORT:=1\r\n"
         "SHOW_MISSINGS:=ON\r\n"
@@ -119,7 +120,7 @@ TEST(SettingsRead, RoundTripOfChangedValues) {
     s.WavPath = "/wav";
     s.MainX = -5; s.MainY = 7;
     s.ListVisible = false; s.ListX = 1; s.ListY = -2; s.ListW = 3; s.ListH = 4;
-    s.MakerFilter = " a b "; s.BoardFilter = "";
+    s.MakerFilter = " a b "; s.BoardFilter = ""; s.YearFilter = "1987";
     s.SelectedRomName = s.StartRomName = "  sf2 ";
     s.SortColumn = -7;
     s.ShowMissings = s.Normalize = s.AlwaysAlbumMode = s.AutoMoveOn = s.Peaks = false;

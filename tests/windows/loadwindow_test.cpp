@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCollator>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QStyle>
 #include <QFontMetrics>
 #include <QScreen>
@@ -175,7 +178,8 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
     EXPECT_EQ(f.size(), QSize(706, 460));
     EXPECT_EQ(f.minimumSize(), QSize(662, 273));
     const std::pair<QWidget*, QRect> designed[] = {
-        {f.makerBox, {329, 6, 145, 20}}, {f.boardBox, {483, 6, 209, 20}}, {f.gameList, {5, 34, 696, 380}},
+        {f.makerBox, {329, 6, 145, 20}}, {f.boardBox, {483, 6, 209, 20}}, {f.gameList, {5, 58, 696, 356}},
+        {f.searchField, {5, 32, 613, 22}}, {f.yearBox, {626, 33, 75, 20}},
         {f.bottomPanel, {0, 419, 706, 41}},    {f.btnOptions, {367, 7, 73, 23}},    {f.btnRescan, {447, 7, 73, 23}},
         {f.btnOK, {550, 6, 66, 25}},      {f.btnCancel, {622, 6, 65, 25}},    {f.sizeGrip, {694, 29, 12, 12}},
     };
@@ -186,7 +190,9 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
     // Anchors: the list follows every edge, the buttons and the grip the right and bottom.
     f.show();
     f.resize(806, 500);
-    EXPECT_EQ(f.gameList->geometry(), QRect(5, 34, 796, 420));
+    EXPECT_EQ(f.gameList->geometry(), QRect(5, 58, 796, 396));
+    EXPECT_EQ(f.searchField->geometry(), QRect(5, 32, 713, 22));
+    EXPECT_EQ(f.yearBox->pos(), QPoint(726, 33));
     EXPECT_EQ(f.bottomPanel->geometry(), QRect(0, 459, 806, 41));
     EXPECT_EQ(f.btnOptions->pos(), QPoint(467, 7));
     EXPECT_EQ(f.btnCancel->pos(), QPoint(722, 6));
@@ -195,7 +201,7 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
 
     QHeaderView* h = f.gameList->header();
     const char* titles[] = {"Title", "Year", "Rom Name", "Manufacturer", "System", "List"};
-    const int widths[] = {240, 40, 68, 100, 190, 35};
+    const int widths[] = {0, 40, 68, 100, 120, 35};  // the title takes the rest; the board fits its texts
     ASSERT_EQ(f.Model()->columnCount(), 6);
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(f.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
@@ -205,6 +211,10 @@ TEST_F(LoadWindowTest, OpensFilledAndLaidOutAsDesigned) {
                                          h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h))
             << titles[c];
     }
+    EXPECT_EQ(f.searchField->text(), "");
+    QStringList years;
+    for (int i = 0; i < f.yearBox->count(); ++i) years << f.yearBox->itemText(i);
+    EXPECT_EQ(years, QStringList({"--", "1986", "1987", "1988", "1989", "1991", "1996", "1998"}));
     EXPECT_EQ(f.totalCaption->font().family(), "MS Sans Serif");
     EXPECT_EQ(f.totalCaption->font().pixelSize(), 12);
     EXPECT_TRUE(f.totalCaption->font().bold());
@@ -334,15 +344,34 @@ TEST_F(LoadWindowTest, SavedSortColumnsIndexTextAndOutOfRange) {
     EXPECT_EQ(Roms().front(), "finlap");
 }
 
-TEST_F(LoadWindowTest, SortKeysOrderRowsAsTheCollatorCompares) {
-    const char* titles[] = {"b", "B", "a", "Ab", "ab", "", "10", "9", "a b", "\xc3\xa4", "Z", "_x"};
-    for (std::size_t i = 0; i < std::size(titles); ++i) player.Games.Games[i].Description = titles[i];
-    LoadWindow& f = Open();
-    QCollator collator(QLocale::system());
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    for (int r = 1; r < f.RowCount(); ++r) {
-        const QString a = f.Model()->index(r - 1, 0).data().toString(), b = f.Model()->index(r, 0).data().toString();
-        EXPECT_LE(collator.compare(a, b), 0) << a.toStdString() << " / " << b.toStdString();
+TEST_F(LoadWindowTest, TitlesSortAsPeopleReadThemInEitherLanguage) {
+    // Case and accents do not order titles, numbers do; ties keep catalogue order.
+    struct Case {
+        bool english;
+        std::vector<const char*> titles;  // given to the first games, in catalogue order
+        std::vector<const char*> sorted;
+    };
+    const Case cases[] = {
+        {true,
+         {"Tolvar Theme", "none", "\xc3\x89toile Polaire", "argument", "Stage 10", "Stage 2", "Zebra", "apple",
+          "Etoile", "B", "b", "stage 9"},
+         {"apple", "argument", "B", "b", "Etoile", "\xc3\x89toile Polaire", "none", "Stage 2", "stage 9",
+          "Stage 10", "Tolvar Theme", "Zebra"}},
+        // Japanese: kana read alike whatever the script, so "アイ" comes before "あう".
+        {false,
+         {"\xe3\x81\x82\xe3\x81\x86", "\xe3\x82\xa2\xe3\x82\xa4", "Stage 10", "Stage 2", "b", "A", "x", "x",
+          "x", "x", "x", "x"},
+         {"A", "b", "Stage 2", "Stage 10", "x", "x", "x", "x", "x", "x", "\xe3\x82\xa2\xe3\x82\xa4",
+          "\xe3\x81\x82\xe3\x81\x86"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english ? "English" : "Japanese");
+        player.Options.EnglishMode = c.english;
+        for (std::size_t i = 0; i < c.titles.size(); ++i) player.Games.Games[i].Description = c.titles[i];
+        LoadWindow& f = Open();
+        std::vector<std::string> shown;
+        for (int r = 0; r < f.RowCount(); ++r) shown.push_back(f.Model()->index(r, 0).data().toString().toStdString());
+        EXPECT_EQ(shown, std::vector<std::string>(c.sorted.begin(), c.sorted.end()));
     }
 }
 
@@ -485,6 +514,234 @@ TEST_F(LoadWindowTest, StartSelectionAndSavedFilters) {
         EXPECT_EQ(f.makerBox->currentText().toStdString(), c.query1After);
         EXPECT_EQ(f.boardBox->currentText().toStdString(), c.query2After);
         EXPECT_EQ(f.showMissingBox->isChecked(), c.showMissings);
+    }
+}
+
+TEST(LoadListFold, SearchFoldingIgnoresCaseAccentsWidthsAndKanaScript) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Étoile Polaire", "etoile polaire", true},
+        {"ＦＩＮＡＬ　Ｌａｐ", "final lap", true},  // full-width letters and the ideographic space
+        {"ｾﾞｸｾｸｽ", "ゼクセクス", true},              // half-width kana and its voicing mark
+        {"ぜくせくす", "ゼクセクス", true},          // hiragana as katakana
+        {"ﾊﾟｯｸﾏﾝ", "ぱっくまん", true},
+        {"Straße", "STRASSE", true},
+        {"  a \t b  ", "a b", true},
+        {"ガ", "カ", false},  // voicing is no accent
+        {"パ", "ハ", false},
+        {"1", "l", false},
+    };
+    for (const Case& c : cases) {
+        const std::string a = LoadListModel::FoldForSearch(QString::fromUtf8(c.a));
+        const std::string b = LoadListModel::FoldForSearch(QString::fromUtf8(c.b));
+        EXPECT_EQ(a == b, c.same) << c.a << " -> " << a << " / " << c.b << " -> " << b;
+    }
+    EXPECT_EQ(LoadListModel::FoldForSearch(" Final  LAP "), "final lap");
+}
+
+TEST_F(LoadWindowTest, SearchFiltersAsOneTypesWithTheFilterBoxes) {
+    player.Games.Games[7].Description = "Étoile Polaire";          // rastan
+    player.Games.Games[8].OtherTitle = "ゼクセクス";               // xexex, its Japanese title
+    player.Games.Games[9].Description = "ＭＥＴＡＬ Ｓｌｕｇ";      // mslug, full-width
+    player.Games.Games[4].OtherTitle = "アウトラン";               // outrun
+    LoadWindow& f = Open();
+    auto listed = [&] {
+        auto roms = Roms();
+        std::sort(roms.begin(), roms.end());
+        return roms;
+    };
+    using Roms_ = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        const char* maker;
+        const char* board;
+        const char* year;
+        Roms_ roms;
+    };
+    const Case cases[] = {
+        {"etoile", "--", "--", "--", {"rastan"}},
+        {"ÉTOILE polaire", "--", "--", "--", {"rastan"}},
+        {"polaire étoile", "--", "--", "--", {"rastan"}},  // every word, in any order
+        {"ゼクセクス", "--", "--", "--", {"xexex"}},
+        {"ぜくせくす", "--", "--", "--", {"xexex"}},
+        {"ｾﾞｸｾｸｽ", "--", "--", "--", {"xexex"}},
+        {"あうと", "--", "--", "--", {"outrun"}},
+        {"metal slug", "--", "--", "--", {"mslug"}},
+        {"ｍｅｔａｌ", "--", "--", "--", {"mslug"}},
+        {"fighter", "--", "--", "--", {"kof98", "sf2"}},
+        {"fighter 1991", "--", "--", "--", {"sf2"}},
+        {"sega", "--", "--", "--", {"gforce2", "outrun", "shinobi", "tturf"}},  // maker, any case
+        {"16 sega", "--", "--", "--", {"outrun", "shinobi", "tturf"}},           // and the board
+        {"kof", "--", "--", "--", {"kof98"}},                                    // the set name
+        {"zz", "--", "--", "--", {}},
+        {"1989", "Sega", "--", "--", {"tturf"}},
+        {"sega", "--", "System 16", "--", {"outrun", "shinobi", "tturf"}},
+        {"sega", "--", "System 16", "1987", {"shinobi"}},
+        {"", "--", "--", "1988", {"forgottn", "gforce2", "winrun"}},
+        {"", "--", "--", "--", {"finlap", "forgottn", "gforce2", "kof98", "mslug", "outrun", "rastan", "sf2",
+                                "shinobi", "tturf", "winrun", "xexex"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.maker + " / " + c.board + " / " + c.year);
+        Choose(f.makerBox, c.maker);
+        Choose(f.boardBox, c.board);
+        Choose(f.yearBox, c.year);
+        f.searchField->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(listed(), c.roms);
+        EXPECT_EQ(f.lblDisplayed->text().toInt(), static_cast<int>(c.roms.size()));
+    }
+    EXPECT_EQ(player.Options.YearFilter, "--");
+
+    // Typing and erasing key by key: the narrowed rows are those a fresh search lists.
+    f.searchField->clear();
+    QTest::keyClicks(f.searchField, "fi");
+    EXPECT_EQ(listed(), (Roms_{"finlap", "kof98", "sf2"}));
+    QTest::keyClicks(f.searchField, "n");
+    EXPECT_EQ(listed(), (Roms_{"finlap"}));
+    QTest::keyClick(f.searchField, Qt::Key_Backspace);
+    EXPECT_EQ(listed(), (Roms_{"finlap", "kof98", "sf2"}));
+    QTest::keyClicks(f.searchField, "ghter 98");
+    EXPECT_EQ(listed(), (Roms_{"kof98"}));
+    EXPECT_EQ(SelectedRom(), "kof98");
+    // Rows still sorted after narrowing.
+    f.searchField->setText("s");
+    const auto narrowed = Roms();
+    f.searchField->clear();
+    f.searchField->setText("sx");
+    f.searchField->setText("s");  // not a narrowing: a full rebuild
+    EXPECT_EQ(Roms(), narrowed);
+}
+
+TEST_F(LoadWindowTest, TheYearFilterIsKeptAndAnUnknownYearListsAll) {
+    player.Options.YearFilter = "1991";
+    LoadWindow& f = Open();
+    EXPECT_EQ(f.yearBox->currentText(), "1991");
+    EXPECT_EQ(Roms(), (std::vector<std::string>{"sf2", "xexex"}));
+    player.Options.YearFilter = "2024";
+    Open();
+    EXPECT_EQ(player.Options.YearFilter, "--");
+    EXPECT_EQ(form->RowCount(), 12);
+}
+
+TEST_F(LoadWindowTest, CtrlFAndTypingInTheListGoToTheSearchAndKeysLeadBack) {
+    LoadWindow& f = OpenShown();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const int result = RunModal([&] {
+        EXPECT_EQ(f.focusWidget(), f.gameList);
+        // Typing in the list: the text goes into the field, which keeps the focus.
+        QTest::keyClicks(f.gameList, "Ou");
+        EXPECT_EQ(f.searchField->text(), "Ou");
+        EXPECT_EQ(QApplication::focusWidget(), f.searchField);
+        QTest::keyClicks(f.searchField, "t");
+        EXPECT_EQ(Roms(), (std::vector<std::string>{"outrun"}));
+        // Down goes to the list, on its selected row.
+        QTest::keyClick(f.searchField, Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), f.gameList);
+        EXPECT_EQ(SelectedRom(), "outrun");
+        // Ctrl+F comes back with the text selected, so typing replaces it.
+        QTest::keyClick(f.gameList, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::focusWidget(), f.searchField);
+        EXPECT_EQ(f.searchField->selectedText(), "Out");
+        // Esc clears the field and the window stays; all rows come back.
+        QTest::keyClick(f.searchField, Qt::Key_Escape);
+        EXPECT_EQ(f.searchField->text(), "");
+        EXPECT_EQ(f.RowCount(), 12);
+        EXPECT_TRUE(f.isVisible());
+        // Enter opens the chosen game as OK does.
+        QTest::keyClicks(f.searchField, "xexex");
+        QTest::keyClick(f.searchField, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(player.SelectedGame, 8);
+
+    // Enter on a missing set does nothing; Esc on an empty field cancels.
+    player.SelectedGame = -1;
+    EXPECT_EQ(RunModal([&] {
+                  f.searchField->setFocus();
+                  f.searchField->setText("street");
+                  QTest::keyClick(f.searchField, Qt::Key_Return);
+                  EXPECT_TRUE(f.isVisible());
+                  QTest::keyClick(f.searchField, Qt::Key_Escape);
+                  EXPECT_TRUE(f.isVisible());
+                  QTest::keyClick(f.searchField, Qt::Key_Escape);
+              }),
+              QDialog::Rejected);
+    EXPECT_EQ(player.SelectedGame, -1);
+}
+
+TEST_F(LoadWindowTest, TheCaptionCountsTheListedAndTheCataloguesGames) {
+    tolvar::test_support::QuietEngineAnswers().texts[3] = " (Fake engine 1.0, 5 games)";  // as at the start
+    for (const bool english : {true, false}) {
+        SCOPED_TRACE(english ? "English" : "Japanese");
+        player.Options.EnglishMode = english;
+        player.Games.Games.resize(std::size(kEntries));
+        LoadWindow& f = Open();
+        EXPECT_EQ(f.windowTitle(), "Load Rom - M1 (Fake engine 1.0, 12 games)");
+        f.searchField->setText("sega");
+        EXPECT_EQ(f.windowTitle(), english ? QString("Load Rom - M1 (Fake engine 1.0, 4 of 12 games)")
+                                           : QString::fromUtf8("Load Rom - M1 (Fake engine 1.0, 12 ゲーム中 4)"));
+        Choose(f.yearBox, "1987");
+        EXPECT_EQ(f.windowTitle().endsWith(english ? "1 of 12 games)" : QString::fromUtf8("12 ゲーム中 1)")), true);
+        Choose(f.yearBox, "--");
+        // The catalogue grows (as an import leaves it): the count follows at the next rebuild.
+        GameEntry g;
+        g.RomName = "srally";
+        g.Description = "Sega Rally";
+        g.Year = "1995";
+        g.Maker = "Sega";
+        player.Games.Games.push_back(g);
+        f.RescanAfterOptions();
+        EXPECT_EQ(f.windowTitle(), english ? QString("Load Rom - M1 (Fake engine 1.0, 5 of 13 games)")
+                                           : QString::fromUtf8("Load Rom - M1 (Fake engine 1.0, 13 ゲーム中 5)"));
+        f.searchField->clear();
+        EXPECT_EQ(f.windowTitle(), "Load Rom - M1 (Fake engine 1.0, 13 games)");
+    }
+}
+
+TEST_F(LoadWindowTest, ColumnsFitTheirTextsWithTheVerticalBarAndNoHorizontalOne) {
+    std::ofstream(dir_ / "lists" / "en" / "rastan.lst") << "x";  // a "Yes" in the List column
+    player.Games.Games[10].Maker = "Sega / Sunsoft / Namco";
+    for (const bool english : {true, false}) {
+        for (const QSize size : {QSize(706, 460), QSize(706, 273), QSize(662, 273)}) {
+            SCOPED_TRACE(std::string(english ? "English " : "Japanese ") + std::to_string(size.width()) + "x" +
+                         std::to_string(size.height()));
+            player.Options.EnglishMode = english;
+            LoadWindow& f = OpenShown();
+            f.resize(size);
+            QTest::qWait(20);
+            QTreeView* v = f.gameList;
+            QHeaderView* h = v->header();
+            // The shorter windows show the vertical bar; no size shows a horizontal one.
+            EXPECT_EQ(v->verticalScrollBar()->isVisible(), size.height() < 460);
+            EXPECT_FALSE(v->horizontalScrollBar()->isVisible());
+            // What the list's delegate asks for the widest cell of a column.
+            QStyleOptionViewItem option;
+            option.initFrom(v->viewport());
+            option.font = v->font();
+            option.decorationSize = v->iconSize();
+            auto contentWidth = [&](int column) {
+                int w = 0;
+                for (int r = 0; r < f.RowCount(); ++r)
+                    w = std::max(w, v->itemDelegate()->sizeHint(option, f.Model()->index(r, column)).width());
+                return w;
+            };
+            int total = 0;
+            for (int c = 0; c < 6; ++c) {
+                const QString title = f.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+                EXPECT_GE(h->sectionSize(c), contentWidth(c)) << title.toStdString();
+                EXPECT_GE(h->sectionSize(c), QFontMetrics(h->font()).horizontalAdvance(title) +
+                                                 h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h))
+                    << title.toStdString();
+                total += h->sectionSize(c);
+            }
+            EXPECT_LE(total, v->viewport()->width());
+            EXPECT_EQ(f.Model()->index(RowOf("rastan"), 5).data().toString(), "Yes");
+        }
     }
 }
 
