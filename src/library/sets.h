@@ -22,8 +22,8 @@ struct ImportedSong {
     int file = 0;              // index into ImportedSet::files
     int track = 0;             // zero-based track of that file
     std::string title, titleJp;
-    std::string composer, composerJp;  // from the playlist's artist, else the file's own tags
     int lengthMs = -1;         // -1 when unknown
+    std::string composer, composerJp;  // the playlist's artist, else the file's own tags
 };
 
 struct ImportedSet {
