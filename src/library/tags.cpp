@@ -491,7 +491,11 @@ GameTitles ChooseGameTitles(const std::string& listTitle, const std::string& gam
                             std::string_view name) {
     const std::string fromName = TitleFromName(name);
     GameTitles t;
-    for (const std::string* s : {&listTitle, &game, &gameJp, &fromName})
+    // A playlist speaks for the set over its files' headers, which are often a careless
+    // rip's; so where its title is Japanese, the name the collector gave comes first.
+    const std::string* withList[] = {&listTitle, &fromName, &game, &gameJp};
+    const std::string* withoutList[] = {&game, &gameJp, &fromName, &fromName};
+    for (const std::string* s : listTitle.empty() ? withoutList : withList)
         if (t.title.empty() && !s->empty() && !HasJapanese(*s)) t.title = *s;
     for (const std::string* s : {&listTitle, &gameJp, &game, &fromName})
         if (t.titleJp.empty() && !s->empty() && HasJapanese(*s)) t.titleJp = *s;

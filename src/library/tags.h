@@ -105,10 +105,12 @@ std::string CanonicalSystem(std::string_view name);
 std::string TitleFromName(std::string_view name);
 
 // A game's English and Japanese titles from what its playlist (`listTitle`), its files'
-// tags and its file or pack name say. The English title is the first of them that is not
-// Japanese (a playlist's first), the name's only when neither the playlist nor the tags give
-// one; where none is, the Japanese title stands in for it. The Japanese title is the first
-// Japanese one.
+// tags and its file or pack name say. The English title is the playlist's when it is not
+// Japanese; beside a Japanese one, the name's (without its brackets) comes before the
+// files' own, since a playlist is more often right than the header of the file it lists;
+// without a playlist title, the files' tags come first and the name after. Where none is
+// Latin, the Japanese title stands in for the English one. The Japanese title is the first
+// Japanese one of them all.
 struct GameTitles {
     std::string title, titleJp;
 };

@@ -926,8 +926,11 @@ TEST(Shown, JapaneseOnlyTitlesTakeTheEnglishOneFromTheName) {
         std::string list, game, gameJp, name;
         std::string title, titleJp;
     } cases[] = {
-        // A NEZplug playlist in Japanese beside an NSF whose header is in English.
+        // A NEZplug playlist in Japanese beside an NSF whose header is in English: the name
+        // the collector gave comes before a header that is often a careless rip's.
         {jp, "Iron Galaxy III", "", "Iron Galaxy III (Kestrel Soft)", "Iron Galaxy III", jp},
+        {jp, "HOSHI CARNIVAL (PROTO)", "", "Hoshi no Carnival", "Hoshi no Carnival", jp},
+        {jp, "Iron Galaxy III", "", jpName, "Iron Galaxy III", jp},  // a Japanese name: the header
         // Only Japanese in the tags: the name gives the English title, without its brackets.
         {jp, "", "", "Iron Galaxy III (Kestrel Soft)", "Iron Galaxy III", jp},
         {"", jp, "", "Iron Galaxy III [NES]", "Iron Galaxy III", jp},
