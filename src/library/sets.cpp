@@ -14,18 +14,7 @@
 namespace tolvar::library {
 namespace {
 
-// Japanese script (kana, CJK ideographs, their punctuation, half-width kana) anywhere in UTF-8.
-bool IsJapanese(std::string_view s) {
-    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0xE0 || c >= 0xF0) continue;
-        std::uint32_t cp = (c & 0x0F) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
-                           (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-        if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF66 && cp <= 0xFF9F))
-            return true;
-    }
-    return false;
-}
+bool IsJapanese(std::string_view s) { return HasJapanese(s); }
 
 // What the format says of the machine, where the tags are silent: the format implies it.
 std::string SystemOfFormat(MusicFormat f) {

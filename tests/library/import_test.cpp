@@ -247,7 +247,8 @@ TEST_F(ImportTest, TagsReachTheLibraryAsAPersonWantsToSeeThem) {
     const ImportResult r = RunImport(Options());
     ASSERT_EQ(r.sets.size(), 4u);
     auto composersOf = [&](const std::string& set, const char* language) {
-        const auto list = tolvar::LoadListFromText(Read("library/lists/" + std::string(language) + "/" + set + ".lst"), {});
+        const std::string path = "library/lists/" + std::string(language) + "/" + set + ".lst";
+        const auto list = tolvar::LoadListFromText(Read(path), {});
         std::vector<std::string> out;
         for (const tolvar::TrackRow& row : list.Tracks) out.push_back(row.Composer);
         return out;
