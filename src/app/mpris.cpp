@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QRegularExpression>
 #include <cstdio>
 
 #include "windows/mainwindow.h"
@@ -29,6 +30,15 @@ const TrackRow* EntryOf(const Player& p, std::int32_t song) {
 
 QString Shown(const Player& p, const std::string& bytes) {
     return QString::fromStdString(displayUtf8(bytes, !p.EnglishMode())).trimmed();
+}
+
+// "A, B & C", "A / B", "A、B": the names of a composer text, one string each.
+QStringList Names(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("\\s*[,;/&\u3001\uFF0C]\\s*"));
+    QStringList names;
+    for (const QString& name : text.split(separators, Qt::SkipEmptyParts))
+        if (const QString n = name.trimmed(); !n.isEmpty()) names << n;
+    return names;
 }
 }  // namespace
 
@@ -85,9 +95,17 @@ QVariantMap Mpris::Metadata() const {
         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/tolvar/Track/G%1/S%2").arg(game).arg(song)));
     const GameEntry& g = p.Games.Games[static_cast<std::size_t>(game)];
     if (const QString album = Shown(p, g.Description); !album.isEmpty()) m["xesam:album"] = album;
-    if (const QString maker = Shown(p, g.Maker); !maker.isEmpty()) m["xesam:artist"] = QStringList{maker};
+    // The artist is the song's composer when its track list names one, else the maker.
+    const TrackRow* e = EntryOf(p, song);
+    const QStringList composers = e ? Names(Shown(p, e->Composer)) : QStringList();
+    if (!composers.isEmpty()) {
+        m["xesam:artist"] = composers;
+        m["xesam:composer"] = composers;
+    } else if (const QString maker = Shown(p, g.Maker); !maker.isEmpty()) {
+        m["xesam:artist"] = QStringList{maker};
+    }
     // The title is the one the song line shows: none when no track list row carries it.
-    if (const TrackRow* e = EntryOf(p, song)) {
+    if (e) {
         m["xesam:title"] = Shown(p, e->Title);
         if (e->hasPlayTime())
             m["mpris:length"] = qlonglong((e->LenMin * 60 + e->LenSec) * 1000000LL + e->LenCs * 10000LL);

@@ -91,7 +91,7 @@ std::vector<std::string> DistinctItems(const std::vector<GameEntry>& games, std:
 }  // namespace
 
 std::vector<std::string> MakerItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase) {
-    return DistinctItems(games, &GameEntry::Maker, false, compareNoCase);
+    return DistinctItems(games, &GameEntry::Maker, true, compareNoCase);
 }
 
 std::vector<std::string> BoardItems(const std::vector<GameEntry>& games, const TextCompare& compareNoCase) {

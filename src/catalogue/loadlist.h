@@ -61,7 +61,8 @@ std::vector<int> NarrowRows(const std::vector<int>& rows, const std::vector<std:
 // Like strcmp: less than 0 when a sorts first, 0 when equal.
 using TextCompare = std::function<int(std::string_view a, std::string_view b)>;
 
-// The maker filter's items after "--": every distinct Maker; makers the compare finds
+// The maker filter's items after "--": every distinct Maker that is not empty (an empty
+// one would list every game, as "--" does); makers the compare finds
 // equal (it is meant to ignore letter case) count once, in the form met first in
 // catalogue order; sorted by the same compare. The compare only ever sees views of the
 // games' own Maker strings, so it may key a cache by them.

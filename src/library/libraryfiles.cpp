@@ -114,6 +114,44 @@ std::string ListTitle(std::string_view t) {
     return out;
 }
 
+// A composer as a list file's head line keeps it: the title's escapes, and none of the
+// markers the reader looks for in any line of the head.
+std::string ListValue(std::string_view t) {
+    const std::string title = ListTitle(t);
+    std::string out;
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        out += title[i];
+        if (title[i] != '$') continue;
+        const std::string_view after = std::string_view(title).substr(i + 1);
+        if (after.starts_with("main") || after.starts_with("default=") || after.starts_with("songmax=")) out += ' ';
+    }
+    return out;
+}
+
+// The composers of the list: "$composer=" for the one most songs have, "$composer#N="
+// for each song whose composer differs (empty where it has none). Readers before these
+// lines skip them as comments.
+std::string ComposerLines(const ImportedSet& s, bool japanese) {
+    auto composerOf = [japanese](const ImportedSong& song) -> const std::string& {
+        return japanese && !song.composerJp.empty() ? song.composerJp
+               : !song.composer.empty()              ? song.composer
+                                                     : song.composerJp;
+    };
+    std::map<std::string, int> counts;
+    for (const ImportedSong& song : s.songs)
+        if (!composerOf(song).empty()) ++counts[composerOf(song)];
+    std::string common;
+    int most = 0;
+    for (const auto& [name, n] : counts)
+        if (n > most) common = name, most = n;
+    if (common.empty()) return {};
+    std::string out = "$composer=" + ListValue(common) + "\r\n";
+    for (const ImportedSong& song : s.songs)
+        if (composerOf(song) != common)
+            out += "$composer#" + std::to_string(song.song) + "=" + ListValue(composerOf(song)) + "\r\n";
+    return out;
+}
+
 std::string TrackList(const ImportedSet& s, bool japanese) {
     // The place is only read by people; escaped, it can neither end the comment nor hold a
     // marker ("$main") that the list reader looks for in any line.
@@ -123,6 +161,7 @@ std::string TrackList(const ImportedSet& s, bool japanese) {
                       "// A list of the same name in the program's lists folder is used instead of this one.\r\n";
     out += "$default=" + std::to_string(s.defaultSong) + "\r\n";
     out += "$songmax=" + std::to_string(s.songMax) + "\r\n";
+    out += ComposerLines(s, japanese);
     out += "$main\r\n";
     for (const ImportedSong& song : s.songs) {
         const std::string& title = japanese && !song.titleJp.empty() ? song.titleJp
@@ -281,7 +320,7 @@ bool ReadLibraryFile(const std::string& path, std::string& out) {
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
                               const std::vector<const FoundFile*>& files) {
     // The version of what is written: a program that writes differently starts afresh.
-    std::string inputs = "library 2\n";
+    std::string inputs = "library 3\n";
     for (const std::string& d : romPaths) inputs += d + '\n';
     for (const std::string& h : handWritten) inputs += h + '\n';
     for (const FoundFile* f : files)

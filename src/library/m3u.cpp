@@ -94,7 +94,7 @@ struct Header {
 
     // "# @NAME value" (vgmstream and NEZplug) or "# Name: value".
     bool tag(std::string_view name, std::string_view value) {
-        if (value.empty()) return true;
+        if (value.empty() || IsPlaceholder(value)) return true;
         if (EqualsNoCase(name, "TITLE") || EqualsNoCase(name, "ALBUM") || EqualsNoCase(name, "GAME")) title(value);
         else if (EqualsNoCase(name, "ARTIST")) artist(value);
         else if (EqualsNoCase(name, "COMPOSER")) composer(value);
@@ -179,7 +179,8 @@ M3uPlaylist ParseM3u(std::string_view text) {
             pending = {};
             continue;
         }
-        if (e.title.empty()) e.title = std::move(pending.title);
+        if (IsPlaceholder(e.title)) e.title.clear();
+        if (e.title.empty() && !IsPlaceholder(pending.title)) e.title = std::move(pending.title);
         if (e.lengthMs < 0) e.lengthMs = pending.lengthMs;
         list.entries.push_back(std::move(e));
         pending = {};

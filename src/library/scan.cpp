@@ -212,7 +212,8 @@ ScannedFile ScanFile(const std::string& path, const std::string& fileName, const
 
 namespace {
 
-constexpr char kCacheMagic[8] = {'T', 'L', 'V', 'C', 'A', 'C', 'H', '2'};
+// The last digit follows the tag readers: tags read by other rules are read again.
+constexpr char kCacheMagic[8] = {'T', 'L', 'V', 'C', 'A', 'C', 'H', '3'};
 
 struct Writer {
     std::string out;

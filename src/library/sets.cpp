@@ -14,18 +14,7 @@
 namespace tolvar::library {
 namespace {
 
-// Japanese script (kana, CJK ideographs, their punctuation, half-width kana) anywhere in UTF-8.
-bool IsJapanese(std::string_view s) {
-    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0xE0 || c >= 0xF0) continue;
-        std::uint32_t cp = (c & 0x0F) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
-                           (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-        if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF66 && cp <= 0xFF9F))
-            return true;
-    }
-    return false;
-}
+bool IsJapanese(std::string_view s) { return HasJapanese(s); }
 
 // What the format says of the machine, where the tags are silent: the format implies it.
 std::string SystemOfFormat(MusicFormat f) {
@@ -280,7 +269,8 @@ Album AlbumOf(const SetFiles& in, const SetPlaylist* order, const SetPlaylist* t
 // Song numbers: a set of one file keeps the file's own numbers; a set of several counts
 // through every track of every file in file order. The album's songs get their titles and
 // lengths from a playlist first, then from the files' own tags.
-void AddSongs(const SetFiles& in, const Album& album, const SetPlaylist* tagsList, ImportedSet& set) {
+void AddSongs(const SetFiles& in, const Album& album, const SetPlaylist* order, const SetPlaylist* tagsList,
+              ImportedSet& set) {
     const std::vector<Unit>& units = album.units;
     const std::vector<int>& fileOrder = album.fileOrder;
     std::map<std::pair<int, int>, int> songOf;
@@ -317,6 +307,12 @@ void AddSongs(const SetFiles& in, const Album& album, const SetPlaylist* tagsLis
         const std::string listTitle = FirstOf({&u.title, &tagsListTitle});
         s.title = listTitle.empty() ? FirstEnglish({&tagTitle, &tagTitleJp}) : listTitle;
         s.titleJp = FirstJapanese({&listTitle, &tagTitleJp, &tagTitle});
+        // The composer: a playlist's artist speaks for the whole album, else the file's tags.
+        const std::string& listArtist = order && !order->list->artist.empty() ? order->list->artist
+                                        : tagsList                          ? tagsList->list->artist
+                                                                            : kNone;
+        s.composer = FirstEnglish({&listArtist, &member.tags->author, &member.tags->authorJp});
+        s.composerJp = FirstJapanese({&listArtist, &member.tags->authorJp, &member.tags->author});
         int length = u.lengthMs > 0 ? u.lengthMs : (tag ? tag->lengthMs : -1);
         int fade = u.lengthMs > 0 ? u.fadeMs : (tag ? tag->fadeMs : -1);
         if (length > 0) s.lengthMs = length + (fade >= 0 ? fade : engine::kLengthFadeMs);
@@ -346,12 +342,17 @@ void AddSetFields(const SetFiles& in, const std::vector<int>& fileOrder, const S
             if (std::find(chips.begin(), chips.end(), c) == chips.end()) chips.push_back(c);
     }
     const std::string formatSystem = SystemOfFormat(in.members[static_cast<std::size_t>(fileOrder[0])].tags->format);
-    const std::string listTitle = FirstOf({&o.title, &g.title});
-    set.title = listTitle.empty() ? FirstEnglish({&game, &gameJp, &in.shownName}) : listTitle;
-    set.titleJp = FirstJapanese({&o.title, &g.title, &gameJp, &game});
+    // Without an English title in the tags, the file's or pack's name gives one (in
+    // English mode a Japanese title would be all that could be searched for).
+    const GameTitles titles = ChooseGameTitles(FirstOf({&o.title, &g.title}), game, gameJp, in.shownName);
+    set.title = titles.title;
+    set.titleJp = titles.titleJp;
     set.maker = FirstOf({&o.maker, &g.maker, &maker});
     set.year = FirstOf({&o.year, &g.year, &year});
-    set.system = FirstEnglish({&o.system, &g.system, &system, &systemJp, &formatSystem});
+    // One name per machine, so that the board filter lists it once.
+    const std::string systems[] = {CanonicalSystem(o.system), CanonicalSystem(g.system), CanonicalSystem(system),
+                                   CanonicalSystem(systemJp), formatSystem};
+    set.system = FirstEnglish({&systems[0], &systems[1], &systems[2], &systems[3], &systems[4]});
     for (std::size_t i = 0; i < chips.size(); ++i) set.hardware += (i ? ", " : "") + chips[i];
 }
 
@@ -364,7 +365,7 @@ bool BuildSet(const SetFiles& in, ImportedSet& set) {
     for (const SetPlaylist& p : in.playlists)
         if (IsTagsList(p.name)) tagsList = &p;
     const Album album = AlbumOf(in, order, tagsList);
-    AddSongs(in, album, tagsList, set);
+    AddSongs(in, album, order, tagsList, set);
     AddSetFields(in, album.fileOrder, order, tagsList, set);
     set.romDir = in.romDir;
     set.relPath = in.relPath;

@@ -23,6 +23,7 @@ struct ImportedSong {
     int track = 0;             // zero-based track of that file
     std::string title, titleJp;
     int lengthMs = -1;         // -1 when unknown
+    std::string composer, composerJp;  // the playlist's artist, else the file's own tags
 };
 
 struct ImportedSet {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace tolvar::library {
 
@@ -136,6 +138,20 @@ void CutShort(FileTags& out) {
 
 using namespace detail;
 
+namespace {
+
+// Every text field, so that no reader has to remember a placeholder test of its own.
+void ClearPlaceholders(FileTags& t) {
+    for (std::string* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
+                           &t.copyright})
+        if (IsPlaceholder(*s)) s->clear();
+    for (TrackTags& track : t.tracks)
+        for (std::string* s : {&track.title, &track.titleJp})
+            if (IsPlaceholder(*s)) s->clear();
+}
+
+}  // namespace
+
 const char* FormatName(MusicFormat format) {
     switch (format) {
     case MusicFormat::Nsf: return "NSF";
@@ -211,6 +227,7 @@ FileTags ReadTags(std::string_view fileName, const std::uint8_t* data, std::size
         break;
     }
     }
+    ClearPlaceholders(out);
     return out;
 }
 
@@ -304,6 +321,186 @@ void SplitCopyright(std::string_view text, std::string& year, std::string& maker
         v.remove_suffix(1);
     }
     maker = std::string(v);
+    if (IsPlaceholder(maker)) maker.clear();  // "1986 Unknown", "(C) 1990 -"
+}
+
+namespace {
+
+// Lower-case ASCII letters and digits of a name, every other ASCII byte dropped and other
+// bytes kept: "TurboGrafx-16", "Turbografx 16" and "TURBOGRAFX16" meet as "turbografx16".
+std::string SystemKey(std::string_view s) {
+    std::string key;
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) key += c;
+        else if (c >= 'A' && c <= 'Z') key += static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+struct SystemNames {
+    const char* name;                  // the one the catalogue shows
+    std::vector<const char*> aliases;  // as tags write them; compared by SystemKey
+};
+
+// The machines of game-music rips and what their tags call them. The format's own names
+// (NES, Game Boy, Super Nintendo, PC Engine, ZX Spectrum, Atari 8-bit, Sega Mega Drive)
+// lead their rows, so a file's tag and the format's implied machine agree. An arcade
+// board is a machine of its own and keeps its name.
+const std::vector<SystemNames>& SystemTable() {
+    static const std::vector<SystemNames> table{
+        {"Sega Mega Drive", {"Mega Drive", "Megadrive", "Genesis", "Sega Genesis", "MD", "SMD", "Sega MD",
+                             "メガドライブ", "メガドラ", "セガメガドライブ"}},
+        {"Sega Mega-CD", {"Mega CD", "Sega CD", "Mega-CD", "Sega Mega CD", "メガCD", "メガ-CD"}},
+        {"Sega 32X", {"32X", "Super 32X", "Genesis 32X", "Mega Drive 32X", "スーパー32X"}},
+        {"Sega Master System", {"Master System", "SMS", "Mark III", "Sega Mark III", "Sega Mark 3", "Mark 3",
+                                "マスターシステム", "セガマスターシステム", "セガマークIII", "マークIII"}},
+        {"Sega Game Gear", {"Game Gear", "GG", "ゲームギア"}},
+        {"Sega SG-1000", {"SG-1000", "SG1000", "SC-3000", "Sega SC-3000"}},
+        {"Sega Saturn", {"Saturn", "セガサターン"}},
+        {"Sega Dreamcast", {"Dreamcast", "ドリームキャスト"}},
+        {"NES", {"Famicom", "Family Computer", "Nintendo Famicom", "Nintendo Entertainment System", "Nintendo NES",
+                 "FC", "ファミコン", "ファミリーコンピュータ"}},
+        {"Famicom Disk System", {"FDS", "Disk System", "Nintendo Famicom Disk System", "ディスクシステム"}},
+        {"Super Nintendo", {"SNES", "Super NES", "Super Famicom", "SFC", "Super Nintendo Entertainment System",
+                            "Nintendo Super Famicom", "Nintendo SNES", "スーパーファミコン", "スーファミ"}},
+        {"Game Boy", {"GB", "Nintendo Game Boy", "Gameboy", "Game Boy Color", "Gameboy Color", "GBC",
+                      "Nintendo Game Boy Color", "Game Boy Colour", "ゲームボーイ", "ゲームボーイカラー"}},
+        {"Game Boy Advance", {"GBA", "Gameboy Advance", "Nintendo Game Boy Advance", "ゲームボーイアドバンス"}},
+        {"Nintendo 64", {"N64", "ニンテンドウ64", "ニンテンドー64"}},
+        {"PC Engine", {"TurboGrafx-16", "TurboGrafx", "TG-16", "TG16", "PCE", "NEC PC Engine", "Turbo Grafx 16",
+                       "NEC TurboGrafx-16", "PCエンジン"}},
+        {"PC Engine CD", {"PC Engine CD-ROM", "TurboGrafx-CD", "TurboGrafx CD", "CD-ROM2", "PCE CD", "PCエンジンCD"}},
+        {"MSX", {"MSX1", "MSX2", "MSX2+", "MSX 2", "MSX turbo R", "MSX turboR", "MSX-Music"}},
+        {"Sharp X68000", {"X68000", "X68k", "X680x0", "X68", "Sharp X68k"}},
+        {"Sharp X1", {"X1", "X1 turbo", "Sharp X1 turbo"}},
+        {"NEC PC-8801", {"PC-8801", "PC-88", "PC88", "PC8801", "PC-8801mkII", "PC-8801mkII SR", "PC-8801 mkII SR",
+                         "PC-8801SR", "PC-8801MA", "PC-8801FA", "PC-8801FH", "PC-8801MH", "NEC PC-88", "PC-88VA"}},
+        {"NEC PC-9801", {"PC-9801", "PC-98", "PC98", "PC9801", "PC-9821", "NEC PC-98", "PC-9801VM", "PC-9801UV",
+                         "PC-9801VX", "PC-9801RA", "PC-98x1"}},
+        {"FM Towns", {"FM-Towns", "Fujitsu FM Towns", "FM TOWNS"}},
+        {"ZX Spectrum", {"Spectrum", "Sinclair ZX Spectrum", "ZX Spectrum 128", "Spectrum 128", "ZX-Spectrum"}},
+        {"Amstrad CPC", {"CPC", "Amstrad"}},
+        {"Atari 8-bit", {"Atari XL", "Atari XE", "Atari XL/XE", "Atari 800", "Atari 800XL", "Atari 400/800",
+                         "Atari 8bit"}},
+        {"Commodore 64", {"C64", "C-64", "Commodore64", "CBM 64"}},
+        {"Neo Geo", {"Neo-Geo", "NeoGeo", "SNK Neo Geo", "Neo Geo MVS", "Neo Geo AES", "MVS", "ネオジオ"}},
+        {"WonderSwan", {"Bandai WonderSwan", "WonderSwan Color", "ワンダースワン"}},
+        {"Arcade", {"アーケード", "Arcade game", "Coin-op"}},
+    };
+    return table;
+}
+
+const char* KnownSystem(std::string_view name) {
+    static const std::map<std::string, const char*> byKey = [] {
+        std::map<std::string, const char*> m;
+        for (const SystemNames& s : SystemTable()) {
+            m.emplace(SystemKey(s.name), s.name);
+            for (const char* a : s.aliases) m.emplace(SystemKey(a), s.name);
+        }
+        return m;
+    }();
+    const std::string key = SystemKey(name);
+    if (key.empty()) return nullptr;
+    auto it = byKey.find(key);
+    return it == byKey.end() ? nullptr : it->second;
+}
+
+std::string_view TrimmedView(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+bool IsPlaceholder(std::string_view text) {
+    std::string t = DecodeText(text);
+    std::string_view v = t;
+    // "(none)", "<unknown>", "[?]": a placeholder in brackets is one too.
+    if (v.size() >= 2 && ((v.front() == '(' && v.back() == ')') || (v.front() == '<' && v.back() == '>') ||
+                          (v.front() == '[' && v.back() == ']')))
+        v = TrimmedView(v.substr(1, v.size() - 2));
+    if (v.empty()) return !t.empty();
+    if (v.find_first_not_of("?-_.*") == std::string_view::npos) return true;  // "?", "???", "-", "--", "..."
+    for (std::string_view w : {"none", "unknown", "unk", "n/a", "n.a.", "na", "nil", "null", "no name", "noname",
+                               "not known", "untitled", "no title", "tbd", "\xE4\xB8\x8D\xE6\x98\x8E" /* 不明 */,
+                               "\xE3\x81\xAA\xE3\x81\x97" /* なし */})
+        if (EqualsNoCase(v, w)) return true;
+    return false;
+}
+
+bool HasJapanese(std::string_view s) {
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0xE0 || c >= 0xF0) continue;
+        std::uint32_t cp = (c & 0x0F) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
+                           (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+        if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF66 && cp <= 0xFF9F))
+            return true;
+    }
+    return false;
+}
+
+std::string CanonicalSystem(std::string_view name) {
+    const std::string text = DecodeText(name);
+    if (text.empty() || IsPlaceholder(text)) return {};
+    if (const char* known = KnownSystem(text)) return known;
+    // "Sega Genesis / Mega Drive", "NES/Famicom", "Master System (Mark III)": one machine
+    // under its names, each of which the table knows as the same one.
+    const char* common = nullptr;
+    std::size_t parts = 0;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find_first_of("/()|,;", at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view part = TrimmedView(std::string_view(text).substr(at, end - at));
+        if (!part.empty()) {
+            const char* known = KnownSystem(part);
+            if (!known || (common && std::strcmp(common, known) != 0)) return text;
+            common = known;
+            ++parts;
+        }
+        at = end + 1;
+    }
+    return parts > 1 && common ? common : text;
+}
+
+std::string TitleFromName(std::string_view name) {
+    std::string out;
+    int depth = 0;
+    for (char c : name) {
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+        else if (depth == 0) out += c;
+    }
+    // Blanks the parts leave behind: doubled inside, and at the ends with the separators
+    // that joined a part ("Game - [NES]", "Game_(Maker)").
+    std::string text;
+    for (char c : out) {
+        if (c == '_') c = ' ';
+        if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+        text += c;
+    }
+    while (!text.empty() && In(" -,;:~", text.back())) text.pop_back();
+    std::size_t first = text.find_first_not_of(" -,;:~");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+GameTitles ChooseGameTitles(const std::string& listTitle, const std::string& game, const std::string& gameJp,
+                            std::string_view name) {
+    const std::string fromName = TitleFromName(name);
+    GameTitles t;
+    // A playlist speaks for the set over its files' headers, which are often a careless
+    // rip's; so where its title is Japanese, the name the collector gave comes first.
+    const std::string* withList[] = {&listTitle, &fromName, &game, &gameJp};
+    const std::string* withoutList[] = {&game, &gameJp, &fromName, &fromName};
+    for (const std::string* s : listTitle.empty() ? withoutList : withList)
+        if (t.title.empty() && !s->empty() && !HasJapanese(*s)) t.title = *s;
+    for (const std::string* s : {&listTitle, &gameJp, &game, &fromName})
+        if (t.titleJp.empty() && !s->empty() && HasJapanese(*s)) t.titleJp = *s;
+    if (t.title.empty()) t.title = !t.titleJp.empty() ? t.titleJp : std::string(name);
+    return t;
 }
 
 }  // namespace tolvar::library

@@ -84,4 +84,37 @@ std::string DecodeText(std::string_view bytes);
 // "Maker Co.": company endings such as "Co.", "Inc." and "Ltd." stay part of the name).
 void SplitCopyright(std::string_view text, std::string& year, std::string& maker);
 
+// Whether a text is what rippers write for "unknown" ("none", "-", "Unknown", "?", "n/a",
+// "<?>", "不明"...), letter case and surrounding blanks aside. Every tag field treats such
+// a text as empty.
+bool IsPlaceholder(std::string_view text);
+
+// Whether UTF-8 text holds Japanese script: kana, CJK ideographs, their punctuation or
+// half-width kana.
+bool HasJapanese(std::string_view utf8);
+
+// One name for each machine, whatever the tags call it: "Sega Genesis", "Mega Drive/Genesis"
+// and "メガドライブ" all give "Sega Mega Drive"; "TurboGrafx-16" gives "PC Engine". A name
+// the table does not know (an arcade board, a machine of its own) comes back as it is,
+// trimmed; a placeholder gives "".
+std::string CanonicalSystem(std::string_view name);
+
+// A title from a file's or pack's name (the extension already gone): the bracketed parts
+// that name the maker, the machine, the year or the ripper ("(Kestrel Soft)", "[NES]",
+// "{rev 1}") go, and so do blanks left at the ends. "" when nothing else is left.
+std::string TitleFromName(std::string_view name);
+
+// A game's English and Japanese titles from what its playlist (`listTitle`), its files'
+// tags and its file or pack name say. The English title is the playlist's when it is not
+// Japanese; beside a Japanese one, the name's (without its brackets) comes before the
+// files' own, since a playlist is more often right than the header of the file it lists;
+// without a playlist title, the files' tags come first and the name after. Where none is
+// Latin, the Japanese title stands in for the English one. The Japanese title is the first
+// Japanese one of them all.
+struct GameTitles {
+    std::string title, titleJp;
+};
+GameTitles ChooseGameTitles(const std::string& listTitle, const std::string& game, const std::string& gameJp,
+                            std::string_view name);
+
 }  // namespace tolvar::library

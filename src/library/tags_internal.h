@@ -36,10 +36,10 @@ std::string DecodeRaw(std::string_view bytes);
 void CleanText(std::string& text);
 
 // A zero-terminated text field of at most `maxLen` bytes, decoded and cleaned; the
-// placeholders "<?>" and "?" that rippers write for "unknown" give "".
+// placeholders that rippers write for "unknown" (IsPlaceholder) give "".
 std::string FieldText(const std::uint8_t* d, std::size_t size, std::size_t at, std::size_t maxLen);
 
-// Whether decoded text is one of the "unknown" placeholders.
+// Whether decoded text is one of the "unknown" placeholders (IsPlaceholder).
 bool IsUnknownMark(std::string_view text);
 
 // UTF-16LE code units (surrogate pairs joined, lone surrogates as U+FFFD) to UTF-8.

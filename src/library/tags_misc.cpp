@@ -49,6 +49,8 @@ void ReadKss(const std::uint8_t* d, std::size_t size, FileTags& out) {
         return;
     }
     const std::uint8_t flags = d[0x0F];
+    // The driver's mode names the machine; the header has no text to say more.
+    out.system = flags & 0x02 ? "Sega Master System" : "MSX";
     if (flags & 0x02) {
         out.chips.push_back("SN76489");  // the Sega Master System and Game Gear mode
         if (flags & 0x01) out.chips.push_back("YM2413");

@@ -276,7 +276,9 @@ void ReadGym(const std::uint8_t* d, std::size_t size, bool headerless, FileTags&
         }
         track.title = FieldText(d, size, 0x04, 32);
         out.game = FieldText(d, size, 0x24, 32);
-        out.maker = FieldText(d, size, 0x44, 32);
+        // The copyright field: "1986 Maker" holds the year as the NSF's does.
+        out.copyright = FieldText(d, size, 0x44, 32);
+        SplitCopyright(out.copyright, out.year, out.maker);
         loopStart = Le32(d, size, 0x1A4);
         dataStart = 0x1AC;
         if (Le32(d, size, 0x1A8) != 0) {

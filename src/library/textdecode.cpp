@@ -96,7 +96,7 @@ void CleanText(std::string& text) {
     if (begin > 0 || end < text.size()) text = text.substr(begin, end - begin);
 }
 
-bool IsUnknownMark(std::string_view text) { return text == "<?>" || text == "?"; }
+bool IsUnknownMark(std::string_view text) { return IsPlaceholder(text); }
 
 std::string FieldText(const std::uint8_t* d, std::size_t size, std::size_t at, std::size_t maxLen) {
     if (at >= size) return {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace tolvar {
 namespace {
@@ -145,6 +146,26 @@ std::optional<std::int32_t> settingValue(std::string_view line) {
     return parseNumber(line.substr(line.find('=') + 1));
 }
 
+// The composer lines of the head: "$composer=NAME" for every song, "$composer#N=NAME" for
+// song N (an empty NAME: none). False when the line is no such line.
+bool composerLine(std::string_view line, std::string& all, std::map<std::int32_t, std::string>& songs) {
+    constexpr std::string_view key = "$composer";
+    if (line.substr(0, key.size()) != key) return false;
+    std::string_view rest = line.substr(key.size());
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string_view::npos) return false;
+    std::string value = decodeEntities(trimBlanks(rest.substr(eq + 1)));
+    if (eq == 0) {
+        all = std::move(value);
+        return true;
+    }
+    if (rest[0] != '#') return false;
+    auto song = parseNumber(rest.substr(1, eq - 1));
+    if (!song) return false;
+    songs[*song] = std::move(value);
+    return true;
+}
+
 }  // namespace
 
 std::string ListFilePath(std::string_view appDir, std::string_view listDir, std::string_view romName) {
@@ -160,6 +181,8 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
     TrackListLoad out;
     bool inMain = false;
     int lineNo = 0;
+    std::string composer;
+    std::map<std::int32_t, std::string> songComposers;
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t lf = bytes.find('\n', start);
@@ -189,6 +212,7 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
                 out.SongMaxSet = true;
             }
             if (contains(line, "$main")) inMain = true;
+            else composerLine(line, composer, songComposers);
             continue;
         }
 
@@ -222,6 +246,11 @@ TrackListLoad LoadListFromText(std::string_view bytes, const TextWidthFn& textWi
     }
     // An unterminated section ends with the text; what it held counts.
     out.Usable = !out.Tracks.empty();
+    for (TrackRow& row : out.Tracks) {
+        if (row.SongNo == -1) continue;
+        auto own = songComposers.find(row.SongNo);
+        row.Composer = own != songComposers.end() ? own->second : composer;
+    }
     return out;
 }
 

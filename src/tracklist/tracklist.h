@@ -22,6 +22,7 @@ struct TrackRow {
     std::int32_t LenMin = -1;
     std::int32_t LenSec = -1;
     std::int32_t LenCs = 0;
+    std::string Composer;  // "$composer=" or "$composer#N=" of the list's head; "" when unknown
 
     bool hasPlayTime() const { return LenMin >= 0 && LenSec >= 0; }
     bool operator==(const TrackRow&) const = default;

@@ -45,7 +45,10 @@ class TrackRowsModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        return role == Qt::ToolTipRole && ToolTip ? ToolTip(index.row()) : QVariant();
+    }
+    std::function<QVariant(int)> ToolTip;  // a row's tool tip; an invalid QVariant for none
     void Reset(int rows) {
         beginResetModel();
         rows_ = std::max(0, rows);
@@ -102,6 +105,17 @@ protected:
 
 TrackListWindow::TrackListWindow(Player& player, QWidget* mainWindow)
     : QWidget(nullptr, Qt::Tool), player_(player), mainWindow_(mainWindow), model_(new TrackRowsModel(this)) {
+    // The composer is shown nowhere else in the window: a row's tool tip names it.
+    model_->ToolTip = [this](int row) -> QVariant {
+        if (row < 0 || row >= static_cast<int>(player_.Tracks.size())) return {};
+        const TrackRow& entry = player_.Tracks[static_cast<std::size_t>(row)];
+        if (entry.Composer.empty()) return {};
+        const bool japanese = !player_.EnglishMode();
+        const QString title = QString::fromStdString(displayUtf8(entry.Title, japanese)).trimmed();
+        const QString composer = (japanese ? QStringLiteral("作曲：") : QStringLiteral("Composer: ")) +
+                                 QString::fromStdString(displayUtf8(entry.Composer, japanese));
+        return title.isEmpty() ? composer : title + "\n" + composer;
+    };
     // The main window's closing ends the program; this one only hides.
     setAttribute(Qt::WA_QuitOnClose, false);
     CreateControls();

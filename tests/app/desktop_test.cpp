@@ -36,7 +36,8 @@ fs::path MakeProgramFolder(const std::string& tag) {
     const fs::path dir = test_support::ScratchProgramFolder(TOLVAR_PROGRAM_DIR, tag);
     fs::create_directories(dir / "lists" / "en");
     std::ofstream(dir / "lists" / "en" / "nesdemo.lst", std::ios::binary)
-        << "$default=1\r\n$main\r\nSide A\r\n#1 Greensleeves <0:30.00>\r\n#2 Second Song <1:00.25>\r\n"
+        << "$default=1\r\n$composer=Ilse Moreau, Jonas Berg\r\n$composer#2=\r\n$composer#4=Mika Sato\r\n"
+           "$main\r\nSide A\r\n#1 Greensleeves <0:30.00>\r\n#2 Second Song <1:00.25>\r\n"
            "Side B\r\n#4 Sakura Sakura\r\n$end\r\n";
     std::ofstream(dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=EN\r\n";
     return dir;
@@ -171,7 +172,9 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
             EXPECT_EQ(m["xesam:title"].toString(), "Greensleeves");
             EXPECT_EQ(m["xesam:album"].toString(), form.lblDescription->text());
             EXPECT_EQ(m["xesam:album"].toString(), "Tolvar NES Demo");
-            EXPECT_EQ(m["xesam:artist"].toStringList(), QStringList{"Tolvar Demo Works"});
+            // The list's composers, one string each; the maker only where a song has none.
+            EXPECT_EQ(m["xesam:artist"].toStringList(), QStringList({"Ilse Moreau", "Jonas Berg"}));
+            EXPECT_EQ(m["xesam:composer"].toStringList(), QStringList({"Ilse Moreau", "Jonas Berg"}));
             EXPECT_EQ(m["mpris:length"].toLongLong(), 30'000'000);
             EXPECT_TRUE(m["mpris:trackid"].value<QDBusObjectPath>().path().startsWith("/org/tolvar/Track/"));
         }
@@ -188,19 +191,21 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
             const char* title;
             qlonglong length;  // microseconds; -1: none given
             bool changes;
+            QStringList artist;
         };
+        const QStringList two{"Ilse Moreau", "Jonas Berg"}, maker{"Tolvar Demo Works"}, one{"Mika Sato"};
         const Step steps[] = {
-            {"Pause", "Paused", 1, "Greensleeves", 30'000'000, true},
-            {"Pause", "Paused", 1, "Greensleeves", 30'000'000, false},
-            {"PlayPause", "Playing", 1, "Greensleeves", 30'000'000, true},
-            {"Next", "Playing", 2, "Second Song", 60'250'000, true},  // over the "Side B" row
-            {"Next", "Playing", 4, "Sakura Sakura", -1, true},
-            {"Next", "Playing", 4, "Sakura Sakura", -1, false},
-            {"Previous", "Playing", 2, "Second Song", 60'250'000, true},
-            {"PlayPause", "Paused", 2, "Second Song", 60'250'000, true},
-            {"Stop", "Stopped", 2, "Second Song", 60'250'000, true},
-            {"Play", "Playing", 2, "Second Song", 60'250'000, true},
-            {"Play", "Playing", 2, "Second Song", 60'250'000, false},
+            {"Pause", "Paused", 1, "Greensleeves", 30'000'000, true, two},
+            {"Pause", "Paused", 1, "Greensleeves", 30'000'000, false, two},
+            {"PlayPause", "Playing", 1, "Greensleeves", 30'000'000, true, two},
+            {"Next", "Playing", 2, "Second Song", 60'250'000, true, maker},  // over the "Side B" row
+            {"Next", "Playing", 4, "Sakura Sakura", -1, true, one},
+            {"Next", "Playing", 4, "Sakura Sakura", -1, false, one},
+            {"Previous", "Playing", 2, "Second Song", 60'250'000, true, maker},
+            {"PlayPause", "Paused", 2, "Second Song", 60'250'000, true, maker},
+            {"Stop", "Stopped", 2, "Second Song", 60'250'000, true, maker},
+            {"Play", "Playing", 2, "Second Song", 60'250'000, true, maker},
+            {"Play", "Playing", 2, "Second Song", 60'250'000, false, maker},
         };
         for (const Step& s : steps) {
             SCOPED_TRACE(std::string(s.method) + " to song " + std::to_string(s.song));
@@ -211,6 +216,8 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
             const QVariantMap m = Metadata(bus);
             EXPECT_EQ(m["xesam:title"].toString(), s.title);
             EXPECT_EQ(m.contains("mpris:length") ? m["mpris:length"].toLongLong() : -1, s.length);
+            EXPECT_EQ(m["xesam:artist"].toStringList(), s.artist);
+            EXPECT_EQ(m.contains("xesam:composer"), s.artist != maker);
             QTest::qWait(100);
             ASSERT_EQ(recorder.changes.size(), s.changes ? 1u : 0u);
             if (!s.changes) continue;

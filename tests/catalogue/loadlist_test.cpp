@@ -177,6 +177,7 @@ TEST(LoadListFilter, MakerItemsCollapseCaseToTheFirstMetAndSort) {
     const std::vector<GameEntry> games = {
         Game("a", "", "", "sega", ""), Game("b", "", "", "Namco", ""), Game("c", "", "", "SEGA", ""),
         Game("d", "", "", "Capcom", ""), Game("e", "", "", "Namco", ""), Game("f", "", "", "namco", ""),
+        Game("g", "", "", "", ""),  // a game without a maker gives no blank item
     };
     EXPECT_EQ(MakerItems(games, Caseless), (std::vector<std::string>{"Capcom", "Namco", "sega"}));
     EXPECT_TRUE(MakerItems({}, Caseless).empty());

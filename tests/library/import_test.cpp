@@ -41,7 +41,8 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 // A one-second SN76489 VGM (or one clocking only a C140) with an English GD3 tag, and a
 // Japanese game title when one is given.
-Bytes Vgm(const std::string& track, const std::string& game, bool playable = true, const std::string& gameJp = {}) {
+Bytes Vgm(const std::string& track, const std::string& game, bool playable = true, const std::string& gameJp = {},
+          const std::string& system = "Test Machine", const std::string& composer = "Composer") {
     Bytes b(0x100, 0);
     std::memcpy(b.data(), "Vgm ", 4);
     Put32(b, 0x08, 0x161);
@@ -66,9 +67,8 @@ Bytes Vgm(const std::string& track, const std::string& game, bool playable = tru
         gd3.push_back(0);
         gd3.push_back(0);
     };
-    for (const std::string& s : {track, std::string(), game, gameJp, std::string("Test Machine"),
-                                 std::string(), std::string("Composer"), std::string(), std::string("1994/02/03"),
-                                 std::string(), std::string()})
+    for (const std::string& s : {track, std::string(), game, gameJp, system, std::string(), composer, std::string(),
+                                 std::string("1994/02/03"), std::string(), std::string()})
         utf16(s);
     const std::size_t at = b.size();
     b.resize(at + 12);
@@ -224,6 +224,69 @@ TEST_F(ImportTest, FindsPacksFoldersAndLooseFilesAndNamesThemUniquely) {
     EXPECT_EQ(suffixed, 1);  // the second "tune" keeps its place's hash
     const auto again = RunImport(Options());
     for (std::size_t i = 0; i < r.sets.size(); ++i) EXPECT_EQ(again.sets[i].romName, r.sets[i].romName);
+}
+
+// What the tags say, as the catalogue and the track lists should show it: an English title
+// where the tags have only a Japanese one, one name per machine, placeholders as nothing,
+// and each song's composer in the lists of both languages.
+TEST_F(ImportTest, TagsReachTheLibraryAsAPersonWantsToSeeThem) {
+    const std::string ironJp = "\xE3\x82\xA2\xE3\x82\xA4\xE3\x82\xA2\xE3\x83\xB3 III";  // アイアン III
+    const std::string moritaJp = "\xE6\xA3\xAE\xE7\x94\xB0\xE3\x83\xA6\xE3\x82\xAD";    // 森田ユキ
+    // A Japanese playlist beside an NSF whose own header is in English.
+    Write("roms/NES/Iron Galaxy III (Kestrel Soft).nsf", demogen::makeDemoNsf());
+    WriteText("roms/NES/Iron Galaxy III (Kestrel Soft).m3u",
+              "# @TITLE " + ironJp + "\n# @ARTIST " + moritaJp + "\n# @COMPANY none\n# @DATE ?\n");
+    // Only a Japanese title in the tags: the file's name gives the English one.
+    Write("roms/Iron Galaxy (Kestrel Soft) [MD].vgm", Vgm("Opening", "", true, ironJp, "Sega Genesis", "Unknown"));
+    Write("roms/Night Drive.vgm", Vgm("Theme", "Night Drive", true, {}, "Mega Drive", "Ilse $main Moreau"));
+    // A folder of files by two composers.
+    Write("roms/Folder/a.vgm", Vgm("A", "Folder Game", true, {}, "-", "Ilse Moreau"));
+    Write("roms/Folder/b.vgm", Vgm("B", "Folder Game", true, {}, "-", "Jonas Berg"));
+    Write("roms/Folder/c.vgm", Vgm("C", "Folder Game", true, {}, "-", "Ilse Moreau"));
+
+    const ImportResult r = RunImport(Options());
+    ASSERT_EQ(r.sets.size(), 4u);
+    auto composersOf = [&](const std::string& set, const char* language) {
+        const std::string path = "library/lists/" + std::string(language) + "/" + set + ".lst";
+        const auto list = tolvar::LoadListFromText(Read(path), {});
+        std::vector<std::string> out;
+        for (const tolvar::TrackRow& row : list.Tracks) out.push_back(row.Composer);
+        return out;
+    };
+
+    const ImportedSet* nsf = Find(r, "iron_galaxy_iii_kestrel_soft");
+    ASSERT_NE(nsf, nullptr);
+    EXPECT_EQ(nsf->title, "Iron Galaxy III");  // the name, before the header beside a Japanese playlist
+    EXPECT_EQ(nsf->titleJp, ironJp);
+    EXPECT_EQ(nsf->maker, "Tolvar Demo Works");  // the playlist's "none" says nothing
+    EXPECT_EQ(nsf->year, "1986");
+    EXPECT_EQ(nsf->system, "NES");
+    const auto nsfEn = composersOf(nsf->romName, "en"), nsfJp = composersOf(nsf->romName, "jp");
+    ASSERT_FALSE(nsfEn.empty());
+    EXPECT_EQ(nsfEn, std::vector<std::string>(nsfEn.size(), "Tolvar Demo Works"));
+    EXPECT_EQ(nsfJp, std::vector<std::string>(nsfJp.size(), moritaJp));
+
+    const ImportedSet* vgm = Find(r, "iron_galaxy_kestrel_soft_md");
+    ASSERT_NE(vgm, nullptr);
+    EXPECT_EQ(vgm->title, "Iron Galaxy");
+    EXPECT_EQ(vgm->titleJp, ironJp);
+    EXPECT_EQ(vgm->system, "Sega Mega Drive");
+    EXPECT_EQ(composersOf(vgm->romName, "en"), std::vector<std::string>{""});  // "Unknown"
+
+    const ImportedSet* drive = Find(r, "night_drive");
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->system, "Sega Mega Drive");  // "Mega Drive" and "Sega Genesis": one board name
+    const auto driveList = tolvar::LoadListFromText(Read("library/lists/en/night_drive.lst"), {});
+    ASSERT_EQ(driveList.Tracks.size(), 1u);  // the composer's "$main" starts no section
+    EXPECT_EQ(driveList.Tracks[0].Title, "Theme");
+    EXPECT_EQ(driveList.Tracks[0].Composer, "Ilse $ main Moreau");
+
+    const ImportedSet* folder = Find(r, "folder");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->system, "");  // "-" names no machine, and VGM implies none
+    EXPECT_EQ(composersOf("folder", "en"), (std::vector<std::string>{"Ilse Moreau", "Jonas Berg", "Ilse Moreau"}));
+    EXPECT_NE(Read("library/lists/en/folder.lst").find("$composer=Ilse Moreau\r\n$composer#2=Jonas Berg\r\n$main"),
+              std::string::npos);
 }
 
 TEST_F(ImportTest, HandWrittenSetsWinAndTheFirstRomFolderWins) {

@@ -810,4 +810,153 @@ TEST(Text, SplitCopyright) {
     }
 }
 
+// ---- What the import makes of the tags -------------------------------------------------
+
+TEST(Shown, GymCopyrightSplitsIntoYearAndMaker) {
+    struct Case {
+        std::string_view field, year, maker;
+    } cases[] = {
+        {"1986 Pixel Forge", "1986", "Pixel Forge"},
+        {"(C)1991 Sega Enterprises Ltd.", "1991", "Sega Enterprises Ltd."},
+        {"Sega 1992", "1992", "Sega"},
+        {"Sega", "", "Sega"},
+        {"Unknown", "", ""},
+        {"1993 -", "1993", ""},
+    };
+    for (const Case& c : cases) {
+        Bytes b = MakeGym(false);
+        std::fill(b.begin() + 0x44, b.begin() + 0x64, 0);
+        PutText(b, 0x44, c.field);
+        const FileTags t = Read(b);
+        EXPECT_TRUE(t.playable) << c.field;
+        EXPECT_EQ(t.copyright, c.maker.empty() && c.year.empty() ? "" : std::string(c.field)) << c.field;
+        EXPECT_EQ(t.year, c.year) << c.field;
+        EXPECT_EQ(t.maker, c.maker) << c.field;
+    }
+}
+
+TEST(Shown, PlaceholdersAreEmptyInEveryField) {
+    for (std::string_view mark : {"none", "None", " NONE ", "-", "--", "Unknown", "unknown", "?", "???", "n/a",
+                                  "N/A", "<?>", "(none)", "<unknown>", "[?]", "\xE4\xB8\x8D\xE6\x98\x8E"}) {
+        EXPECT_TRUE(IsPlaceholder(mark)) << mark;
+        const std::string m(mark);
+        // NSF: game, artist and copyright.
+        FileTags t = Read(MakeNsf(2, 0, m, m, m));
+        EXPECT_EQ(t.game, "") << mark;
+        EXPECT_EQ(t.author, "") << mark;
+        EXPECT_EQ(t.maker, "") << mark;
+        EXPECT_EQ(t.year, "") << mark;
+        // GD3: every text, the system and the date among them.
+        VgmLayout v = Gd3Layout();
+        const std::u16string u(m.begin(), m.end());
+        v.gd3 = {u, u, u, u, u, u, u, u, u, u, u};
+        if (mark.find('\xE4') == std::string_view::npos) {  // the UTF-16 fixture takes ASCII only
+            t = Read(MakeVgm(v));
+            EXPECT_TRUE(t.playable);
+            for (const std::string* f : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.year})
+                EXPECT_EQ(*f, "") << mark;
+            ASSERT_EQ(t.tracks.size(), 1u);
+            EXPECT_EQ(t.tracks[0].title, "") << mark;
+            EXPECT_EQ(t.tracks[0].titleJp, "") << mark;
+        }
+        // A playlist's header and its titles.
+        const M3uPlaylist p = ParseM3u("# @TITLE " + m + "\n# @ARTIST " + m + "\n# @COMPANY " + m + "\n# @SYSTEM " +
+                                       m + "\ngame.nsf::NSF,1," + m + ",1:00,,\n");
+        EXPECT_EQ(p.title + p.artist + p.maker + p.system, "") << mark;
+        ASSERT_EQ(p.entries.size(), 1u);
+        EXPECT_EQ(p.entries[0].title, "") << mark;
+    }
+    // Real names that only look alike stay.
+    for (std::string_view name : {"Nonet", "Unknown Soldier", "A-Jax", "?!", "N/A Records", "-Zone-", "Noname Soft"})
+        EXPECT_FALSE(IsPlaceholder(name)) << name;
+    EXPECT_FALSE(IsPlaceholder(""));
+}
+
+TEST(Shown, OneNamePerMachine) {
+    struct Case {
+        std::string_view tag, shown;
+    } cases[] = {
+        {"Sega Genesis", "Sega Mega Drive"},
+        {"Genesis", "Sega Mega Drive"},
+        {"Mega Drive", "Sega Mega Drive"},
+        {"Sega Mega Drive / Genesis", "Sega Mega Drive"},
+        {"Genesis/Mega Drive", "Sega Mega Drive"},
+        {"\xE3\x83\xA1\xE3\x82\xAC\xE3\x83\x89\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x96", "Sega Mega Drive"},  // メガドライブ
+        {"TurboGrafx-16", "PC Engine"},
+        {"Turbografx 16", "PC Engine"},
+        {"NEC PC Engine", "PC Engine"},
+        {"Famicom", "NES"},
+        {"NES / Famicom", "NES"},
+        {"Nintendo Entertainment System", "NES"},
+        {"Super Famicom", "Super Nintendo"},
+        {"SNES", "Super Nintendo"},
+        {"Game Boy Color", "Game Boy"},
+        {"GBC", "Game Boy"},
+        {"MSX2", "MSX"},
+        {"Master System", "Sega Master System"},
+        {"Sega Mark III", "Sega Master System"},
+        {"Master System (Mark III)", "Sega Master System"},
+        {"X68000", "Sharp X68000"},
+        {"PC-8801mkII SR", "NEC PC-8801"},
+        {"PC-98", "NEC PC-9801"},
+        {"PC-9801", "NEC PC-9801"},
+        {"  game gear ", "Sega Game Gear"},
+        // Boards and machines of their own keep their names.
+        {"Capcom CPS-1", "Capcom CPS-1"},
+        {"Sega System 16B", "Sega System 16B"},
+        {"Namco System 21", "Namco System 21"},
+        {"Famicom / Sega Mega Drive", "Famicom / Sega Mega Drive"},  // two machines: left as it is
+        {"Unknown", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CanonicalSystem(c.tag), c.shown) << c.tag;
+    // What the format implies is the name the table gives, so tags and format agree.
+    for (std::string_view implied : {"NES", "Game Boy", "Super Nintendo", "PC Engine", "ZX Spectrum", "Atari 8-bit",
+                                     "Sega Mega Drive", "MSX", "Sega Master System"})
+        EXPECT_EQ(CanonicalSystem(implied), implied);
+    // KSS names its machine by the driver's mode.
+    EXPECT_EQ(Read(MakeKss(true, false)).system, "Sega Master System");
+    EXPECT_EQ(Read(MakeKss(false, true)).system, "MSX");
+}
+
+TEST(Shown, JapaneseOnlyTitlesTakeTheEnglishOneFromTheName) {
+    const std::string jp = "\xE3\x82\xA2\xE3\x82\xA4\xE3\x82\xA2\xE3\x83\xB3 III";  // アイアン III
+    const std::string jpName = "\xE6\x98\x9F";                                              // 星
+    struct Case {
+        std::string list, game, gameJp, name;
+        std::string title, titleJp;
+    } cases[] = {
+        // A NEZplug playlist in Japanese beside an NSF whose header is in English: the name
+        // the collector gave comes before a header that is often a careless rip's.
+        {jp, "Iron Galaxy III", "", "Iron Galaxy III (Kestrel Soft)", "Iron Galaxy III", jp},
+        {jp, "HOSHI CARNIVAL (PROTO)", "", "Hoshi no Carnival", "Hoshi no Carnival", jp},
+        {jp, "Iron Galaxy III", "", jpName, "Iron Galaxy III", jp},  // a Japanese name: the header
+        // Only Japanese in the tags: the name gives the English title, without its brackets.
+        {jp, "", "", "Iron Galaxy III (Kestrel Soft)", "Iron Galaxy III", jp},
+        {"", jp, "", "Iron Galaxy III [NES]", "Iron Galaxy III", jp},
+        {"", "", jp, "Iron Galaxy III (Kestrel Soft) [1986]", "Iron Galaxy III", jp},
+        {"", "", jp, "Iron_Galaxy_III_(J)", "Iron Galaxy III", jp},
+        {"", "", jp, "Iron Galaxy III - [MD]", "Iron Galaxy III", jp},
+        // An English title anywhere in the tags wins over the name.
+        {"", "Tag Title", jp, "File Name (Maker)", "Tag Title", jp},
+        {"List Title", "Tag Title", "", "File Name", "List Title", ""},
+        // No tags: the name, Latin or Japanese.
+        {"", "", "", "Aurora Drift (Tolvar Demo)", "Aurora Drift", ""},
+        {"", "", "", jpName + " (Kestrel Soft)", jpName, jpName},
+        // Nothing Latin at all: the Japanese title stands in for the English one.
+        {jp, "", "", jpName, jp, jp},
+        // A name that is all brackets keeps the tags' title.
+        {"", jp, "", "(Kestrel Soft)", jp, jp},
+        {"", "", "", "[NES]", "[NES]", ""},
+    };
+    for (const Case& c : cases) {
+        const GameTitles t = ChooseGameTitles(c.list, c.game, c.gameJp, c.name);
+        EXPECT_EQ(t.title, c.title) << c.name;
+        EXPECT_EQ(t.titleJp, c.titleJp) << c.name;
+    }
+    EXPECT_EQ(TitleFromName("Lantern Festival {rev 1} (Tolvar Demo Works)"), "Lantern Festival");
+    EXPECT_EQ(TitleFromName("Dragon Fighter - The Second Act (Kestrel Soft)"), "Dragon Fighter - The Second Act");
+    EXPECT_EQ(TitleFromName("Bros. Co."), "Bros. Co.");
+}
+
 }  // namespace

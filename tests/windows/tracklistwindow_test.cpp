@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -550,6 +551,66 @@ TEST_F(TrackListWindowTest, ReloadReadsTheEditedListAtOnce) {
     QTest::mouseClick(form->btnReload, Qt::LeftButton);
     EXPECT_EQ(form->rowList->model()->rowCount(), 4);
     EXPECT_EQ(player.TrackIndex, 1);  // stays as it was
+    fs::remove_all(dir);
+}
+
+// The composer reaches the window from the list file's head: a row's tool tip names it,
+// in the interface's language; a song without one, and a text row, have no tool tip.
+TEST_F(TrackListWindowTest, ARowsToolTipNamesItsComposer) {
+    char tmpl[] = "/tmp/tolvar-tracklist-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    for (const char* language : {"en", "jp"}) fs::create_directories(dir / "lists" / language);
+    std::ofstream(dir / "lists" / "en" / "abc.lst", std::ios::binary)
+        << "$composer=Ilse Moreau\r\n$composer#2=\r\n$composer#3=Ken Ishida & Mika Sato\r\n"
+           "$main\r\nSide A\r\n#1 One\r\n#2 Two\r\n#3 Three &lt;live&gt;\r\n$end\r\n";
+    std::ofstream(dir / "lists" / "jp" / "abc.lst", std::ios::binary)
+        << "$composer=\xE6\xA3\xAE\xE7\x94\xB0\xE3\x83\xA6\xE3\x82\xAD\r\n"  // 森田ユキ
+           "$main\r\n#1 \xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB\r\n$end\r\n";  // タイトル
+    player.AppDir = dir.string() + "/";
+    GameEntry game;
+    game.RomName = "abc";
+    player.Games.Games = {game};
+    player.SelectedGame = 0;
+    // What the list's model gives the view for the row, and, when it gives a text, the tool
+    // tip a hover over the row shows.
+    auto tipOf = [&](int row) {
+        const QVariant data = form->rowList->model()->data(form->rowList->model()->index(row, 0), Qt::ToolTipRole);
+        if (!data.isValid()) return std::string();
+        QWidget* viewport = form->rowList->viewport();
+        const QPoint at = RowRect(row).center();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), data.toString());
+        return data.toString().toStdString();
+    };
+
+    struct Case {
+        bool english;
+        int row;
+        std::string tip;
+    } cases[] = {
+        {true, 0, ""},  // "Side A": no song
+        {true, 1, "One\nComposer: Ilse Moreau"},
+        {true, 2, ""},  // the list says song 2 has none
+        {true, 3, "Three <live>\nComposer: Ken Ishida & Mika Sato"},
+        {false, 0, "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB\n\xE4\xBD\x9C\xE6\x9B\xB2"
+                   "\xEF\xBC\x9A\xE6\xA3\xAE\xE7\x94\xB0\xE3\x83\xA6\xE3\x82\xAD"},  // タイトル / 作曲：森田ユキ
+    };
+    for (bool english : {true, false}) {
+        Make(english);
+        player.ListDir = english ? "lists/en/" : "lists/jp/";
+        Show();
+        player.GameLoaded = true;
+        QTest::mouseClick(form->btnReload, Qt::LeftButton);
+        ASSERT_TRUE(player.HasTrackList);
+        for (const Case& c : cases) {
+            if (c.english != english) continue;
+            SCOPED_TRACE("row " + std::to_string(c.row) + (english ? " in English" : " in Japanese"));
+            EXPECT_EQ(tipOf(c.row), c.tip);
+        }
+        form.reset();
+    }
     fs::remove_all(dir);
 }
 

@@ -315,7 +315,8 @@ const std::vector<DemoImportSet>& demoImportSets() {
             etoile.tracks.push_back({file, t, kEtoileTitles[t], "", times[t], kEtoileFade[t], nsfSongs()[t].loops});
         out.push_back(etoile);
 
-        DemoImportSet carnival{ImportShape::NsfWithM3u, kCarnivalDir + kCarnivalBase + ".nsf", "星のカーニバル",
+        // The playlist's title is Japanese: the English one is the file's name, not the header's.
+        DemoImportSet carnival{ImportShape::NsfWithM3u, kCarnivalDir + kCarnivalBase + ".nsf", kCarnivalBase,
                                "星のカーニバル", "森田ユキ", "森田ユキ", "北風サウンド", "1988/12/09", "1988",
                                "Nintendo NES", "", {}, true};
         for (const M3uLine& l : carnivalAlbum())
