@@ -238,6 +238,9 @@ void FileOpener::Finish(const library::ImportResult* result) {
             continue;
         }
         problems.emplace_back(g.path, g.why.empty() ? ReasonFor(g, report, result) : g.why);
+        // Nothing of it is in the library, not even in its report: the link would only make
+        // every later import look at it again.
+        if (!g.link.empty() && !InReport(g, report) && !(result && result->cancelled)) ::unlink(g.link.c_str());
     }
     if (!first.empty() && play_) play_(first);
     if (!problems.empty()) ShowProblems(problems);
@@ -291,7 +294,7 @@ bool FileOpener::InRomFolder(const std::string& canonical) const {
 
 // A link in the opened folder to the given file or folder: one already pointing there is
 // kept, another name is found when the name is taken by a different one. "" or the reason.
-std::string FileOpener::LinkIntoLibrary(const Given& g) {
+std::string FileOpener::LinkIntoLibrary(Given& g) {
     const Words& w = player_.Options.EnglishMode ? kEnglish : kJapanese;
     const std::string folder = OpenedFolder();
     if (::mkdir(player_.Library.Dir.c_str(), 0755) != 0 && errno != EEXIST)
@@ -306,6 +309,7 @@ std::string FileOpener::LinkIntoLibrary(const Given& g) {
     });
     if (same) return {};
     if (::symlink(g.canonical.c_str(), (folder + name).c_str()) != 0) return std::string(w.notLinked) + std::strerror(errno);
+    g.link = folder + name;
     return {};
 }
 

@@ -87,6 +87,7 @@ private:
         std::string path;       // as given
         std::string canonical;  // "" when it does not exist
         std::string why;        // why it cannot be opened at all; "" when it can
+        std::string link;       // the link this open made for it, if any
         bool folder = false;
     };
     void ImportEnded(const library::ImportResult& result);
@@ -96,7 +97,7 @@ private:
     std::string GameFor(const Given& g, const std::vector<std::pair<std::string, std::string>>& placed) const;
     bool InReport(const Given& g, const std::vector<library::ImportProblem>& report) const;
     bool InRomFolder(const std::string& canonical) const;
-    std::string LinkIntoLibrary(const Given& g);
+    std::string LinkIntoLibrary(Given& g);
     std::string ReasonFor(const Given& g, const std::vector<library::ImportProblem>& report,
                           const library::ImportResult* result) const;
     void ShowProblems(const std::vector<std::pair<std::string, std::string>>& problems);
