@@ -65,6 +65,7 @@ void WriteOutsideMusic() {
     fs::copy_file(kMusic / "ファミコン" / "Hoshi no Carnival.nsf", out / "Outside Carnival.nsf");
     fs::copy_file(kMusic / "Famicom" / "Étoile Polaire.nsfe", out / "other" / "Outside Carnival.nsf");
     fs::copy_file(kMusic / "Famicom" / "Étoile Polaire.nsfe", out / ".hidden tune.nsfe");
+    fs::copy_file(kMusic / "Mega Drive" / "Aurora Drift (Tolvar Demo).zip", out / "Pack.zip");
     for (const char* f : {"01 Harbour Lights.vgm", "03 Lighthouse Keeper.vgm"})
         fs::copy_file(kMusic / "Master System" / "Kestrel Bay [SMS]" / f, out / "Kestrel Copy" / f);
     std::ofstream(out / "broken.nsf", std::ios::binary) << "NESM\x1a but nothing after the magic";
@@ -149,10 +150,11 @@ TEST_F(OpenFromOutside, FilesAndFoldersAreImportedOnceAndPlay) {
         {{"outside/Kestrel Copy", "outside/broken.nsf"}, outside + "/Kestrel Copy", "", true, 3},
         {{"outside/other/Outside Carnival.nsf"}, outside + "/other/Outside Carnival.nsf", "", true, 4},
         {{"outside/.hidden tune.nsfe"}, outside + "/.hidden tune.nsfe", "", true, 5},
+        {{"outside/Pack.zip"}, outside + "/Pack.zip", "", true, 6},
         {{"roms/My Music/Famicom/Étoile Polaire.nsfe"}, CanonicalPath((kMusic / "Famicom" / "Étoile Polaire.nsfe").string()),
-         "", false, 5},
-        {{"roms/nesdemo.zip"}, "", "nesdemo", false, 5},
-        {{"./outside/../outside/Outside Carnival.nsf"}, outside + "/Outside Carnival.nsf", "", false, 5},
+         "", false, 6},
+        {{"roms/nesdemo.zip"}, "", "nesdemo", false, 6},
+        {{"./outside/../outside/Outside Carnival.nsf"}, outside + "/Outside Carnival.nsf", "", false, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(", ").toStdString());
@@ -178,7 +180,7 @@ TEST_F(OpenFromOutside, FilesAndFoldersAreImportedOnceAndPlay) {
     ASSERT_TRUE(WaitFor([&] { return !load.ImportRunning(); }, 60000));
     int fromOutside = 0;
     for (const auto& [rom, where] : p.Library.Sources) fromOutside += CanonicalPath(where).rfind(outside, 0) == 0;
-    EXPECT_EQ(fromOutside, 4);
+    EXPECT_EQ(fromOutside, 5);
 }
 
 // What cannot be played is named with the import report's reason (or why it was never
