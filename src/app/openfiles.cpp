@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "windows/loadwindow.h"
 #include "player/player.h"
@@ -200,11 +201,20 @@ void FileOpener::Open(const std::vector<std::string>& paths) {
             g.canonical = CanonicalPath(path);
             if (g.canonical.empty()) g.why = w.missing;
         }
+        if (!g.why.empty()) {
+            waiting_.push_back(std::move(g));
+            continue;
+        }
         // What the library holds, or has already found it cannot play, is not imported again.
-        if (g.why.empty() && GameFor(g, placed).empty() && !InReport(g, report)) {
+        // A folder the import walks already counts only as a whole: a folder that merely
+        // holds a ROM folder holds more than the library does.
+        const bool walked = InRomFolder(g.canonical) || Linked(g.canonical);
+        const bool held = g.folder ? walked && !GameFor(g, placed).empty()
+                                   : !GameFor(g, placed).empty() || InReport(g, report);
+        if (!held) {
             if (player_.Library.Dir.empty())
                 g.why = w.noLibrary;
-            else if (!InRomFolder(g.canonical))
+            else if (!walked)
                 g.why = LinkIntoLibrary(g);
             importNeeded = importNeeded || g.why.empty();
         }
@@ -289,6 +299,13 @@ bool FileOpener::InRomFolder(const std::string& canonical) const {
         const std::string root = CanonicalPath(Absolute(dir, player_.AppDir));
         if (!root.empty() && Within(canonical, root)) return true;
     }
+    return false;
+}
+
+bool FileOpener::Linked(const std::string& canonical) const {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(OpenedFolder(), ec))
+        if (e.is_symlink(ec) && CanonicalPath(e.path().string()) == canonical) return true;
     return false;
 }
 

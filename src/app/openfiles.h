@@ -97,6 +97,7 @@ private:
     std::string GameFor(const Given& g, const std::vector<std::pair<std::string, std::string>>& placed) const;
     bool InReport(const Given& g, const std::vector<library::ImportProblem>& report) const;
     bool InRomFolder(const std::string& canonical) const;
+    bool Linked(const std::string& canonical) const;  // the opened folder links to it
     std::string LinkIntoLibrary(Given& g);
     std::string ReasonFor(const Given& g, const std::vector<library::ImportProblem>& report,
                           const library::ImportResult* result) const;

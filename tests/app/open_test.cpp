@@ -284,6 +284,35 @@ TEST_F(OpenFromOutside, DropsOnEveryWindowOpenTheirFiles) {
     ASSERT_TRUE(WaitFor([&] { return Playing(p) == "fmdemo2" && p.Playing.load(); }, 30000));
 }
 
+// A folder that holds a ROM folder holds more than the library: it is imported whole,
+// and what lay beside the ROM folder joins the library.
+TEST_F(OpenFromOutside, AFolderAroundARomFolderIsImportedWhole) {
+    Program& program = *program_;
+    Player& p = program.mainWindow().player();
+    LoadWindow& load = program.loadWindow();
+    const fs::path shelf = g_dir / "shelf";
+    fs::create_directories(shelf / "inner");
+    fs::copy_file(kMusic / "Famicom" / "Étoile Polaire.nsfe", shelf / "inner" / "Inner Polaire.nsfe");
+    fs::copy_file(kMusic / "ファミコン" / "Hoshi no Carnival.nsf", shelf / "Beside.nsf");
+    p.Options.RomPaths.push_back((shelf / "inner").string());
+    load.StartImport();
+    ASSERT_TRUE(WaitFor([&] { return !load.ImportRunning(); }, 60000));
+    auto placed = [&](const fs::path& file) {
+        for (const auto& [rom, where] : p.Library.Sources)
+            if (CanonicalPath(where) == CanonicalPath(file.string())) return true;
+        return false;
+    };
+    ASSERT_TRUE(placed(shelf / "inner" / "Inner Polaire.nsfe"));
+    ASSERT_FALSE(placed(shelf / "Beside.nsf"));
+
+    OpenAsCommandLine({"shelf"});
+    EXPECT_TRUE(load.ImportRunning());
+    ASSERT_TRUE(WaitFor([&] { return !load.ImportRunning() && p.Playing.load(); }, 60000));
+    EXPECT_TRUE(placed(shelf / "Beside.nsf"));
+    EXPECT_EQ(PlayingFrom(p).rfind(CanonicalPath(shelf.string()), 0), 0u) << PlayingFrom(p);
+    p.Options.RomPaths.pop_back();
+}
+
 int main(int argc, char** argv) {
     g_dir = test_support::ScratchProgramFolder(kDemo, "open", true);
     fs::copy(kDemo / "lists", g_dir / "lists", fs::copy_options::recursive);
