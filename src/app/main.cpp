@@ -1,23 +1,39 @@
 // Tolvar's entry: the single-instance guard, the application, the windows, the message
-// loop, and the closing steps before anything is released.
+// loop, and the closing steps before anything is released. `tolvar FILE...` opens the
+// files (see openfiles.h); a second start hands them to the copy that runs.
 // Thread contract: the main thread is the GUI thread.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "windows/mainwindow.h"
 #include "app/mpris.h"
+#include "app/openfiles.h"
 #include "app/program.h"
 #include "app/signalexit.h"
 #include "app/singleinstance.h"
 
+namespace {
+
+// The files named on the command line; Qt has taken its own options out by now.
+std::vector<std::string> CommandLineFiles() {
+    return tolvar::FilesOfCommandLine(QCoreApplication::arguments(), QFile::encodeName(QDir::currentPath()).toStdString());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     tolvar::SingleInstance guard;
     if (!guard.Acquired()) {
-        // Another copy runs: the person wants to see it, so it comes to the front.
+        // Another copy runs: the person wants to see it, so it comes to the front, and it
+        // opens the files given here (made absolute, as this start's folder is not its own).
         QCoreApplication app(argc, argv);
-        tolvar::SingleInstance::AskRunningToRaise();
+        tolvar::SingleInstance::AskRunningToOpen(CommandLineFiles());
         return 0;
     }
 
@@ -28,6 +44,7 @@ int main(int argc, char** argv) {
     // The main window's close ends the program itself (see MainWindow::closeEvent).
     QApplication::setQuitOnLastWindowClosed(false);
     tolvar::InstallFontSubstitutions();
+    const std::vector<std::string> files = CommandLineFiles();
 
     // A logout, `kill` or Ctrl+C ends the program as closing its window does: the settings
     // are saved, the engine stops cleanly. The handlers stay until the saving is over, so
@@ -65,9 +82,14 @@ int main(int argc, char** argv) {
             running = nullptr;
             return 0;
         }
-        tolvar::RaiseChannel raise([&program] { tolvar::RaiseProgramWindows(program.mainWindow()); });
+        tolvar::RaiseChannel raise([&program] { tolvar::RaiseProgramWindows(program.mainWindow()); },
+                                   [&program](std::vector<std::string> given) {
+                                       tolvar::RaiseProgramWindows(program.mainWindow());
+                                       program.Open(given);
+                                   });
         tolvar::Mpris mpris(program.mainWindow(), [&program] { tolvar::RaiseProgramWindows(program.mainWindow()); });
         program.Show();
+        program.Open(files);
         code = QApplication::exec();
         running = nullptr;
     }  // Ctrl+Q leaves the loop without closing a window: the program's end closes

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvar {
 
@@ -13,6 +14,8 @@ class MainWindow;
 class TrackListWindow;
 class LoadWindow;
 class OptionsDialog;
+class FileOpener;
+class FileDropFilter;
 
 class Program {
 public:
@@ -33,12 +36,26 @@ public:
     TrackListWindow& trackListWindow() { return *trackListWindow_; }
     LoadWindow& loadWindow() { return *loadWindow_; }
     OptionsDialog& optionsDialog() { return *optionsDialog_; }
+    FileOpener& fileOpener() { return *opener_; }
+
+    // Files and folders from outside (the command line, a second start, a drop on any of
+    // the windows; absolute paths): imported when the library lacks them, then the first
+    // game of them plays (see openfiles.h).
+    void Open(const std::vector<std::string>& files);
 
 private:
+    void SetUpOpening();
+    // Loads the set as the Load File window's OK would: at once, through the open Load
+    // File window, or once a modal window that is open has gone.
+    void PlayOpened(const std::string& romName);
+
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<TrackListWindow> trackListWindow_;
     std::unique_ptr<LoadWindow> loadWindow_;
     std::unique_ptr<OptionsDialog> optionsDialog_;
+    std::unique_ptr<FileOpener> opener_;
+    std::unique_ptr<FileDropFilter> drops_;
+    int openedGame_ = -1;  // what the next load takes in place of the Load File window's choice
 };
 
 }  // namespace tolvar

@@ -3,9 +3,11 @@
 // userfolders.h). The system drops the lock when the process ends, however it ends.
 // Beside the lock the running copy listens on a local socket (the lock's path plus
 // ".raise"): a second start sends "raise" there, so the person who started it again sees
-// the running copy's windows in front, and then ends. The running copy closes the
-// connection once it has the request; when too many connections wait it answers "busy"
-// and closes.
+// the running copy's windows in front, and then ends. A second start given files sends
+// "open" and their absolute paths instead, and the running copy opens them. The running
+// copy closes the connection once it has the request; when too many connections wait it
+// answers "busy" and closes. Only connections of this user count (the socket is the
+// user's alone, in the user's private folder, and the peer's user is checked too).
 // Thread contract: the main thread; the guard before the windows exist, the channel after
 // the application object.
 #pragma once
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLocalServer;
 class QWidget;
@@ -39,6 +42,10 @@ public:
     // Returns false when no copy took the request within `waitMs` (the reason on stderr).
     // Needs a QCoreApplication.
     static bool AskRunningToRaise(int waitMs = 3000);
+    // The same with files for the running copy to open (absolute paths; an empty list is
+    // a raise). At most kMaxRequestBytes of paths go over: the rest are left out and the
+    // second start says so.
+    static bool AskRunningToOpen(const std::vector<std::string>& files, int waitMs = 3000);
 
 private:
     int fd_ = -1;
@@ -46,7 +53,7 @@ private:
 };
 
 // The running copy's part: calls onRaise on the GUI thread for every "raise" that
-// arrives. Only the copy that holds the lock may create it (it replaces a socket left by
+// arrives, and onOpen with the paths of every "open" (or onRaise when there is no onOpen). Only the copy that holds the lock may create it (it replaces a socket left by
 // a copy that crashed). A second start writes its request as it connects, so a
 // connection gets a second for it; only a few may wait at once, or idle connections
 // would use up the program's file descriptors.
@@ -55,8 +62,12 @@ class RaiseChannel : public QObject {
 public:
     static constexpr int kMaxWaiting = 8;
     static constexpr int kRequestMs = 1000;
+    // An "open" request: its paths, each ended by a NUL, and an empty one after the last.
+    static constexpr int kMaxRequestBytes = 1 << 20;
+    static constexpr int kMaxFiles = 10000;
 
-    explicit RaiseChannel(std::function<void()> onRaise, QObject* parent = nullptr);
+    using OpenFn = std::function<void(std::vector<std::string>)>;
+    explicit RaiseChannel(std::function<void()> onRaise, OpenFn onOpen = {}, QObject* parent = nullptr);
     ~RaiseChannel() override;
     bool Listening() const;
 
@@ -64,6 +75,7 @@ private:
     void Accept();
 
     std::function<void()> onRaise_;
+    OpenFn onOpen_;
     QLocalServer* server_;
     int waiting_ = 0;
 };

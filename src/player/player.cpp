@@ -81,6 +81,11 @@ library::ImportOptions Player::ImportOptionsNow() const {
     o.baseDir = AppDir;
     o.libraryDir = Library.Dir;
     o.listSets = false;  // the program wants to know whether the library changed, nothing more
+    // Files opened from outside the ROM folders are linked into this folder (app/openfiles.h).
+    if (!Library.Dir.empty()) {
+        const std::filesystem::path opened = std::filesystem::path(Library.Dir) / "opened";
+        if (std::error_code ec; std::filesystem::is_directory(opened, ec)) o.romPaths.push_back(opened.string());
+    }
     const char* db = std::getenv("TOLVAR_GAMEDB");
     o.handDatabase = db && *db ? db : AppDir + "gamedb.txt";
     return o;

@@ -689,6 +689,7 @@ void LoadWindow::ImportFinished(const library::ImportResult& result) {
     }
     if (SelectedRow() >= 0) btnOK->setEnabled(RowAvailable(CurrentRow()));
     ShowReportLink();
+    if (AfterImport) AfterImport(result);
 }
 
 void LoadWindow::ShowReportLink() {

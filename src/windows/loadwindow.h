@@ -82,6 +82,9 @@ public:
     // when the player has no library folder.
     void StartImport();
     bool ImportRunning() const;
+    // Runs after an import's end has been taken in (catalogue, rows, report link), for
+    // whoever waits for it; unset, nothing.
+    std::function<void(const library::ImportResult&)> AfterImport;
     // The files the last import could not use, from its report (the link's dialog).
     void ShowImportReport();
     void OpenOptions();

@@ -270,6 +270,70 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
     fs::remove_all(dir);
 }
 
+// The real program from the command line: `tolvar FILE` with a name relative to the folder
+// it was started in imports the file into a scratch library and plays it; a second start
+// with another file (relative to its own folder) hands it over, the running copy plays it,
+// and the second start ends at once without a word. MPRIS says what plays.
+TEST(CommandLine, PlaysItsFileAndTakesASecondStartsFile) {
+    const fs::path demo = TOLVAR_PROGRAM_DIR;
+    std::string pattern = "/tmp/tolvar-cmdline-XXXXXX";
+    const fs::path dir = mkdtemp(pattern.data());
+    // A program folder of its own: the program keeps tolvar.ini beside itself.
+    const fs::path prog = dir / "prog";
+    fs::create_directories(prog / "roms");
+    fs::copy_file(demo / "tolvar", prog / "tolvar");
+    for (const char* f : {"libsoundengine.so", "tolvar-render"}) fs::create_symlink(demo / f, prog / f);
+    for (const char* f : {"gamedb.txt", "tm1.lst"}) fs::copy_file(demo / f, prog / f);
+    std::ofstream(prog / "tolvar.ini", std::ios::binary) << "LANGUAGE:=EN\r\n";
+    fs::create_directories(dir / "first");
+    fs::create_directories(dir / "second");
+    const fs::path music = demo / "roms" / "My Music";
+    fs::copy_file(music / "ファミコン" / "Hoshi no Carnival.nsf", dir / "first" / "Carnival.nsf");
+    fs::copy_file(music / "Famicom" / "Étoile Polaire.nsfe", dir / "second" / "Polaire.nsfe");
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "home").string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "home").string()));
+    env.insert("TOLVAR_LIBRARY", QString::fromStdString((prog / "library").string()));
+    env.remove("TOLVAR_GAMEDB");
+    auto start = [&](QProcess& process, const fs::path& folder, const QString& file) {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(folder.string()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString::fromStdString((prog / "tolvar").string()), {file});
+        ASSERT_TRUE(process.waitForStarted(5000));
+    };
+
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "cmdline-client");
+    ASSERT_TRUE(bus.isConnected());
+    QProcess first;
+    start(first, dir / "first", "Carnival.nsf");
+    const QString player = "org.mpris.MediaPlayer2.Player";
+    auto album = [&] {
+        if (!bus.interface()->isServiceRegistered(Mpris::kService).value()) return QString();
+        if (Property(bus, player, "PlaybackStatus").toString() != "Playing") return QString();
+        return Metadata(bus)["xesam:album"].toString();
+    };
+    EXPECT_TRUE(WaitFor([&] { return album() == "HOSHI CARNIVAL (PROTO)"; }, 30000)) << album().toStdString();
+
+    QProcess second;
+    start(second, dir / "second", "Polaire.nsfe");
+    EXPECT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAll().toStdString(), "");
+    EXPECT_TRUE(WaitFor([&] { return album() == QString::fromUtf8("Étoile Polaire"); }, 30000)) << album().toStdString();
+    EXPECT_TRUE(fs::is_symlink(prog / "library" / "opened" / "Polaire.nsfe"));
+
+    Call(bus, "org.mpris.MediaPlayer2", "Quit");
+    EXPECT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    fs::remove_all(dir);
+}
+
 // No session bus: no MPRIS, and the player plays as before.
 TEST(Mpris, WithoutASessionBusThePlayerRunsAsBefore) {
     const fs::path dir = MakeProgramFolder("nobus");

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -62,6 +65,15 @@ int ConnectQuietly(const std::string& path, const char* says) {
     ADD_FAILURE() << "cannot connect: " << std::strerror(errno);
     close(fd);
     return -1;
+}
+
+// The same with bytes that may hold NULs, as an "open" request does.
+int ConnectSaying(const std::string& path, const std::string& says) {
+    const int fd = ConnectQuietly(path, "");
+    if (fd >= 0 && !says.empty()) {
+        EXPECT_EQ(send(fd, says.data(), says.size(), MSG_NOSIGNAL), ssize_t(says.size()));
+    }
+    return fd;
 }
 
 // True once the channel has closed the connection (after "busy", or after nothing).
@@ -198,6 +210,124 @@ TEST_F(RuntimeFolder, ALinkAtTheLocksNameIsNotFollowed) {
     SingleInstance guard;
     EXPECT_TRUE(guard.Acquired());
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A second start's files reach the running copy as the paths they are (blanks, line
+// breaks, Japanese), and a channel that opens nothing raises its windows instead.
+TEST_F(RuntimeFolder, AnOpenRequestHandsOverItsPaths) {
+    const std::vector<std::string> files = {"/music/a b.nsf", "/music/line\nbreak.vgm", "/ファミコン/星.nsf", "/"};
+    std::vector<std::vector<std::string>> opened;
+    int raised = 0;
+    {
+        RaiseChannel channel([&raised] { ++raised; }, [&opened](std::vector<std::string> f) { opened.push_back(f); });
+        ASSERT_TRUE(channel.Listening());
+        std::atomic<bool> done{false};
+        bool answered = false;
+        std::thread second([&] {
+            answered = SingleInstance::AskRunningToOpen(files, 10000);
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
+        second.join();
+        EXPECT_TRUE(answered);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], files);
+        EXPECT_EQ(raised, 0);
+    }
+    RaiseChannel raiseOnly([&raised] { ++raised; });
+    std::atomic<bool> done{false};
+    std::thread second([&] {
+        SingleInstance::AskRunningToOpen(files, 10000);
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
+    second.join();
+    EXPECT_EQ(raised, 1);
+}
+
+// More paths than one request may carry: the first ones go over whole, and the second
+// start says how many it left out.
+TEST_F(RuntimeFolder, AnOpenRequestOverTheLimitHandsOverWhatFits) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 300; ++i) files.push_back("/" + std::string(4000, 'a' + i % 26) + std::to_string(i));
+    std::vector<std::string> opened;
+    RaiseChannel channel([] {}, [&opened](std::vector<std::string> f) { opened = std::move(f); });
+    std::atomic<bool> done{false};
+    std::string said;
+    std::thread second([&] {
+        testing::internal::CaptureStderr();
+        SingleInstance::AskRunningToOpen(files, 10000);
+        said = testing::internal::GetCapturedStderr();
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
+    second.join();
+    ASSERT_GT(opened.size(), 200u);
+    ASSERT_LT(opened.size(), files.size());
+    EXPECT_TRUE(std::equal(opened.begin(), opened.end(), files.begin()));
+    EXPECT_NE(said.find(std::to_string(files.size() - opened.size()) + " of the files were left out"), std::string::npos)
+        << said;
+}
+
+// Requests that are not whole or not ours open nothing and raise nothing: a relative path
+// (it would be read against the running copy's folder), an empty list, bytes after the end,
+// an unknown word, one cut short; each connection is closed by the channel.
+TEST_F(RuntimeFolder, MalformedOpenRequestsAreDropped) {
+    int calls = 0;
+    RaiseChannel channel([&calls] { ++calls; }, [&calls](std::vector<std::string>) { ++calls; });
+    const std::string path = SingleInstance::ChannelPath();
+    using namespace std::string_literals;
+    const std::string requests[] = {
+        "open\nmusic/a.nsf\0\0"s, "open\n\0"s, "open\n/a.nsf\0\0/b.nsf\0\0"s,
+        "opened\n/a.nsf\0\0"s,    "open\n/a.nsf\0"s, "open\n/a.nsf"s,
+    };
+    std::vector<int> clients;
+    for (const std::string& r : requests) clients.push_back(ConnectSaying(path, r));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_TRUE(WaitFor([&] { return ClosedByTheChannel(clients[i]); }, 5000)) << i;
+        close(clients[i]);
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+// The socket is closed to other users, and the running copy checks the peer's user too:
+// with the folder and the socket opened to everyone (a runtime folder that was not
+// private after all), another user's "raise" still does nothing.
+TEST_F(RuntimeFolder, AnotherUsersRequestIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    int raised = 0;
+    RaiseChannel channel([&raised] { ++raised; });
+    const std::string path = SingleInstance::ChannelPath();
+    ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    // The child says how it went through a pipe (the test's Qt may reap children itself).
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC | O_NONBLOCK), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        auto say = [&](char code) {
+            [[maybe_unused]] const ssize_t n = write(report[1], &code, 1);
+            _exit(0);
+        };
+        if (setgid(65534) != 0 || setuid(65534) != 0) say('u');
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un a = AddressOf(path);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) say('c');
+        if (send(fd, "raise\n", 6, MSG_NOSIGNAL) != 6) say('s');
+        char c;
+        say(recv(fd, &c, 1, 0) <= 0 ? 'k' : 'a');  // 'k': closed without a word
+    }
+    close(report[1]);
+    char code = 0;
+    EXPECT_TRUE(WaitFor([&] { return code != 0 || read(report[0], &code, 1) == 1; }, 10000));
+    close(report[0]);
+    EXPECT_EQ(code, 'k');
+    QTest::qWait(50);
+    EXPECT_EQ(raised, 0);
+    // This user's request still gets through.
+    const int own = ConnectQuietly(path, "raise\n");
+    EXPECT_TRUE(WaitFor([&] { return raised == 1; }, 5000));
+    close(own);
 }
 
 int main(int argc, char** argv) {

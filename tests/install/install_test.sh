@@ -32,6 +32,24 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$dims" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $dims"
 done
 desktop-file-validate "$prefix/share/applications/tolvar.desktop" || fail "desktop-file-validate"
+grep -q '^Exec=tolvar %F$' "$prefix/share/applications/tolvar.desktop" || fail "the desktop entry takes no files"
+# The MIME types: the installed package builds a database (as a package's trigger would) that
+# knows every type the desktop entry names, beside the system's own.
+mime=$work/mime
+mkdir -p "$mime/packages"
+cp "$prefix/share/mime/packages/tolvar.xml" "$mime/packages/" || fail "the MIME types are not installed"
+update-mime-database "$mime" >/dev/null 2>&1 || fail "update-mime-database refused tolvar.xml"
+for type in $(sed -n 's/^MimeType=//p' "$prefix/share/applications/tolvar.desktop" | tr ';' ' '); do
+  [ -f "$mime/$type.xml" ] || [ -n "$(grep -l "type=\"$type\"" /usr/share/mime/packages/*.xml)" ] \
+    || fail "no MIME type $type"
+done
+# A file manager tells an NSF by that database; its name and first bytes agree here.
+nsf="$prefix/lib/tolvar/roms/My Music/ファミコン/Hoshi no Carnival.nsf"
+if command -v gio >/dev/null; then
+  got=$(XDG_DATA_DIRS="$work:/usr/share" XDG_DATA_HOME="$work/none" gio info -a standard::content-type "$nsf" |
+    sed -n 's/.*content-type: //p')
+  [ "$got" = audio/x-nsf ] || fail "the installed types call an NSF file ${got:-nothing}"
+fi
 appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 grep -q '<launchable type="desktop-id">tolvar.desktop</launchable>' "$prefix"/share/metainfo/*.metainfo.xml \
   || fail "the metainfo does not launch tolvar.desktop"
