@@ -200,7 +200,7 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
         std::string name;
         {
             std::lock_guard g(fileLock_);
-            name = WavFileName(wavPathCopy_, engine_.getInfoStr(M1SND_STR_ROMNAME, game), CurrentSong.load());
+            name = FreeWavFileName(wavPathCopy_, engine_.getInfoStr(M1SND_STR_ROMNAME, game), CurrentSong.load());
         }
         // A name that does not fit is no name: the engine then writes no file.
         if (!CopyToBuffer(buffer, count, name)) CopyToBuffer(buffer, count, "");
