@@ -26,10 +26,6 @@ Player::~Player() { ShutdownEngine(); }
 
 void Player::SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale) {
     Options = settings::DefaultSettings(mainX, mainY, mainW, mainH, japaneseLocale);
-    // An installed copy's settings live away from the shipped sets and cannot write beside
-    // them: the demo sets are found where they are, and WAV files go to the user's folder.
-    Options.RomPaths = {DefaultRomFolder()};
-    Options.WavPath = DefaultWavFolder();
     CurrentSong = -1;
     TrackIndex = 0;
     StateIcon = 18;
