@@ -41,6 +41,10 @@ case "${1:-}" in
     export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
     echo "== Release build and tests"
     build build/release -DCMAKE_BUILD_TYPE=Release
+    # First the program's own first start, as a newcomer's `./tolvar.sh run` makes it: the
+    # demo library imported into the program folder, tolvar.ini written. The tests must pass
+    # whatever that folder holds.
+    tools/with-xvfb.sh tools/first-run.sh build/release/program
     (cd build/release && ctest --no-tests=error --output-on-failure -j "$JOBS")
     echo "== ThreadSanitizer build: thread tests"
     build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_SANITIZE=thread \
@@ -49,6 +53,7 @@ case "${1:-}" in
     echo "== AddressSanitizer build: every test again, then 30 s of each fuzzer"
     build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_SANITIZE=address -DTOLVAR_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    tools/with-xvfb.sh env ASAN_OPTIONS="detect_leaks=0" tools/first-run.sh build/asan/program
     (cd build/asan && ASAN_OPTIONS="detect_leaks=1" \
       LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp print_suppressions=0" \
       ctest --no-tests=error --output-on-failure -j "$JOBS")

@@ -195,6 +195,11 @@ int compareCommand(const std::string& oursPath, const std::string& refPath, doub
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--help" || mode == "-h") {
+        std::printf("usage: tolvar-vgmref songs DIR | render FILE OUT SECONDS | cpu FILE SECONDS |\n"
+                    "       compare OURS.raw REF.wav TONEHZ SETTLE END\n");
+        return 0;
+    }
     if (mode == "songs" && argc == 3) return songsCommand(argv[2]);
     if (mode == "render" && argc == 5) return renderCommand(argv[2], argv[3], std::atof(argv[4]), false);
     if (mode == "cpu" && argc == 4) return renderCommand(argv[2], "", std::atof(argv[3]), true);

@@ -702,6 +702,10 @@ int32_t m1snd_setoption(int32_t option, int32_t value) {
         if (!e.wavLog) {
             e.wav.close();
             e.song.wavPending = false;
+        } else if (e.loaded && e.song.frames == 0) {
+            // A song that has not sounded yet (stopped at its start) starts with the
+            // recording: it is written from its first block.
+            e.song.wavPending = true;
         }
         return 0;
     case M1SND_OPT_START_SONG:

@@ -53,7 +53,8 @@ enum {
 enum {
     M1SND_OPT_UNUSED = 0,
     M1SND_OPT_WAVLOG = 1,      /* 1: write every song that starts to a WAV file named through
-                                  event 12; 0 also closes the file being written */
+                                  event 12 (the current song too when it has not sounded yet,
+                                  as after a stop); 0 also closes the file being written */
     M1SND_OPT_START_SONG = 2,  /* start song of the next load */
     M1SND_OPT_OUTPUT = 3,      /* 0 audio device, 1 paced null output, 2 unpaced (offline) */
     M1SND_OPT_TIME_LIMIT = 4,  /* seconds a song without end plays (0: no limit) */

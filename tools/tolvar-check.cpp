@@ -29,10 +29,13 @@ bool japanese = false;
 std::string str(std::string_view bytes) { return tolvar::jsonString(tolvar::displayUtf8(bytes, japanese)); }
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
-int usage(const char* why) {
+int usage(const char* why, FILE* to = stderr) {
     if (why) std::fprintf(stderr, "tolvar-check: %s\n", why);
-    std::fprintf(stderr, "usage: tolvar-check [--jp] list|ini|jlst FILE\n");
-    return 2;
+    std::fprintf(to,
+                 "usage: tolvar-check [--jp] list|ini|jlst FILE\n"
+                 "  list: a track list, ini: a settings file, jlst: tm1.lst; prints what the program reads as JSON\n"
+                 "  --jp: read as the Japanese interface does (file names and texts as CP932)\n");
+    return to == stderr ? 2 : 0;
 }
 
 int checkList(const std::string& path) {
@@ -119,10 +122,20 @@ int checkJlst(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--jp") {
-        japanese = true;
-        args.erase(args.begin());
+    std::vector<std::string> args;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (options && (a == "-h" || a == "--help")) return usage(nullptr, stdout);
+        if (options && a == "--jp") {
+            japanese = true;
+        } else if (options && a == "--") {
+            options = false;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            return usage(("unknown option " + a).c_str());
+        } else {
+            args.push_back(a);
+        }
     }
     if (args.size() != 2) return usage("give a kind and one file");
     if (args[0] == "list") return checkList(args[1]);

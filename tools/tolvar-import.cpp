@@ -28,10 +28,13 @@ bool japanese = false;
 // Tags are UTF-8 already; file names may not be, and are shown as the interface would.
 std::string str(const std::string& bytes) { return tolvar::jsonString(tolvar::displayUtf8(bytes, japanese)); }
 
-int usage(const char* why) {
+int usage(const char* why, FILE* to = stderr) {
     if (why) std::fprintf(stderr, "tolvar-import: %s\n", why);
-    std::fprintf(stderr, "usage: tolvar-import [--jp] [--dry-run] DIR...\n");
-    return 2;
+    std::fprintf(to,
+                 "usage: tolvar-import [--jp] [--dry-run] DIR...\n"
+                 "  imports the music folders DIR... into the program's library and prints each set as JSON\n"
+                 "  --dry-run: print only, write nothing; --jp: the Japanese interface's titles\n");
+    return to == stderr ? 2 : 0;
 }
 
 std::string lengthJson(int ms) {
@@ -47,7 +50,9 @@ int main(int argc, char** argv) {
     tolvar::library::ImportOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--jp") {
+        if (a == "-h" || a == "--help") {
+            return usage(nullptr, stdout);
+        } else if (a == "--jp") {
             japanese = true;
         } else if (a == "--dry-run") {
             options.write = false;

@@ -3,10 +3,15 @@
 //   tolvar-play [--rom-path DIR]... --wav FILE --seconds N GAME [SONG] render offline
 //   tolvar-play --list                                               print the catalogue
 // --fm-core light|accurate picks the core for Mega Drive VGMs (engine option 7).
+// Sets are found as the program finds them: in the ROM folders (--rom-path, else those of
+// the program's settings), then where the music import found them (the library's sources).
 // Thread contract: single-threaded; the engine's callback runs inside our calls.
 #include "soundengine.h"
 #include "programdir.h"
 #include "common/userfolders.h"
+#include "enginelink/romfiles.h"
+#include "library/libraryfiles.h"
+#include "settings/settings.h"
 #include "wavwriter.h"
 
 #include <algorithm>
@@ -16,8 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -26,7 +32,9 @@ namespace {
 std::atomic<bool> interrupted{false};
 
 struct State {
+    std::string settingsDir;  // relative ROM folders and sources resolve here, as in the program
     std::vector<std::string> romPaths;
+    std::map<std::string, std::string> sources;
     std::string lastRequest;
     std::string hardware;
     bool loadFailed = false;
@@ -39,11 +47,6 @@ struct State {
 };
 
 State state;
-
-bool isFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 int32_t callback(void*, int32_t event, unsigned char* buffer, int32_t count) {
     switch (event) {
@@ -77,29 +80,22 @@ int32_t callback(void*, int32_t event, unsigned char* buffer, int32_t count) {
         return 0;
     }
     case M1SND_EV_FIND_FILE: {
-        std::string name(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), count));
-        state.lastRequest = name;
-        for (auto& dir : state.romPaths) {
-            std::string candidate = dir + "/" + name;
-            if (isFile(candidate) && candidate.size() < static_cast<std::size_t>(count)) {
-                std::memcpy(buffer, candidate.c_str(), candidate.size() + 1);
-                return 1;
-            }
-        }
-        return 0;
+        state.lastRequest.assign(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), count));
+        return tolvar::FindRomFile(buffer, count, state.settingsDir, state.romPaths, &state.sources);
     }
     default:
         return 0;
     }
 }
 
-int usage(const char* why) {
+int usage(const char* why, FILE* to = stderr) {
     if (why) std::fprintf(stderr, "tolvar-play: %s\n", why);
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: tolvar-play [--rom-path DIR]... [--fm-core light|accurate] GAME [SONG]\n"
                  "       tolvar-play [--rom-path DIR]... [--fm-core light|accurate] --wav FILE --seconds N GAME [SONG]\n"
-                 "       tolvar-play --list\n");
-    return 2;
+                 "       tolvar-play --list\n"
+                 "  GAME is a set name of tolvar-play --list, SONG its song number (default: the game's own)\n");
+    return to == stderr ? 2 : 0;
 }
 
 bool parseInt(const char* text, long long low, long long high, long long& out) {
@@ -134,7 +130,7 @@ std::string meter(int peak) {
 
 int main(int argc, char** argv) {
     // Before the engine's first call: it finds an installed copy's game database this way.
-    const std::string programDir = tolvar::StartFolders(tolvar::engine::programFolder()).program;
+    const tolvar::UserFolders folders = tolvar::StartFolders(tolvar::engine::programFolder());
     std::string wavPath, game;
     long long seconds = -1, song = -1;
     int fmCore = 0;
@@ -150,7 +146,8 @@ int main(int argc, char** argv) {
         if (a == "--rom-path") {
             const char* v = value("DIR");
             if (!v || !*v) return usage("--rom-path needs a directory");
-            state.romPaths.emplace_back(v);
+            // Relative to where the tool was started: lookups run in the settings folder.
+            state.romPaths.push_back(std::filesystem::absolute(v).string());
         } else if (a == "--wav") {
             const char* v = value("FILE");
             if (!v || !*v) return usage("--wav needs a file name");
@@ -166,8 +163,7 @@ int main(int argc, char** argv) {
         } else if (a == "--list") {
             list = true;
         } else if (a == "-h" || a == "--help") {
-            usage(nullptr);
-            return 0;
+            return usage(nullptr, stdout);
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return usage(("unknown option " + a).c_str());
         } else {
@@ -184,7 +180,14 @@ int main(int argc, char** argv) {
     game = positional[0];
     if (positional.size() == 2 && !parseInt(positional[1].c_str(), 0, 0x7FFFFFFF, song))
         return usage(("bad song number " + positional[1]).c_str());
-    if (state.romPaths.empty()) state.romPaths.push_back(programDir + "roms");
+    state.settingsDir = folders.settings;
+    if (state.romPaths.empty()) {
+        tolvar::settings::Settings options = tolvar::settings::DefaultSettings(0, 0, 0, 0, false);
+        if (const tolvar::Result read = tolvar::settings::LoadSettings(folders.settings + "tolvar.ini", options); !read.ok())
+            std::fprintf(stderr, "tolvar-play: %s\n", read.message().c_str());
+        state.romPaths = options.RomPaths;
+    }
+    state.sources = tolvar::library::ReadSources(tolvar::library::LibraryFolder(folders.settings));
 
     int number = -1;
     int count = m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0);

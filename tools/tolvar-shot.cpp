@@ -48,12 +48,13 @@
 namespace fs = std::filesystem;
 
 namespace {
-int Usage() {
-    std::fprintf(stderr,
+int Usage(FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png] [--options-shot FILE.png] [--scale N] "
                  "[--stats] [--no-limit] "
-                 "[--japanese] [--theme NAME] [--minimised]\n");
-    return 2;
+                 "[--japanese] [--theme NAME] [--minimised]\n"
+                 "       tolvar-shot --baseline SECONDS\n");
+    return to == stderr ? 2 : 0;
 }
 
 // Runs the event loop for ms milliseconds, sleeping while there is nothing to do.
@@ -231,8 +232,10 @@ int Baseline(int argc, char** argv, double seconds) {
 }
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") return Usage(stdout);
     if (argc == 3 && std::string(argv[1]) == "--baseline") return Baseline(argc, argv, std::atof(argv[2]));
-    if (argc < 3) return Usage();
+    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') return Usage();
     const fs::path program = fs::absolute(argv[1]);
     const std::string set = argv[2];
     double seconds = 3;

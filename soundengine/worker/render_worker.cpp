@@ -201,6 +201,12 @@ pid_t parsePid(const char* text) {
 
 int main(int argc, char** argv) {
     std::string mode = argc >= 2 ? argv[1] : "";
+    if (argc == 2 && (mode == "--help" || mode == "-h")) {
+        std::printf("usage: tolvar-render --serve PID | --check-sandbox\n"
+                    "The sound engine starts this program itself; it is not for use on its own.\n"
+                    "  --check-sandbox: shows the sandbox at work on this machine\n");
+        return 0;
+    }
     const pid_t engine = mode == "--serve" && argc == 3 ? parsePid(argv[2]) : 0;
     if (!(mode == "--serve" && engine) && !(mode == "--check-sandbox" && argc == 2)) {
         std::fprintf(stderr, "usage: tolvar-render --serve PID | --check-sandbox\n"

@@ -56,4 +56,18 @@ std::string WavFileName(std::string_view wavPath, std::string_view romName, std:
     return name;
 }
 
+std::string FreeWavFileName(std::string_view wavPath, std::string_view romName, std::int32_t song) {
+    const std::string first = WavFileName(wavPath, romName, song);
+    const auto taken = [](const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0;
+    };
+    if (!taken(first)) return first;
+    const std::string stem = first.substr(0, first.size() - 4);  // without ".wav"
+    for (int n = 2;; ++n) {
+        std::string name = stem + "-" + std::to_string(n) + ".wav";
+        if (!taken(name)) return name;
+    }
+}
+
 }  // namespace tolvar

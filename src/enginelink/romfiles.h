@@ -30,4 +30,9 @@ std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std
 // WavPath + "/" + set name + the song number in at least four digits + ".wav".
 std::string WavFileName(std::string_view wavPath, std::string_view romName, std::int32_t song);
 
+// The name a new recording gets: WavFileName when no file has it, else the first of
+// "-2.wav", "-3.wav", ... in its place that is free, so an earlier recording of the same
+// song is never written over.
+std::string FreeWavFileName(std::string_view wavPath, std::string_view romName, std::int32_t song);
+
 }  // namespace tolvar

@@ -26,10 +26,6 @@ Player::~Player() { ShutdownEngine(); }
 
 void Player::SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale) {
     Options = settings::DefaultSettings(mainX, mainY, mainW, mainH, japaneseLocale);
-    // An installed copy's settings live away from the shipped sets and cannot write beside
-    // them: the demo sets are found where they are, and WAV files go to the user's folder.
-    Options.RomPaths = {DefaultRomFolder()};
-    Options.WavPath = DefaultWavFolder();
     CurrentSong = -1;
     TrackIndex = 0;
     StateIcon = 18;
@@ -205,7 +201,7 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
         std::string name;
         {
             std::lock_guard g(fileLock_);
-            name = WavFileName(wavPathCopy_, engine_.getInfoStr(M1SND_STR_ROMNAME, game), CurrentSong.load());
+            name = FreeWavFileName(wavPathCopy_, engine_.getInfoStr(M1SND_STR_ROMNAME, game), CurrentSong.load());
         }
         // A name that does not fit is no name: the engine then writes no file.
         if (!CopyToBuffer(buffer, count, name)) CopyToBuffer(buffer, count, "");

@@ -151,7 +151,9 @@ public:
     void ToggleAlbumMode();
     void ToggleAutoMove() { SetAutoMove(!AutoMoveOn()); }
     // Recording: while it is on, every song that starts is written to the WAV folder
-    // (engine option 1, with the names event 12 gives). It starts off at every start.
+    // (engine option 1, with the names event 12 gives; a song recorded again gets a numbered
+    // name beside the earlier file). A song stopped at its start is recorded once it plays.
+    // It starts off at every start.
     void SetRecording(bool on);
     bool Recording() const { return recording_; }
     void ToggleRecording() { SetRecording(!Recording()); }

@@ -1,4 +1,5 @@
 #include "settings/settings.h"
+#include "common/userfolders.h"
 
 #include "gamefiles/numbers.h"
 #include "gamefiles/regularfile.h"
@@ -238,8 +239,10 @@ Failure saveFailure(const std::string& path, int err) {
 
 Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale) {
     Settings s;
-    s.RomPaths = {"roms"};
-    s.WavPath = "waves";
+    // Relative beside a portable copy's settings; for an installed copy, the shipped sets
+    // and the user's data folder.
+    s.RomPaths = {DefaultRomFolder()};
+    s.WavPath = DefaultWavFolder();
     s.MainX = mainX;
     s.MainY = mainY;
     s.ListX = mainX;

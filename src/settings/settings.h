@@ -46,8 +46,9 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// The values in force when the file or a key is absent. The main window's designed place
-// and the system locale come from the caller.
+// The values in force when the file or a key is absent: a fresh start's, and what the
+// Options dialog's Default button restores. The main window's designed place and the
+// system locale come from the caller.
 Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale);
 
 using FolderExists = std::function<bool(const std::string&)>;

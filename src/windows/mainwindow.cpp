@@ -1,5 +1,6 @@
 // Thread contract: see mainWindow.h.
 #include "windows/mainwindow.h"
+#include "windows/aboutdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -273,6 +274,12 @@ void MainWindow::CreateControls() {
         player_->ToggleRecording();
         popRecord->setChecked(player_->Recording());
     });
+    popupMenu->addSeparator();
+    popAbout = popupMenu->addAction("&About Tolvar...");
+    connect(popAbout, &QAction::triggered, this, [this] { ShowAbout(); });
+    connect(popupMenu, &QMenu::aboutToShow, this, [this] {
+        popAbout->setText(player_->EnglishMode() ? "&About Tolvar..." : QString::fromUtf8("Tolvar について(&A)..."));
+    });
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu->popup(mapToGlobal(at)); });
 }
@@ -522,6 +529,11 @@ void MainWindow::ShowLoadWindow() {
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+void MainWindow::ShowAbout() {
+    AboutDialog about(*player_, this);
+    about.exec();
 }
 
 void MainWindow::SetOptionsDialog(std::function<void()> show) { optionsDialog_ = std::move(show); }

@@ -92,6 +92,8 @@ public:
     TextWidthFn ListTextWidth() override;
     void ShowLoadWindow() override;
     void ShowOptions() override;
+    // The About dialog, modal.
+    void ShowAbout();
     void Quit() override;
     void PlaybackChanged() override { emit playbackChanged(); }
 
@@ -130,6 +132,7 @@ public:
     QMenu* popupMenu;
     QMenu* themeMenu;
     QAction *popOptions, *popHexNumber, *popNormalize, *popAlbumMode, *popAutoMove, *popRecord;
+    QAction* popAbout;  // the menu's last item: the About dialog (ShowAbout)
     TickTimer tickTimer{false};
 
 protected:

@@ -201,16 +201,56 @@ void OptionsDialog::BrowseWavFolder() {
     if (folderDialog.Execute()) wavFolderEdit->setText(folderDialog.Folder);
 }
 
+settings::Settings OptionsDialog::Defaults() const {
+    // The fresh start's values; the window places and the language are no options here.
+    return settings::DefaultSettings(0, 0, 0, 0, !player_.Options.LanguageSetting);
+}
+
+bool OptionsDialog::ShowsDefaultFolders() const {
+    const settings::Settings d = Defaults();
+    std::vector<std::string> shown;
+    for (int i = 0; i < romFolderList->count(); ++i) shown.push_back(Stored(romFolderList->item(i)->text()));
+    return shown == d.RomPaths && Stored(wavFolderEdit->text()) == d.WavPath;
+}
+
 void OptionsDialog::RestoreDefaults() {
+    const settings::Settings d = Defaults();
+    if (!ShowsDefaultFolders()) {
+        // The folders the user chose would be gone from the list: only when they say so.
+        const bool english = player_.EnglishMode();
+        QString folders;
+        for (const std::string& dir : d.RomPaths) folders += "\n    " + Shown(dir);
+        const QString text =
+            english ? "Set every option back to its default?\n\nThe ROM directories become:" + folders +
+                          "\nand the WAV output directory:\n    " + Shown(d.WavPath) +
+                          "\n\nThe directories you set are dropped from the list."
+                    : QString::fromUtf8("すべてのオプションを初期設定に戻しますか？\n\nROM ディレクトリ:") + folders +
+                          QString::fromUtf8("\nWAV 出力ディレクトリ:\n    ") + Shown(d.WavPath) +
+                          QString::fromUtf8("\n\n設定したディレクトリは一覧から外されます。");
+        QMessageBox box(QMessageBox::Question, english ? "Default options" : QString::fromUtf8("初期設定"), text,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (!english) {
+            box.button(QMessageBox::Yes)->setText(QString::fromUtf8("はい(&Y)"));
+            box.button(QMessageBox::No)->setText(QString::fromUtf8("いいえ(&N)"));
+        }
+        if (box.exec() != QMessageBox::Yes) return;
+    }
     PathsChanged = true;
     romFolderList->clear();
-    romFolderList->addItem(QString::fromStdString(DefaultRomFolder()));
+    for (const std::string& dir : d.RomPaths) romFolderList->addItem(Shown(dir));
     btnDelete->setEnabled(false);
-    wavFolderEdit->setText(QString::fromStdString(DefaultWavFolder()));
-    for (QCheckBox* on : {normalizeBox, peaksBox, albumModeBox, defaultSongBox}) on->setChecked(true);
-    for (QCheckBox* off : {defaultLengthBox, hexNumbersBox}) off->setChecked(false);
-    defaultLengthEdit->SetValue(EncodeTime(23, 1, 30, 0));
-    scrollOnceButton->setChecked(true);
+    wavFolderEdit->setText(Shown(d.WavPath));
+    normalizeBox->setChecked(d.Normalize);
+    peaksBox->setChecked(d.Peaks);
+    albumModeBox->setChecked(d.AlwaysAlbumMode);
+    defaultSongBox->setChecked(d.OverrideDefault);
+    defaultLengthBox->setChecked(d.UseDefaultTime);
+    hexNumbersBox->setChecked(d.HexNumbers);
+    int m = 0, s = 0;
+    ShownLength(d.DefaultMinutes, d.DefaultSeconds, m, s);
+    defaultLengthEdit->SetValue(EncodeTime(23, m, s, 0));
+    (d.KeepScroll ? scrollAlwaysButton : scrollOnceButton)->setChecked(true);
 }
 
 void OptionsDialog::ApplyAndClose() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "controls/folderdialog.h"
+#include "settings/settings.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -40,7 +41,13 @@ public:
     void RomFolderClicked();
     void DeleteRomFolder();
     void BrowseWavFolder();
+    // The Default button: every option the dialog shows back to a fresh start's value
+    // (settings::DefaultSettings). When that drops folders the user set, a box asks first;
+    // No leaves the dialog as it was.
     void RestoreDefaults();
+    // The values the Default button restores, and whether the folders shown are those.
+    settings::Settings Defaults() const;
+    bool ShowsDefaultFolders() const;
     void ApplyAndClose();
 
     bool PathsChanged = false;

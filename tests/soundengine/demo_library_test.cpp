@@ -1,5 +1,7 @@
 // The shipped demo library: every song of every shipped game loads and makes sound, the
-// clone plays its parent's file, and the game without an archive fails to load.
+// clone plays its parent's file, and the game without an archive fails to load. The shipped
+// database alone: the program's first run imports the demo music folders into the program
+// folder's library, so the test gives the engine an empty library of its own.
 #include "engine_fixture.h"
 #include "gamefiles/gamedb.h"
 
@@ -15,14 +17,20 @@ protected:
         recorder = &rec;
         m1snd_shutdown();
         setenv("TOLVAR_GAMEDB", (program_ + "/gamedb.txt").c_str(), 1);
+        std::string pattern = (fs::temp_directory_path() / "tolvar-demo-library-XXXXXX").string();
+        library_ = mkdtemp(pattern.data());
+        setenv("TOLVAR_LIBRARY", library_.c_str(), 1);
         rec.romDirs = {program_ + "/roms"};
     }
     void TearDown() override {
         m1snd_shutdown();
         unsetenv("TOLVAR_GAMEDB");
+        unsetenv("TOLVAR_LIBRARY");
+        fs::remove_all(library_);
         recorder = nullptr;
     }
     std::string program_ = TOLVAR_PROGRAM_DIR;
+    fs::path library_;
     Recorder rec;
 };
 

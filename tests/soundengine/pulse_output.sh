@@ -2,10 +2,12 @@
 # A demo song through SDL's PulseAudio backend into a private sound server's null sink,
 # recorded from the sink's monitor: the music must arrive with the level and pitch of the
 # same song rendered offline.
-# usage: pulse_output.sh TOLVAR_PLAY WORK_DIR
+# The shipped ROM folder is given, so the program folder's settings play no part.
+# usage: pulse_output.sh TOLVAR_PLAY WORK_DIR ROM_DIR
 set -eu
 play=$1
 work=$2
+roms=$3
 rm -rf "$work"
 mkdir -p "$work/runtime" "$work/home"
 chmod 700 "$work/runtime"
@@ -22,9 +24,9 @@ pactl list short sinks | grep -q tolvar_null || { cat "$work/server.log"; echo "
 timeout 4 parec -d tolvar_null.monitor --rate=44100 --channels=2 --format=s16le --raw > "$work/heard.raw" &
 recorder=$!
 sleep 0.3
-SDL_AUDIODRIVER=pulseaudio PULSE_SINK=tolvar_null timeout 3 "$play" psgdemo 1 > /dev/null 2>&1 || true
+SDL_AUDIODRIVER=pulseaudio PULSE_SINK=tolvar_null timeout 3 "$play" --rom-path "$roms" psgdemo 1 > /dev/null 2>&1 || true
 wait $recorder || true
-"$play" --wav "$work/rendered.wav" --seconds 3 psgdemo 1 > /dev/null
+"$play" --rom-path "$roms" --wav "$work/rendered.wav" --seconds 3 psgdemo 1 > /dev/null
 
 stat_of() { sox "$@" -n stat 2>&1; }
 heard=$(stat_of -t raw -r 44100 -e signed -b 16 -c 2 "$work/heard.raw")

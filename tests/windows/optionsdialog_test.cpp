@@ -52,12 +52,16 @@ protected:
         load = std::make_unique<LoadWindow>(player, nullptr);
         dialog = std::make_unique<OptionsDialog>(player, meter);
         dialog->SetRomFoldersChanged([this] { load->RescanAfterOptions(); });
-        // Message boxes are answered as they open; their texts are kept.
+        // Message boxes are answered as they open (with `answer` where they ask); their
+        // texts are kept.
         watcher.setInterval(20);
         QObject::connect(&watcher, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 messages.push_back(box->windowTitle() + "|" + box->text());
-                box->accept();
+                if (QAbstractButton* b = box->button(answer))
+                    b->click();
+                else
+                    box->accept();
             }
         });
         watcher.start();
@@ -84,6 +88,7 @@ protected:
     std::unique_ptr<OptionsDialog> dialog;
     QTimer watcher;
     QStringList messages;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
 };
 
 int ShownMinutes(DateTimeEdit* e) {
@@ -156,13 +161,65 @@ TEST_F(OptionsDialogTest, DefaultThenCancelChangesNothingDefaultThenOkRescans) {
     Ok();
     EXPECT_EQ(player.Options.RomPaths, std::vector<std::string>{"roms"});
     EXPECT_EQ(player.Options.WavPath, "waves");
-    EXPECT_EQ(player.Options.DefaultMinutes, 1);
-    EXPECT_EQ(player.Options.DefaultSeconds, 30);
-    EXPECT_FALSE(player.Options.KeepScroll);
+    EXPECT_EQ(player.Options.DefaultMinutes, 2);
+    EXPECT_EQ(player.Options.DefaultSeconds, 0);
+    EXPECT_TRUE(player.Options.KeepScroll);
     EXPECT_FALSE(player.Options.UseDefaultTime);
     // The Load File window was rescanned and rebuilt, although it is hidden.
     EXPECT_EQ(player.Games.AvailableCount, 1);
     EXPECT_EQ(load->lblAvailable->text(), "1");
+}
+
+// Default sets what a fresh start has, every option the dialog shows; it asks before it
+// drops the user's folders, and No leaves the dialog as it was.
+TEST_F(OptionsDialogTest, DefaultIsAFreshStartAndAsksBeforeDroppingTheFolders) {
+    QuietView freshView;
+    EngineBinding freshEngine{QuietEngine()};
+    Player fresh{freshEngine, freshView};
+    fresh.SetStartValues(0, 0, 393, 201, false);
+
+    player.Options.RomPaths = {"/music/vgm", "/music/nsf"};
+    player.Options.WavPath = "/music/out";
+    player.Options.KeepScroll = false;
+    player.Options.UseDefaultTime = true;
+    player.Options.DefaultMinutes = 5;
+    player.Options.AlwaysAlbumMode = player.Options.OverrideDefault = false;
+    player.SetHexNumbers(true);
+    player.SetNormalize(false);
+    const settings::Settings mine = player.Options;
+
+    Open();
+    answer = QMessageBox::No;
+    dialog->btnDefault->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Default options|")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("roms")) << "the box names the folders that come instead";
+    EXPECT_EQ(dialog->romFolderList->count(), 2);
+    EXPECT_EQ(dialog->wavFolderEdit->text(), "/music/out");
+    EXPECT_TRUE(dialog->scrollOnceButton->isChecked());
+    EXPECT_EQ(ShownMinutes(dialog->defaultLengthEdit), 5);
+    EXPECT_FALSE(dialog->PathsChanged);
+    Ok();
+    EXPECT_EQ(settings::SaveIniText(player.Options), settings::SaveIniText(mine));
+
+    Open();
+    answer = QMessageBox::Yes;
+    dialog->btnDefault->click();
+    EXPECT_EQ(messages.size(), 2);
+    Ok();
+    fresh.Options.SelectedRomName = player.Options.SelectedRomName;  // the rescan's choice of row, no option
+    EXPECT_EQ(settings::SaveIniText(player.Options), settings::SaveIniText(fresh.Options));
+    EXPECT_FALSE(player.HexNumbers());
+    EXPECT_TRUE(player.Normalize());
+
+    // Nothing of the user's to drop: no question.
+    Open();
+    dialog->scrollOnceButton->setChecked(true);
+    dialog->btnDefault->click();
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_TRUE(dialog->scrollAlwaysButton->isChecked());
+    Ok();
+    EXPECT_EQ(settings::SaveIniText(player.Options), settings::SaveIniText(fresh.Options));
 }
 
 TEST_F(OptionsDialogTest, LanguageMessageOnlyAfterALanguageButtonWasUsed) {

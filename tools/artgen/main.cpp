@@ -6,11 +6,22 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-    const bool icons = argc == 3 && QString::fromLocal8Bit(argv[1]) == "--icons";
-    if (argc != 2 && !icons) {
-        std::fprintf(stderr, "usage: %s [--icons] OUTDIR\n", argc > 0 ? argv[0] : "tolvar-artgen");
+    const char* self = argc > 0 ? argv[0] : "tolvar-artgen";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: %s [--icons] OUTDIR\n  writes the built-in pictures (or, with --icons, the icon's sizes) into OUTDIR\n",
+                        self);
+            return 0;
+        }
+    const bool icons = argc == 3 && std::strcmp(argv[1], "--icons") == 0 && argv[2][0] != '-';
+    if (!icons && !(argc == 2 && argv[1][0] != '-')) {
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] == '-' && std::strcmp(argv[i], "--icons") != 0)
+                std::fprintf(stderr, "%s: unknown option %s\n", self, argv[i]);
+        std::fprintf(stderr, "usage: %s [--icons] OUTDIR\n", self);
         return 2;
     }
     if (icons) {

@@ -13,12 +13,13 @@
 
 namespace {
 
-int usage(const char* self) {
-    std::fprintf(stderr,
+int usage(const char* self, FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: %s OUTDIR\n"
-                 "       %s --corpus DIR N [SEED]\n",
+                 "       %s --corpus DIR N [SEED]\n"
+                 "  OUTDIR: where the demo library goes; --corpus: the import benchmark's corpus of about N files\n",
                  self, self);
-    return 2;
+    return to == stderr ? 2 : 0;
 }
 
 // A whole decimal number in [lo, hi], or -1.
@@ -34,6 +35,14 @@ long long number(const char* text, long long lo, long long hi) {
 
 int main(int argc, char** argv) {
     const char* self = argc > 0 ? argv[0] : "tolvar-demogen";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") return usage(self, stdout);
+    // An option it does not know is no folder name.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && std::string(argv[i]) != "--corpus") {
+            std::fprintf(stderr, "%s: unknown option %s\n", self, argv[i]);
+            return usage(self);
+        }
     try {
         if (argc >= 2 && std::string(argv[1]) == "--corpus") {
             if (argc != 4 && argc != 5) return usage(self);

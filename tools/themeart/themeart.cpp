@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "artwork.h"
@@ -240,8 +241,14 @@ bool Walnut(const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argc > 0 ? argv[0] : "tolvar-themeart");
+    const char* self = argc > 0 ? argv[0] : "tolvar-themeart";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: %s OUTDIR\n  writes the shipped themes' bitmaps (Midnight, Walnut) into OUTDIR\n", self);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc == 2) std::fprintf(stderr, "%s: unknown option %s\n", self, argv[1]);
+        std::fprintf(stderr, "usage: %s OUTDIR\n", self);
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
