@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "windows/mainwindow.h"
+#include "app/commandline.h"
 #include "app/mpris.h"
 #include "app/openfiles.h"
 #include "app/program.h"
@@ -28,6 +29,7 @@ std::vector<std::string> CommandLineFiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int code = tolvar::AnswerCommandLine(argc, argv); code >= 0) return code;
     tolvar::SingleInstance guard;
     if (!guard.Acquired()) {
         // Another copy runs: the person wants to see it, so it comes to the front, and it
