@@ -278,11 +278,13 @@ QFont TrackListWindow::ListFont() const { return rowList->font(); }
 // ---------------------------------------------------------------- rows
 
 void TrackListWindow::DrawRow(QPainter& canvas, int index, const QRect& r, bool selected) const {
-    // Every row stands on the list font's baseline, whatever fallback fonts its text needs:
-    // laid out in a box, a row with kana in it would take the fallback's taller line and
-    // stand lower than its neighbours.
+    // Every row stands on the list font's baseline, whatever fallback fonts its text needs
+    // (laid out in a box, a row with kana in it would take the fallback's taller line and
+    // stand apart from its neighbours). Japanese text keeps to the row's bottom, English
+    // text to its top.
     const QFont font = rowList->font();
-    const int baseline = r.top() + TextBaseline(font, r.height());
+    const int fromTop = TextBaseline(font, rowHeight_);
+    const int baseline = player_.EnglishMode() ? r.top() + fromTop : r.bottom() + 1 - (rowHeight_ - fromTop);
     QColor background = selected ? ListSelectionColour : ListColour();
     QColor text = ListFontColour();
     if (index == player_.TrackIndex) text = ListPlayingColour;
