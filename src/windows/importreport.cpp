@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -23,24 +24,32 @@ QString Shown(const std::string& bytes, bool japanese) {
     return QString::fromStdString(displayUtf8(bytes, japanese));
 }
 
-// Every character of the texts in `font`, without a fallback.
+// Every character of the texts in the face `font` resolves to itself, without a fallback
+// (QFontMetrics would count the fallbacks in).
 bool Covers(const QFont& font, const QStringList& texts) {
-    const QFontMetrics metrics(font);
+    const QRawFont face = QRawFont::fromFont(font);
     for (const QString& text : texts)
         for (const char32_t c : text.toUcs4())
-            if (c > ' ' && !metrics.inFontUcs4(c)) return false;
+            if (c > ' ' && !face.supportsCharacter(c)) return false;
     return true;
 }
 
-// One font for a line of text: `base` when it has every character, else the Japanese face
-// at base's size, which has the Latin letters too. Otherwise the characters base lacks come
-// from a fallback of other metrics and shape, mid-line.
-QFont LineFont(const QFont& base, const QStringList& texts) {
-    if (Covers(base, texts)) return base;
+// The Japanese face at base's size: it has the Latin letters too.
+QFont BothScripts(const QFont& base) {
     QFont both(look::kJapaneseFace);
     if (base.pixelSize() > 0) both.setPixelSize(base.pixelSize());
     else both.setPointSizeF(base.pointSizeF());
     return both;
+}
+
+// One font for a line of text, so that no fallback of other metrics and shape takes over
+// mid-line: `base` when it has every character, else the Japanese face when that has them
+// (kana and kanji), else base (the replacement mark of a name read in the wrong code page
+// is in the Latin faces alone).
+QFont LineFont(const QFont& base, const QStringList& texts) {
+    if (Covers(base, texts)) return base;
+    const QFont both = BothScripts(base);
+    return Covers(both, texts) ? both : base;
 }
 
 // The File column: a path too wide for its cell keeps its first folder and its last parts.
@@ -84,7 +93,6 @@ ImportReportDialog::ImportReportDialog(const std::vector<library::ImportProblem>
     list->setRootIsDecorated(false);
     list->setHeaderLabels({"File", "Reason"});
     list->setItemDelegateForColumn(0, new PathDelegate(list));
-    list->setUniformRowHeights(true);
     QStringList texts;
     for (const library::ImportProblem& p : problems) {
         const QString path = Shown(p.path, japanese), reason = Shown(p.reason, japanese);
@@ -94,8 +102,20 @@ ImportReportDialog::ImportReportDialog(const std::vector<library::ImportProblem>
         list->addTopLevelItem(item);
         texts << path << reason;
     }
-    // One font for the whole list, so every row is one font and the rows keep one height.
-    list->setFont(LineFont(list->font(), texts));
+    // One font for the whole list when one has every character (and so one row height),
+    // else one for each row.
+    const QFont base = list->font();
+    if (Covers(base, texts) || Covers(BothScripts(base), texts)) {
+        list->setFont(LineFont(base, texts));
+        list->setUniformRowHeights(true);
+    } else {
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            const QFont font = LineFont(base, {item->text(0), item->text(1)});
+            item->setFont(0, font);
+            item->setFont(1, font);
+        }
+    }
     layout->addWidget(list);
     list->viewport()->installEventFilter(this);
 
@@ -107,18 +127,24 @@ ImportReportDialog::ImportReportDialog(const std::vector<library::ImportProblem>
 
 void ImportReportDialog::FitColumns() {
     const int room = list->viewport()->width();
-    // What each column's widest text needs, with the style's margins and the header's own.
-    const QFontMetrics metrics(list->font());
-    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-    int file = list->header()->sectionSizeHint(0), reason = list->header()->sectionSizeHint(1);
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
-        file = std::max(file, metrics.horizontalAdvance(item->text(0)) + margins);
-        reason = std::max(reason, metrics.horizontalAdvance(item->text(1)) + margins);
-    }
+    // What each column's widest cell needs, measured as the view measures its cells.
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.widget = list;
+    int widths[2] = {list->header()->sectionSizeHint(0), list->header()->sectionSizeHint(1)};
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        for (int column : {0, 1}) {
+            const QModelIndex index = list->model()->index(row, column);
+            const QVariant own = list->topLevelItem(row)->data(column, Qt::FontRole);
+            option.font = own.isValid() ? own.value<QFont>() : list->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            widths[column] = std::max(widths[column], list->itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
     // The reason whole when it takes at most half the room, else half; the path the rest.
-    const int reasonRoom = std::min(reason, room / 2);
-    list->setColumnWidth(0, std::max(0, std::min(file, room - reasonRoom)));
+    const int reasonRoom = std::min(widths[1], room / 2);
+    list->setColumnWidth(0, std::max(0, std::min(widths[0], room - reasonRoom)));
 }
 
 bool ImportReportDialog::eventFilter(QObject* watched, QEvent* event) {
