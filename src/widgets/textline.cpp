@@ -25,10 +25,23 @@ InkExtent InkOf(const QFont& font) {
 }  // namespace
 
 int TextBaseline(const QFont& font, int height) {
+    // Painting asks again for every row and every caption, in one font: the last answer is
+    // kept, on each thread its own.
+    thread_local QString lastFont;
+    thread_local int lastHeight = -1, lastBaseline = 0;
+    const QString key = font.key();
+    if (height == lastHeight && key == lastFont) return lastBaseline;
+
     const QFontMetricsF metrics(font);
-    if (metrics.ascent() + metrics.descent() <= height) return qRound(metrics.ascent());
-    const InkExtent ink = InkOf(font);
-    return ink.above + (height - ink.above - ink.below) / 2;
+    int baseline = qRound(metrics.ascent());
+    if (metrics.ascent() + metrics.descent() > height) {
+        const InkExtent ink = InkOf(font);
+        baseline = ink.above + (height - ink.above - ink.below) / 2;
+    }
+    lastFont = key;
+    lastHeight = height;
+    lastBaseline = baseline;
+    return baseline;
 }
 
 int InkHeight(const QFont& font) {

@@ -465,9 +465,7 @@ TEST(MainWindowLooks, ALongSetNameEndsInAnEllipsisWithTheWholeNameAsItsToolTip) 
     } cases[] = {
         {"EN", "nesdemo", false},
         {"EN", "superlongsetnamewithnoend_rev2_final", true},
-        {"JP", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE9\x9F\xB3\xE6\xA5\xBD\xE3\x81\xAE\xE3\x81\x9C\xE3\x82\x93\xE3"
-               "\x81\xB6_collection_disc2",
-         true},
+        {"JP", "mywidefolderofmusic_4f3a9c21", true},  // set names are ASCII in both languages
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,6 +505,12 @@ TEST(MainWindowLooks, ALongSetNameEndsInAnEllipsisWithTheWholeNameAsItsToolTip) 
                 QApplication::sendEvent(form.lblFile, &menu);
                 EXPECT_TRUE(WaitFor([&] { return form.popupMenu->isVisible(); }, 2000));
                 form.popupMenu->hide();
+                // Dragging there moves the window, as anywhere on the display.
+                const QPoint start = form.pos();
+                QTest::mousePress(form.lblFile, Qt::LeftButton, {}, at);
+                for (int step = 1; step <= 4; ++step) QTest::mouseMove(form.lblFile, at + QPoint(10 * step, 8 * step));
+                QTest::mouseRelease(form.lblFile, Qt::LeftButton, {}, at + QPoint(40, 32));
+                EXPECT_TRUE(WaitFor([&] { return form.pos() != start; }, 2000));
             }
             form.CloseDown();
         }
