@@ -443,7 +443,7 @@ TEST(MainWindowLooks, TheSongLineCutsNoGlyphInAnyLanguageOrTheme) {
                     const InkRows ink = InkOver(PanelPart(form, place), blank, text);
                     ASSERT_GE(ink.top, 0);
                     EXPECT_EQ(ink.bottom - ink.top + 1, UncutInkHeight(form.lblSong->font(), line, place.width()));
-                    // Inside the title box's inner part, off its frame.
+                    // Inside the title box, off its frame.
                     const int border = form.ThemeColours()[ThemeKey::TB_BORDERWIDTH];
                     EXPECT_LE(place.top() + ink.bottom, form.titleBox->geometry().bottom() - border);
                     form.BlankSongLine();

@@ -402,16 +402,16 @@ TEST_F(TrackListWindowTest, RowsOfBothScriptsShareOneBaselineAndKeepTheirInk) {
         const int sakura = fm.horizontalAdvance("Sakura");
 
         const QRect first = RowRect(0);
-        const Ink reference = FindInk(image, QRect(titleX, first.top(), sakura, first.height()), list);
-        ASSERT_TRUE(reference.any());
+        const Ink firstRow = FindInk(image, QRect(titleX, first.top(), sakura, first.height()), list);
+        ASSERT_TRUE(firstRow.any());
         for (int row = 0; row < 4; ++row) {
             SCOPED_TRACE(titles[row]);
             const QRect r = RowRect(row);
             // "Sakura" leads every title: its ink lies at the same height in every row.
             const Ink latin = FindInk(image, QRect(titleX, r.top(), sakura, r.height()), list);
             ASSERT_TRUE(latin.any());
-            EXPECT_EQ(latin.top - r.top(), reference.top - first.top());
-            EXPECT_EQ(latin.bottom - r.top(), reference.bottom - first.top());
+            EXPECT_EQ(latin.top - r.top(), firstRow.top - first.top());
+            EXPECT_EQ(latin.bottom - r.top(), firstRow.bottom - first.top());
             // The whole title keeps as many rows of ink as it has drawn with nothing to cut it.
             QImage whole(400, 60, QImage::Format_RGB32);
             whole.fill(list);
