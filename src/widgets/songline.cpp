@@ -10,6 +10,7 @@
 
 #include "display/builtinlook.h"
 #include "widgets/basicwidgets.h"
+#include "widgets/textline.h"
 
 namespace tolvar {
 
@@ -111,7 +112,7 @@ std::shared_ptr<const SongLine::TextStrip> SongLine::StripFor(const std::string&
         QPainter p(&strip->image);
         p.setFont(font);
         p.setPen(style.text);
-        p.drawText(QPointF(0, metrics.ascent()), full);
+        p.drawText(QPointF(0, TextBaseline(font, kHeight)), full);
     }
 
     std::lock_guard lock(styleMutex_);
@@ -164,9 +165,9 @@ void SongLine::paintEvent(QPaintEvent*) {
     }
     p.setFont(font());
     p.setPen(CurrentStyle().text);
-    // Plain text: no mnemonic processing, so "&" shows as it is.
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               QString::fromStdString(view.Caption));
+    // Plain text: no mnemonic processing, so "&" shows as it is. Drawn on the scroll's
+    // baseline, so the caption and the scroll stand on the same row.
+    p.drawText(QPointF(0, TextBaseline(font(), kHeight)), QString::fromStdString(view.Caption));
 }
 
 void SongLine::mouseReleaseEvent(QMouseEvent* event) {

@@ -27,6 +27,7 @@
 #include "widgets/basicwidgets.h"
 #include "common/text.h"
 #include "library/libraryfiles.h"
+#include "windows/importreport.h"
 
 namespace tolvar {
 
@@ -707,35 +708,7 @@ void LoadWindow::ShowReportLink() {
 }
 
 void LoadWindow::ShowImportReport() {
-    const auto problems = library::ReadReport(player_.Library.Dir);
-    const bool japanese = !player_.Options.EnglishMode;
-    QDialog box(this);
-    box.setWindowTitle("Import Report");
-    auto* layout = new QVBoxLayout(&box);
-    auto* intro = new QLabel(
-        "Tolvar's music import found these files in the ROM folders but could not use them:", &box);
-    intro->setWordWrap(true);
-    if (!importError_.empty()) {
-        auto* error = new QLabel("The last import could not write the library, which stays as it was: " +
-                                     QString::fromStdString(displayUtf8(importError_, japanese)),
-                                 &box);
-        error->setWordWrap(true);
-        error->setTextFormat(Qt::PlainText);
-        layout->addWidget(error);
-    }
-    layout->addWidget(intro);
-    auto* list = new QTreeWidget(&box);
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels({"File", "Reason"});
-    for (const auto& p : problems)
-        list->addTopLevelItem(new QTreeWidgetItem(
-            {QString::fromStdString(displayUtf8(p.path, japanese)), QString::fromStdString(displayUtf8(p.reason, japanese))}));
-    list->resizeColumnToContents(0);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &box);
-    connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
-    layout->addWidget(buttons);
-    box.resize(640, 320);
+    ImportReportDialog box(library::ReadReport(player_.Library.Dir), importError_, !player_.Options.EnglishMode, this);
     box.exec();
 }
 

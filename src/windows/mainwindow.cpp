@@ -46,6 +46,15 @@ QLabel* MakeLabel(QWidget* parent, int x, int y, int w, int h, const QString& te
     return l;
 }
 
+// A value wider than its label ends in "…", cut by its width in the label's font rather
+// than mid-letter at the label's edge; the whole value is then the label's tool tip.
+void SetElidedText(QLabel* label, const QString& text) {
+    const QString shown =
+        QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->contentsRect().width());
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
+
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont f(family);
     f.setPixelSize(pixels);
@@ -200,6 +209,7 @@ void MainWindow::CreateControls() {
     lblSystem = MakeLabel(d, 99, 104, 267, 14, "", value, info);
     lblHardware = MakeLabel(d, 82, 120, 287, 14, "", value, info);
     lblFile = MakeLabel(d, 76, 136, 104, 14, "", value, info);
+    lblFile->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // for its tool tip; presses go on to the panel
     lblParent = MakeLabel(d, 246, 136, 114, 14, "", value, info);
     lblDescription = MakeLabel(d, 46, 43, 321, 17, "", PixelFont(look::kJapaneseFace, 13), Bgr(look::kTitleTextColour));
     lblTime = MakeLabel(d, 219, 21, 65, 12, "", PixelFont(look::kDialogFace, 11), Bgr(look::kTitleTextColour),
@@ -415,7 +425,7 @@ void MainWindow::ShowGameInfo(const GameEntry& g) {
     lblMaker->setText(Shown(g.Maker + " " + g.Year));
     lblSystem->setText(Shown(g.System));
     lblHardware->setText(Shown(g.Hardware));
-    lblFile->setText(Shown(g.RomName));
+    SetElidedText(lblFile, Shown(g.RomName));
     lblParent->setText(Shown(g.ParentName));
 }
 

@@ -18,6 +18,7 @@
 #include "display/builtinlook.h"
 #include "widgets/keys.h"
 #include "widgets/magnet.h"
+#include "widgets/textline.h"
 #include "common/text.h"
 
 namespace tolvar {
@@ -134,7 +135,9 @@ TrackListWindow::TrackListWindow(Player& player, QWidget* mainWindow)
     // matters to MakeVisible before that.
     LayoutControls();
 
-    rowHeight_ = std::abs(rowList->font().pixelSize()) + 1;
+    // A pixel more than the font's size, or what the face's Japanese and Latin glyphs
+    // need together when that is more (the CJK faces: 14 rows at 12 pixels).
+    rowHeight_ = std::max(std::abs(rowList->font().pixelSize()) + 1, InkHeight(rowList->font()));
     if (player_.EnglishMode()) {
         // 8 points at the screen's resolution, in whole pixels as the font is asked for.
         const int pixels = (8 * rowList->logicalDpiY() + 36) / 72;
@@ -289,9 +292,13 @@ QFont TrackListWindow::ListFont() const { return rowList->font(); }
 // ---------------------------------------------------------------- rows
 
 void TrackListWindow::DrawRow(QPainter& canvas, int index, const QRect& r, bool selected) const {
-    // Single line, no "&" processing (drawText has none); Japanese text sits on the row's
-    // bottom, English text at its top.
-    const int flags = Qt::TextSingleLine | Qt::AlignLeft | (player_.EnglishMode() ? Qt::AlignTop : Qt::AlignBottom);
+    // Every row stands on the list font's baseline, whatever fallback fonts its text needs
+    // (laid out in a box, a row with kana in it would take the fallback's taller line and
+    // stand apart from its neighbours). Japanese text keeps to the row's bottom, English
+    // text to its top.
+    const QFont font = rowList->font();
+    const int fromTop = TextBaseline(font, rowHeight_);
+    const int baseline = player_.EnglishMode() ? r.top() + fromTop : r.bottom() + 1 - (rowHeight_ - fromTop);
     QColor background = selected ? ListSelectionColour : ListColour();
     QColor text = ListFontColour();
     if (index == player_.TrackIndex) text = ListPlayingColour;
@@ -304,9 +311,10 @@ void TrackListWindow::DrawRow(QPainter& canvas, int index, const QRect& r, bool 
     auto drawBox = [&](const QRect& box, const std::string& bytes) {
         canvas.save();
         canvas.setClipRect(box, Qt::IntersectClip);
-        canvas.setFont(rowList->font());
+        canvas.setFont(font);
         canvas.setPen(text);
-        canvas.drawText(box, flags, QString::fromStdString(displayUtf8(bytes, japanese)));
+        // A single line with no "&" processing (drawText has none).
+        canvas.drawText(QPointF(box.left(), baseline), QString::fromStdString(displayUtf8(bytes, japanese)));
         canvas.restore();
     };
     int x = r.left() + 2;

@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <atomic>
 #include <cmath>
 #include <cerrno>
@@ -343,6 +345,177 @@ TEST(MainWindow, AFailedSaveIsShownOnceAndKeepsTheOldFile) {
     EXPECT_EQ(ReadAll(dir / "tolvar.ini"), old);
     EXPECT_FALSE(fs::exists(dir / "tolvar.ini.tmp"));
     fs::remove_all(dir);
+}
+
+// ---- The display's looks in both languages and every shipped theme.
+
+namespace {
+
+// A scratch program folder with the shipped themes, in `language` ("EN" or "JP").
+fs::path MakeLooksFolder(const char* language) {
+    const fs::path dir = test_support::ScratchProgramFolder(TOLVAR_PROGRAM_DIR, "looks");
+    fs::copy(fs::path(TOLVAR_PROGRAM_DIR) / "theme", dir / "theme", fs::copy_options::recursive);
+    std::ofstream(dir / "tolvar.ini", std::ios::binary) << "LANGUAGE:=" << language << "\r\n";
+    return dir;
+}
+
+// displayPanel's client as it is drawn, cut to `box` (in the client's places).
+QImage PanelPart(MainWindow& form, const QRect& box) {
+    const QWidget* client = form.displayPanel->Client();
+    return form.displayPanel->grab().toImage().copy(QRect(client->pos(), client->size())).copy(box);
+}
+
+// The rows where a text's ink is: first and last, -1 when there is none.
+struct InkRows {
+    int top = -1, bottom = -1;
+};
+
+// The ink of text drawn over `blank`: pixels that moved at least a third of the way from the
+// blank picture toward the text colour (a background picture stays out of it).
+InkRows InkOver(const QImage& drawn, const QImage& blank, QColor text) {
+    InkRows rows;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor b = blank.pixelColor(x, y), d = drawn.pixelColor(x, y);
+            const int full = std::max({std::abs(text.red() - b.red()), std::abs(text.green() - b.green()),
+                                       std::abs(text.blue() - b.blue())});
+            const int moved = std::max({std::abs(d.red() - b.red()), std::abs(d.green() - b.green()),
+                                        std::abs(d.blue() - b.blue())});
+            if (full == 0 || moved * 3 < full) continue;
+            if (rows.top < 0) rows.top = y;
+            rows.bottom = y;
+        }
+    return rows;
+}
+
+// The same text drawn whole, with nothing to cut it: the rows its first `width` pixels ink.
+int UncutInkHeight(const QFont& font, const QString& text, int width) {
+    QImage image(width, 80, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QImage blank = image;
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(0, 50), text);
+    }
+    const InkRows rows = InkOver(image, blank, Qt::black);
+    return rows.top < 0 ? 0 : rows.bottom - rows.top + 1;
+}
+
+}  // namespace
+
+// The song line keeps all of its text's ink inside itself, in both languages and every
+// shipped theme, still or scrolling: the Japanese face is much taller than the line.
+TEST(MainWindowLooks, TheSongLineCutsNoGlyphInAnyLanguageOrTheme) {
+    const QString tail = QStringLiteral("  <00:07.46>");
+    struct Language {
+        const char* setting;
+        QString line;
+    } languages[] = {
+        {"JP", QString::fromUtf8("\u266A\u30B0\u30EA\u30FC\u30F3\u30B9\u30EA\u30FC\u30D6\u30B9 (gjy)") + tail},
+        {"EN", QStringLiteral("#1  Greensleeves (gjy)") + tail},
+    };
+    for (const Language& language : languages) {
+        const fs::path dir = MakeLooksFolder(language.setting);
+        {
+            MainWindow form(dir.string() + "/");
+            form.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+            for (const char* theme : {"", "Midnight", "Walnut"}) {
+                form.Theme(theme);
+                ASSERT_EQ(form.player().Options.ThemeName, theme);
+                const QRect place = form.lblSong->geometry();
+                const QColor text = Bgr(static_cast<std::uint32_t>(form.ThemeColours()[ThemeKey::TB_SONGCOLOR]));
+                form.BlankSongLine();
+                const QImage blank = PanelPart(form, place);
+                // A short line stands still; a long one scrolls, drawn from its own strip.
+                for (const QString& line : {language.line, language.line + language.line + language.line}) {
+                    SCOPED_TRACE(std::string(language.setting) + " theme '" + theme + "' " +
+                                 std::to_string(line.size()) + " characters");
+                    form.ShowSongLine(line.toStdString());
+                    const bool scrolls = form.lblSong->Scrolling();
+                    EXPECT_EQ(scrolls, line.size() > language.line.size());
+                    if (scrolls) {
+                        form.ScrollStep(true);
+                        form.ScrollStep(true);  // the first drawing step, still at the start
+                    }
+                    const InkRows ink = InkOver(PanelPart(form, place), blank, text);
+                    ASSERT_GE(ink.top, 0);
+                    EXPECT_EQ(ink.bottom - ink.top + 1, UncutInkHeight(form.lblSong->font(), line, place.width()));
+                    // Inside the title box, off its frame.
+                    const int border = form.ThemeColours()[ThemeKey::TB_BORDERWIDTH];
+                    EXPECT_LE(place.top() + ink.bottom, form.titleBox->geometry().bottom() - border);
+                    form.BlankSongLine();
+                }
+            }
+            form.CloseDown();
+        }
+        fs::remove_all(dir);
+    }
+}
+
+// A set name wider than the File label ends in "…" where its width in the label's font
+// runs out, and the whole name is the label's tool tip; a name that fits is shown whole.
+TEST(MainWindowLooks, ALongSetNameEndsInAnEllipsisWithTheWholeNameAsItsToolTip) {
+    struct Case {
+        const char* language;
+        std::string name;
+        bool cut;
+    } cases[] = {
+        {"EN", "nesdemo", false},
+        {"EN", "superlongsetnamewithnoend_rev2_final", true},
+        {"JP", "mywidefolderofmusic_4f3a9c21", true},  // set names are ASCII in both languages
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = MakeLooksFolder(c.language);
+        {
+            MainWindow form(dir.string() + "/");
+            form.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+            GameEntry game;
+            game.RomName = c.name;
+            form.ShowGameInfo(game);
+            const QString whole = QString::fromStdString(c.name), shown = form.lblFile->text();
+            const QFontMetrics metrics(form.lblFile->font());
+            EXPECT_LE(metrics.horizontalAdvance(shown), form.lblFile->contentsRect().width());
+            if (!c.cut) {
+                EXPECT_EQ(shown, whole);
+                EXPECT_TRUE(form.lblFile->toolTip().isEmpty());
+            } else {
+                ASSERT_TRUE(shown.endsWith(QString::fromUtf8("\u2026")));
+                const QString kept = shown.chopped(1);
+                EXPECT_TRUE(whole.startsWith(kept));
+                // As much of the name as fits: one more letter would not.
+                EXPECT_GT(metrics.horizontalAdvance(whole.left(kept.size() + 1) + QString::fromUtf8("\u2026")),
+                          form.lblFile->contentsRect().width());
+                EXPECT_EQ(form.lblFile->toolTip(), whole);
+                // The pointer over the label asks it for its tool tip; a right click there still
+                // opens the window's menu.
+                const QPoint at = form.lblFile->rect().center();
+                QWidget* client = form.displayPanel->Client();
+                EXPECT_EQ(client->childAt(form.lblFile->geometry().center()), form.lblFile);
+                QHelpEvent help(QEvent::ToolTip, at, form.lblFile->mapToGlobal(at));
+                QApplication::sendEvent(form.lblFile, &help);
+                EXPECT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
+                EXPECT_EQ(QToolTip::text(), whole);
+                QToolTip::hideText();
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, at, form.lblFile->mapToGlobal(at));
+                QApplication::sendEvent(form.lblFile, &menu);
+                EXPECT_TRUE(WaitFor([&] { return form.popupMenu->isVisible(); }, 2000));
+                form.popupMenu->hide();
+                // Dragging there moves the window, as anywhere on the display.
+                const QPoint start = form.pos();
+                QTest::mousePress(form.lblFile, Qt::LeftButton, {}, at);
+                for (int step = 1; step <= 4; ++step) QTest::mouseMove(form.lblFile, at + QPoint(10 * step, 8 * step));
+                QTest::mouseRelease(form.lblFile, Qt::LeftButton, {}, at + QPoint(40, 32));
+                EXPECT_TRUE(WaitFor([&] { return form.pos() != start; }, 2000));
+            }
+            form.CloseDown();
+        }
+        fs::remove_all(dir);
+    }
 }
 
 int main(int argc, char** argv) {

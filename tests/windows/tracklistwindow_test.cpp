@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "artwork_init.h"
+#include "windows/mainwindow.h"
 #include "windows/tracklistwindow.h"
 #include "quietengine.h"
 #include "quietview.h"
@@ -272,7 +273,8 @@ TEST_F(TrackListWindowTest, FontsAndRowHeightFollowTheLanguage) {
     Make(false);
     EXPECT_EQ(form->ListFont().family(), "ＭＳ Ｐゴシック");
     EXPECT_EQ(form->ListFont().pixelSize(), 12);
-    EXPECT_EQ(form->RowHeight(), 13);
+    // A pixel more than the font, or what its Japanese and Latin glyphs need together.
+    EXPECT_GE(form->RowHeight(), 13);
     EXPECT_EQ(form->btnReload->font().family(), "MS Sans Serif");
     EXPECT_EQ(form->btnReload->font().pixelSize(), 12);
 
@@ -377,6 +379,53 @@ TEST_F(TrackListWindowTest, TextIsCutAtItsBoxAndAlignedByLanguage) {
         else
             EXPECT_GE(title.top, 20);
         EXPECT_GT(title.right - title.left, QFontMetrics(form->ListFont()).horizontalAdvance("Title"));
+    }
+}
+
+// Rows of Latin text and rows with kana, kanji or the note mark stand on one baseline, and
+// no row cuts its glyphs, in either language: the Japanese face's line is taller than a
+// row, and a fallback font's is taller than the Latin face's.
+TEST_F(TrackListWindowTest, RowsOfBothScriptsShareOneBaselineAndKeepTheirInk) {
+    const std::string titles[] = {"Sakura", "Sakura \u3055\u304F\u3089 \u266A", "Sakura \u304E\u66F2 (gjy)",
+                                  "Sakura (gjy)"};
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Japanese");
+        Make(english);
+        std::vector<TrackRow> rows;
+        for (int i = 0; i < 4; ++i) rows.push_back(Track(i + 1, std::to_string(i + 1), titles[i]));
+        Fill(rows);
+        player.NumColumnWidth = 20;
+        Show();
+        const QImage image = ListImage();
+        const QColor list = form->ListColour();
+        const int titleX = 2 + 20 + 6;
+        const QFontMetrics fm(form->ListFont());
+        const int sakura = fm.horizontalAdvance("Sakura");
+
+        const QRect first = RowRect(0);
+        const Ink firstRow = FindInk(image, QRect(titleX, first.top(), sakura, first.height()), list);
+        ASSERT_TRUE(firstRow.any());
+        for (int row = 0; row < 4; ++row) {
+            SCOPED_TRACE(titles[row]);
+            const QRect r = RowRect(row);
+            // "Sakura" leads every title: its ink lies at the same height in every row.
+            const Ink latin = FindInk(image, QRect(titleX, r.top(), sakura, r.height()), list);
+            ASSERT_TRUE(latin.any());
+            EXPECT_EQ(latin.top - r.top(), firstRow.top - first.top());
+            EXPECT_EQ(latin.bottom - r.top(), firstRow.bottom - first.top());
+            // The whole title keeps as many rows of ink as it has drawn with nothing to cut it.
+            QImage whole(400, 60, QImage::Format_RGB32);
+            whole.fill(list);
+            {
+                QPainter p(&whole);
+                p.setFont(form->ListFont());
+                p.setPen(form->ListFontColour());
+                p.drawText(QPointF(0, 40), QString::fromStdString(titles[row]));
+            }
+            const Ink uncut = FindInk(whole, whole.rect(), list);
+            const Ink title = FindInk(image, QRect(titleX, r.top(), image.width() - titleX, r.height()), list);
+            EXPECT_EQ(title.bottom - title.top, uncut.bottom - uncut.top);
+        }
     }
 }
 
@@ -617,6 +666,7 @@ TEST_F(TrackListWindowTest, ARowsToolTipNamesItsComposer) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tolvarInitArtwork();
+    InstallFontSubstitutions();  // the faces the program draws with
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
