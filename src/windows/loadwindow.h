@@ -101,16 +101,18 @@ public:
     int CurrentRow() const;     // the focused row, or -1
 
     // Controls.
-    QLabel *totalCaption, *lblTotal, *availableCaption, *lblAvailable, *displayedCaption, *lblDisplayed;
-    QComboBox *makerBox, *boardBox, *yearBox;
-    QLineEdit* searchField;
-    QTreeView* gameList;
-    QWidget* bottomPanel;
-    QCheckBox* showMissingBox;
-    QPushButton *btnOptions, *btnRescan, *btnOK, *btnCancel;
-    SizeGrip* sizeGrip;
-    QProgressBar* importBar;   // the import's progress, shown while it runs
-    QLabel* lblReport;         // "N files could not be used", a link to the report
+    // Null until built: the event filter sees events of the widgets built first.
+    QLabel *totalCaption = nullptr, *lblTotal = nullptr, *availableCaption = nullptr, *lblAvailable = nullptr,
+           *displayedCaption = nullptr, *lblDisplayed = nullptr;
+    QComboBox *makerBox = nullptr, *boardBox = nullptr, *yearBox = nullptr;
+    QLineEdit* searchField = nullptr;
+    QTreeView* gameList = nullptr;
+    QWidget* bottomPanel = nullptr;
+    QCheckBox* showMissingBox = nullptr;
+    QPushButton *btnOptions = nullptr, *btnRescan = nullptr, *btnOK = nullptr, *btnCancel = nullptr;
+    SizeGrip* sizeGrip = nullptr;
+    QProgressBar* importBar = nullptr;  // the import's progress, shown while it runs
+    QLabel* lblReport = nullptr;        // "N files could not be used", a link to the report
     std::string importError_;  // why the last import could not write the library; "" when it could
     // The item index of the filter box entered or handled last; shared by both boxes.
     int LastFilterIndex = 0;
