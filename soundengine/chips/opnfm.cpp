@@ -228,6 +228,13 @@ void OpnFm::egTick() {
         bool changed = false;
         for (auto& op : ch.op) {
             if (op.eg == Release && op.att >= 1023) continue;
+            // Most ticks move no envelope (a slow rate waits for its counter bits): those are
+            // told here without the call, and the channel's audibility, which only a level
+            // can change, is looked at again only after a step (writes look at it themselves).
+            if (!(op.ssg & 8)) {
+                const int r = op.rate[op.eg];
+                if (r == 0 || (egCounter_ & ((1u << kFmTables.egShift[r]) - 1))) continue;
+            }
             egStep(ch, op);
             changed = true;
         }
