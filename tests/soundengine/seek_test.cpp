@@ -514,3 +514,42 @@ TEST_F(EngineSeek, VoiceLevelsComeOnlyWhileAskedFor) {
     blocks(100);
     EXPECT_EQ(rec.countOf(M1SND_EV_VOICE_LEVELS), 0);
 }
+
+// The families that measure their voices: the loudest voice reads above 0 and, muted,
+// reads 0 while the others read as before. The rest report nothing.
+TEST(VgmVoices, EachMeasuringFamilyReportsItsVoices) {
+    const std::vector<std::string> measuring = {"sn76489", "ay8910", "ym2149", "ym2612", "ym3438", "ym2203"};
+    for (auto& song : oneSongPerChip()) {
+        SCOPED_TRACE(song.name);
+        const std::string family = song.name.substr(0, song.name.find('-'));
+        if (family == "mix") continue;  // chips of both kinds
+        VgmPlayer p;
+        ASSERT_TRUE(p.open(song.vgm, 44100));
+        const int voices = p.voiceCount();
+        auto loudestOf = [&](std::uint32_t mute) {
+            p.setMuteMask(maskOf(mute, voices));
+            p.trackLevels(true);
+            p.start();
+            std::vector<int> top(static_cast<std::size_t>(voices));
+            std::vector<std::uint8_t> block(static_cast<std::size_t>(voices));
+            std::vector<std::int16_t> out(kBlock * 2);
+            bool ended = false;
+            for (int b = 0; b < 500; ++b) {
+                p.render(out.data(), kBlock, ended);
+                p.takeLevels(block.data());
+                for (int v = 0; v < voices; ++v) top[v] = std::max<int>(top[v], block[v]);
+            }
+            return top;
+        };
+        const auto open = loudestOf(0);
+        const int loud = static_cast<int>(std::max_element(open.begin(), open.end()) - open.begin());
+        const bool measures = std::find(measuring.begin(), measuring.end(), family) != measuring.end();
+        if (!measures) {
+            EXPECT_EQ(open[loud], 0);
+            continue;
+        }
+        ASSERT_GT(open[loud], 100);
+        const auto muted = loudestOf(1u << loud);
+        for (int v = 0; v < voices; ++v) EXPECT_EQ(muted[v], v == loud ? 0 : open[v]) << p.voiceName(v);
+    }
+}
