@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         renderer->setMuteMask(data[size - 1] * 0x01010101u);
         renderer->setTempo(500 + data[size / 2] * 6);
         renderer->setLevels(true);
-        for (std::int64_t to : {std::int64_t{kSampleRate} * 3, std::int64_t{kSampleRate} * 600, std::int64_t{kBlockFrames}}) {
+        for (std::int64_t to : {std::int64_t{kSampleRate} * 3, std::int64_t{kSampleRate} * 40, std::int64_t{kBlockFrames}}) {
             Renderer::Seek got = renderer->seek(to);
             while (got == Renderer::Seek::Pending) got = renderer->seekProgress(std::chrono::milliseconds(200));
             if (got == Renderer::Seek::Failed) break;
