@@ -7,6 +7,7 @@
 // Thread contract: one thread.
 #include "output.h"
 #include "renderer.h"
+#include "soundengine.h"
 
 #include "demogen.h"
 #include "densesong.h"
@@ -14,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tolvar::engine;
@@ -70,6 +73,55 @@ double seekTime(Renderer& r, std::int64_t frames) {
     return secondsSince(t);
 }
 
+// The engine's calls, as the player makes them (offline output, the worker): the song's
+// first `frames` pumped, and a seek there from the song's start until event 14.
+long framesSeen = 0;
+bool seekArrived = false;
+std::string setPath;
+
+int32_t callback(void*, int32_t event, unsigned char* buffer, int32_t count) {
+    if (event == M1SND_EV_SAMPLES) framesSeen += count;
+    if (event == M1SND_EV_SEEKED) seekArrived = true;
+    if (event == M1SND_EV_FIND_FILE && setPath.size() + 1 <= static_cast<std::size_t>(count)) {
+        std::copy(setPath.c_str(), setPath.c_str() + setPath.size() + 1, buffer);
+        return 1;
+    }
+    return 0;
+}
+
+void throughEngine(const char* what, const char* file, const std::vector<std::uint8_t>& bytes, std::int64_t frames) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tolvar-seek-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    setPath = (dir / "bench.zip").string();
+    demogen::writeFile(setPath, demogen::makeZip({{file, bytes}}));
+    const std::string db = std::string("[board 1]\nname=b\nhardware=h\n[game bench]\ntitle=t\nboard=1\nfile=") + file +
+                           "\nplaylist = off\n";
+    demogen::writeFile((dir / "gamedb.txt").string(), demogen::Bytes(db.begin(), db.end()));
+    setenv("TOLVAR_GAMEDB", (dir / "gamedb.txt").c_str(), 1);
+    setenv("TOLVAR_LIBRARY", dir.c_str(), 1);
+    m1snd_setoption(M1SND_OPT_OUTPUT, 2);
+    m1snd_setoption(M1SND_OPT_TIME_LIMIT, 0);
+    m1snd_setoption(M1SND_OPT_LOOPS, 0);  // no length: the seek never runs past one
+    m1snd_init(nullptr, callback);
+    m1snd_setoption(M1SND_OPT_START_SONG, 1);
+    m1snd_run(M1SND_RUN_LOAD, 0);
+    framesSeen = 0;
+    auto t = Clock::now();
+    while (framesSeen < frames) m1snd_run(M1SND_RUN_PUMP, 0);
+    const double render = secondsSince(t);
+    m1snd_run(M1SND_RUN_SONG, 1);
+    m1snd_run(M1SND_RUN_PUMP, 0);
+    seekArrived = false;
+    t = Clock::now();
+    m1snd_run(M1SND_RUN_SEEK, static_cast<int>(frames * 1000 / kSampleRate));
+    while (!seekArrived) m1snd_run(M1SND_RUN_PUMP, 0);
+    const double seek = secondsSince(t);
+    std::printf("%-44s %10.3f %10.3f %8.3f\n", what, render, seek, seek / render);
+    m1snd_shutdown();
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +159,10 @@ int main(int argc, char** argv) {
         const double seek = seekTime(*r, frames);
         std::printf("%-44s %10.3f %10.3f %8.3f\n", row.what, render, seek, seek / render);
         if (row.bytes == &dense && !row.worker) (row.fm == FmCore::Light ? ours : theirs) = seek;
+    }
+    if (only < 0) {
+        throughEngine("dense YM2612+PSG VGM, the engine's calls", "dense.vgm", dense, frames);
+        throughEngine("demo NSF, the engine's calls", "demo.nsf", nsf, frames);
     }
     if (ours > 0 && theirs > 0) std::printf("\nour VGM seek against libgme's seek of the same file: %.3f\n", ours / theirs);
     return 0;

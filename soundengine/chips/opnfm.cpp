@@ -88,6 +88,10 @@ void OpnFm::updateRates(Operator& op) {
     op.rate[Decay] = rate(2 * op.d1r);
     op.rate[Sustain] = rate(2 * op.d2r);
     op.rate[Release] = rate(4 * op.rr + 2);
+    // The counter bits that must be clear for a state's rate to step (all of them for a
+    // rate of 0, which never steps): what the envelope tick looks at first.
+    for (int state = 0; state < 4; ++state)
+        op.egMask[state] = op.rate[state] ? (1u << kFmTables.egShift[op.rate[state]]) - 1 : ~0u;
     op.slAtt = static_cast<std::int16_t>(op.sl == 15 ? 31 << 5 : op.sl << 5);
 }
 
@@ -145,6 +149,7 @@ void OpnFm::updateAudible(Channel& ch) {
 }
 
 void OpnFm::keyOn(Channel& ch, Operator& op) {
+    egDirty_ = true;
     op.phase = 0;
     op.eg = Attack;
     op.ssgInv = (op.ssg & 8) && (op.ssg & 4);
@@ -158,6 +163,7 @@ void OpnFm::keyOn(Channel& ch, Operator& op) {
 }
 
 void OpnFm::keyOff(Operator& op) {
+    egDirty_ = true;
     if (op.eg == Release) return;
     // An inverted SSG envelope releases from the level that was heard.
     if ((op.ssg & 8) && op.ssgInv) op.att = static_cast<std::int16_t>((0x200 - op.att) & 0x3FF);
@@ -224,22 +230,30 @@ void OpnFm::egStep(Channel& ch, Operator& op) {
 
 void OpnFm::egTick() {
     ++egCounter_;
+    // Most ticks move no envelope: a rate steps only when its counter bits are clear. The
+    // tick an operator can step at next is kept, so that until the earliest of them (or a
+    // write, a key-on or key-off) a tick is only counted.
+    if (!egDirty_ && egCounter_ < egNext_ && egCounter_ != 0) return;
+    egDirty_ = false;
+    std::uint64_t next = UINT64_MAX;
+    const std::uint64_t now = egCounter_;
     for (auto& ch : ch_) {
         bool changed = false;
         for (auto& op : ch.op) {
             if (op.eg == Release && op.att >= 1023) continue;
-            // Most ticks move no envelope (a slow rate waits for its counter bits): those are
-            // told here without the call, and the channel's audibility, which only a level
-            // can change, is looked at again only after a step (writes look at it themselves).
-            if (!(op.ssg & 8)) {
-                const int r = op.rate[op.eg];
-                if (r == 0 || (egCounter_ & ((1u << kFmTables.egShift[r]) - 1))) continue;
+            // The channel's audibility, which only a level can change, is looked at again
+            // after a step (writes look at it themselves).
+            if ((op.ssg & 8) || !(egCounter_ & op.egMask[op.eg])) {
+                egStep(ch, op);
+                changed = true;
+                if (op.eg == Release && op.att >= 1023) continue;
             }
-            egStep(ch, op);
-            changed = true;
+            // An SSG envelope is looked at every tick.
+            next = std::min<std::uint64_t>(next, (op.ssg & 8) ? now + 1 : (now | op.egMask[op.eg]) + 1);
         }
         if (changed) updateAudible(ch);
     }
+    egNext_ = next;
 }
 
 void OpnFm::lfoStep() {
@@ -269,6 +283,7 @@ void OpnFm::timerOverflow() {
 }
 
 void OpnFm::write(int port, int regIn, int valueIn) {
+    egDirty_ = true;  // a rate, a key or an SSG mode may change
     const auto reg = static_cast<std::uint8_t>(regIn), value = static_cast<std::uint8_t>(valueIn);
     port &= 1;
     if (port < 0 || port > 1) return;
