@@ -553,3 +553,30 @@ TEST(VgmVoices, EachMeasuringFamilyReportsItsVoices) {
         for (int v = 0; v < voices; ++v) EXPECT_EQ(muted[v], v == loud ? 0 : open[v]) << p.voiceName(v);
     }
 }
+
+// A seek that overruns its budget in the worker is stopped as a runaway render is (the
+// song cannot go on), and the next start plays in a fresh worker.
+TEST(WorkerSeek, AnOverrunningSeekIsStoppedAndTheNextStartPlays) {
+    using tolvar::engine::Renderer;
+    tolvar::engine::WorkerBudget budget;
+    budget.seek = std::chrono::milliseconds(1);
+    budget.seekPerMinute = std::chrono::milliseconds(0);
+    auto r = tolvar::engine::makeWorkerRenderer(budget);
+    std::vector<tolvar::engine::MusicSource> files(1);
+    files[0].name = "a.vgm";
+    files[0].music = demogen::denseMegaDriveSong(60, 1).build();
+    std::string why;
+    ASSERT_TRUE(r->load(std::move(files), false, why)) << why;
+    int length = 0;
+    ASSERT_TRUE(r->start(0, 0, length));
+    // Hours into a looping song: far more than a millisecond's work.
+    Renderer::Seek got = r->seek(std::int64_t{44100} * 3600 * 3);
+    while (got == Renderer::Seek::Pending) got = r->seekProgress(std::chrono::milliseconds(50));
+    EXPECT_EQ(got, Renderer::Seek::Failed);
+    EXPECT_NE(r->fault().find("stopped answering"), std::string::npos) << r->fault();
+    ASSERT_TRUE(r->start(0, 0, length));
+    std::vector<std::int16_t> block(kBlock * 2);
+    bool ended = false;
+    for (int b = 0; b < 400; ++b) ASSERT_TRUE(r->render(block.data(), ended));
+    EXPECT_GT(rmsOf(block), 10);
+}
