@@ -2,8 +2,14 @@
 #include "app/program.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "windows/mainwindow.h"
 #include "windows/tracklistwindow.h"
@@ -12,6 +18,40 @@
 #include "common/userfolders.h"
 
 namespace tolvar {
+
+namespace {
+
+// With TOLVAR_REPORT_START set, the start's milestones go to stderr as
+// "tolvar: MILESTONE AT" (AT: CLOCK_MONOTONIC in seconds, the clock a measuring process
+// reads too): "window shown" at the main window's first expose, "start import done" when
+// the start-up import has ended and its catalogue is in place (bench/startup_bench.py).
+double MonotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void ReportMilestone(const char* what) {
+    std::fprintf(stderr, "tolvar: %s %.6f\n", what, MonotonicSeconds());
+    std::fflush(stderr);
+}
+
+class FirstExposeReport : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            ReportMilestone("window shown");
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 Program::Program(const std::string& exeDir) {
     // The main window keeps tolvar.ini in the folder it is given and resolves relative
@@ -46,10 +86,24 @@ Program::~Program() {
 }
 
 void Program::Show() {
+    const char* report = std::getenv("TOLVAR_REPORT_START");
+    const bool reportStart = report && *report;
     mainWindow_->show();
+    // show() makes the native window; its first expose comes from the event loop.
+    if (reportStart)
+        if (QWindow* window = mainWindow_->windowHandle()) window->installEventFilter(new FirstExposeReport(window));
     // What changed in the ROM folders since the last import is found in the background;
     // the catalogue of the last import serves until then.
     loadWindow_->StartImport();
+    if (reportStart) {
+        auto* poll = new QTimer(mainWindow_.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
+            if (loadWindow_->ImportRunning()) return;
+            ReportMilestone("start import done");
+            poll->deleteLater();
+        });
+        poll->start(20);
+    }
 }
 
 }  // namespace tolvar
