@@ -45,18 +45,21 @@ def status_kb(pid, key):
 
 def make_copy(build, dest, collections):
     """A portable program folder at dest with the demo sets and the given collections linked
-    into roms/ (the walk follows links); the program's own first start imports them."""
-    if os.path.exists(dest):
-        shutil.rmtree(dest)
-    os.makedirs(dest)
+    into roms/ (the walk follows links); the program's own first start imports them. The
+    program's files are taken afresh; a library imported before stays. True when it did."""
     program = os.path.join(build, "program")
+    kept = os.path.exists(os.path.join(dest, "library", "gamedb.txt"))
+    if not kept:
+        shutil.rmtree(dest, ignore_errors=True)
+        os.makedirs(dest)
+        for name in PROGRAM_FOLDERS:
+            shutil.copytree(os.path.join(program, name), os.path.join(dest, name), symlinks=True)
+        open(os.path.join(dest, "tolvar.ini"), "w").close()  # its own settings: a portable copy
+        for link, target in collections:
+            os.symlink(target, os.path.join(dest, "roms", link))
     for name in PROGRAM_FILES:
         shutil.copy2(os.path.join(program, name), dest)
-    for name in PROGRAM_FOLDERS:
-        shutil.copytree(os.path.join(program, name), os.path.join(dest, name), symlinks=True)
-    open(os.path.join(dest, "tolvar.ini"), "w").close()  # its own settings: a portable copy
-    for link, target in collections:
-        os.symlink(target, os.path.join(dest, "roms", link))
+    return kept
 
 
 def clean_env(extra=None):
@@ -153,24 +156,32 @@ def main():
     home = os.path.join(args.work, "home")
     os.makedirs(home, exist_ok=True)
     make_copy(build, demo, [])
-    make_copy(build, large, [("Collection", collection)])
+    fresh_large = not make_copy(build, large, [("Collection", collection)])
+    library = os.path.join(large, "library")
+    pristine = os.path.join(args.work, "large-library")
     display = Display()
     try:
-        run_program(display, demo, home)
+        # One start on each copy first: it imports a new collection, and brings a library
+        # written by another build of the program up to date, as a user's first start does.
+        extra_link = os.path.join(large, "roms", "Extra")
+        if os.path.lexists(extra_link):
+            os.remove(extra_link)
+        settle = run_program(display, demo, home)
         first = run_program(display, large, home)
-        print(f"first start on {args.games} sets: import done after {first[1]:.1f} s, peak {first[3] / 1024:.0f} MB")
+        what = "first import" if fresh_large else "settling start"
+        print(f"{what} on {args.games} sets: import done after {first[1]:.1f} s, peak {first[3] / 1024:.0f} MB")
+        shutil.rmtree(pristine, ignore_errors=True)
+        subprocess.run(["cp", "-al", library, pristine], check=True)
     except BaseException:
         display.close()
         raise
-    library = os.path.join(large, "library")
-    pristine = os.path.join(args.work, "large-library")
-    shutil.rmtree(pristine, ignore_errors=True)
-    shutil.copytree(library, pristine)
 
     def restore(with_extra):
         def prepare():
+            # The import replaces files by renaming new ones over them: links to the
+            # pristine copy's files never see a write.
             shutil.rmtree(library)
-            shutil.copytree(pristine, library)
+            subprocess.run(["cp", "-al", pristine, library], check=True)
             link = os.path.join(large, "roms", "Extra")
             if os.path.lexists(link):
                 os.remove(link)

@@ -10,12 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "windows/mainwindow.h"
 #include "windows/tracklistwindow.h"
 #include "windows/loadwindow.h"
 #include "windows/optionsdialog.h"
 #include "common/userfolders.h"
+#include "player/player.h"
 
 namespace tolvar {
 
@@ -36,19 +38,27 @@ void ReportMilestone(const char* what) {
     std::fflush(stderr);
 }
 
+// The main window's first expose: reported (with TOLVAR_REPORT_START), then the rest of
+// the start runs.
 class FirstExposeReport : public QObject {
 public:
-    using QObject::QObject;
+    FirstExposeReport(QObject* parent, bool report, std::function<void()> then)
+        : QObject(parent), report_(report), then_(std::move(then)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
-            ReportMilestone("window shown");
+            if (report_) ReportMilestone("window shown");
             watched->removeEventFilter(this);
             deleteLater();
+            then_();
         }
         return false;
     }
+
+private:
+    bool report_;
+    std::function<void()> then_;
 };
 
 }  // namespace
@@ -59,15 +69,29 @@ Program::Program(const std::string& exeDir) {
     const UserFolders folders = StartFolders(exeDir);
     if (const std::string error = MakeUserFolders(folders); !error.empty())
         std::fprintf(stderr, "tolvar: %s\n", error.c_str());
+    // The catalogue is read once the main window is up (see Show).
+    Player::DeferCatalogue(true);
     mainWindow_ = std::make_unique<MainWindow>(folders.settings);
+    Player::DeferCatalogue(false);
     trackListWindow_ = std::make_unique<TrackListWindow>(mainWindow_->player(), mainWindow_.get());
     mainWindow_->SetTrackListWindow(trackListWindow_.get());
-    loadWindow_ = std::make_unique<LoadWindow>(mainWindow_->player(), mainWindow_.get());
-    mainWindow_->SetLoadWindow([this] { loadWindow_->Execute(); });
+    mainWindow_->SetLoadWindow([this] { loadWindow().Execute(); });
     optionsDialog_ = std::make_unique<OptionsDialog>(mainWindow_->player(), *mainWindow_->levelMeter, mainWindow_.get());
-    optionsDialog_->SetRomFoldersChanged([this] { loadWindow_->RescanAfterOptions(); });
+    // Before the Load File window exists the catalogue is still to be read, with the new folders.
+    optionsDialog_->SetRomFoldersChanged([this] {
+        if (loadWindow_) loadWindow_->RescanAfterOptions();
+    });
     mainWindow_->SetOptionsDialog([this] { optionsDialog_->exec(); });
-    loadWindow_->SetOptionsDialog([this] { optionsDialog_->exec(); });
+}
+
+LoadWindow& Program::loadWindow() {
+    if (!loadWindow_) {
+        // The catalogue first: the window is made over it.
+        mainWindow_->player().LoadCatalogue();
+        loadWindow_ = std::make_unique<LoadWindow>(mainWindow_->player(), mainWindow_.get());
+        loadWindow_->SetOptionsDialog([this] { optionsDialog_->exec(); });
+    }
+    return *loadWindow_;
 }
 
 Program::~Program() {
@@ -76,7 +100,7 @@ Program::~Program() {
     // still exists; after this nothing reaches the windows from other threads.
     QCoreApplication::processEvents();
     mainWindow_->SetOptionsDialog(nullptr);
-    loadWindow_->SetOptionsDialog(nullptr);
+    if (loadWindow_) loadWindow_->SetOptionsDialog(nullptr);
     optionsDialog_.reset();
     mainWindow_->SetLoadWindow(nullptr);
     loadWindow_.reset();
@@ -87,23 +111,35 @@ Program::~Program() {
 
 void Program::Show() {
     const char* report = std::getenv("TOLVAR_REPORT_START");
-    const bool reportStart = report && *report;
+    reportStart_ = report && *report;
     mainWindow_->show();
-    // show() makes the native window; its first expose comes from the event loop.
-    if (reportStart)
-        if (QWindow* window = mainWindow_->windowHandle()) window->installEventFilter(new FirstExposeReport(window));
-    // What changed in the ROM folders since the last import is found in the background;
-    // the catalogue of the last import serves until then.
-    loadWindow_->StartImport();
-    if (reportStart) {
-        auto* poll = new QTimer(mainWindow_.get());
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
-            if (loadWindow_->ImportRunning()) return;
+    // show() makes the native window; its first expose comes from the event loop. Then the
+    // catalogue is read, the Load File window made over it and the import started; a window
+    // never exposed (minimised, no display) gets them a little later all the same.
+    QWindow* window = mainWindow_->windowHandle();
+    if (window) window->installEventFilter(new FirstExposeReport(window, reportStart_, [this] { AfterFirstExpose(); }));
+    QTimer::singleShot(window ? 1500 : 0, mainWindow_.get(), [this] { AfterFirstExpose(); });
+}
+
+void Program::AfterFirstExpose() {
+    if (started_) return;
+    started_ = true;
+    // Queued: the exposed window is painted first.
+    QTimer::singleShot(0, mainWindow_.get(), [this] {
+        // What changed in the ROM folders since the last import is found in the background;
+        // the catalogue of the last import serves until then.
+        LoadWindow& load = loadWindow();
+        load.StartImport();
+        if (!reportStart_) return;
+        // The poll lives as long as the Load File window it asks.
+        auto* poll = new QTimer(&load);
+        QObject::connect(poll, &QTimer::timeout, poll, [&load, poll] {
+            if (load.ImportRunning()) return;
             ReportMilestone("start import done");
             poll->deleteLater();
         });
         poll->start(20);
-    }
+    });
 }
 
 }  // namespace tolvar
