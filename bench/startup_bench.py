@@ -12,6 +12,7 @@ runs. Then it starts the real program (under a private Xvfb, SDL's dummy audio) 
 RUNS times and reads, from TOLVAR_REPORT_START's milestones (src/app/program.cpp) and from
 /proc/PID/status:
   - start to window: from just before the process starts to the main window's first expose;
+  - catalogue: from the same moment until the catalogue is read and the Load File window made;
   - first import: the first start on a copy imports the whole collection (its time and peak);
   - memory: VmRSS once the start-up import has ended (nothing changed: the last import's
     library serves) and a second has passed;
@@ -88,19 +89,22 @@ class Display:
 
 
 def run_program(display, folder, home):
-    """One start: (seconds to window, seconds to the start import's end, VmRSS kB after it, VmHWM kB)."""
+    """One start: (seconds to window, to the start import's end, VmRSS kB after it, VmHWM kB,
+    seconds to the catalogue read and the Load File window made)."""
     env = clean_env({"DISPLAY": f":{display.number}", "XDG_RUNTIME_DIR": display.runtime, "HOME": home,
                      "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local"),
                      "SDL_AUDIODRIVER": "dummy", "QT_QPA_PLATFORM": "xcb", "TOLVAR_REPORT_START": "1"})
     started = time.monotonic()
     proc = subprocess.Popen([os.path.join(folder, "tolvar")], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
-    shown = done = None
+    shown = done = ready = None
     try:
         for line in proc.stderr:
             parts = line.split()
             if line.startswith("tolvar: window shown"):
                 shown = float(parts[-1]) - started
+            elif line.startswith("tolvar: catalogue ready"):
+                ready = float(parts[-1]) - started
             elif line.startswith("tolvar: start import done"):
                 done = float(parts[-1]) - started
                 break
@@ -115,7 +119,7 @@ def run_program(display, folder, home):
             proc.wait()
     if shown is None or done is None:
         raise RuntimeError(f"{folder}: the program reported no start (exit {proc.returncode})")
-    return shown, done, rss, hwm
+    return shown, done, rss, hwm, ready if ready is not None else float("nan")
 
 
 def median_runs(display, folder, home, runs, prepare=None):
@@ -124,7 +128,7 @@ def median_runs(display, folder, home, runs, prepare=None):
         if prepare:
             prepare()
         results.append(run_program(display, folder, home))
-    return [statistics.median(r[i] for r in results) for i in range(4)]
+    return [statistics.median(r[i] for r in results) for i in range(5)]
 
 
 def main():
@@ -197,11 +201,12 @@ def main():
         display.close()
 
     mb = lambda kb: kb / 1024.0
-    print(f"{'':28} {'window s':>9} {'import s':>9} {'RSS MB':>8} {'peak MB':>8}")
-    print(f"{'demo library':28} {d[0]:9.3f} {d[1]:9.3f} {mb(d[2]):8.1f} {mb(d[3]):8.1f}")
-    print(f"{f'{args.games} games':28} {big[0]:9.3f} {big[1]:9.3f} {mb(big[2]):8.1f} {mb(big[3]):8.1f}")
+    print(f"{'':28} {'window s':>9} {'catalog s':>9} {'import s':>9} {'RSS MB':>8} {'peak MB':>8}")
+    rows = [("demo library", d), (f"{args.games} games", big)]
     if imp:
-        print(f"{f'+ {args.extra_files} new files':28} {imp[0]:9.3f} {imp[1]:9.3f} {mb(imp[2]):8.1f} {mb(imp[3]):8.1f}")
+        rows.append((f"+ {args.extra_files} new files", imp))
+    for name, r in rows:
+        print(f"{name:28} {r[0]:9.3f} {r[4]:9.3f} {r[1]:9.3f} {mb(r[2]):8.1f} {mb(r[3]):8.1f}")
     print(f"start to window, {args.games} games / demo: {big[0] / d[0]:.2f}x (target <= 3)")
     print(f"memory above the demo library's: {mb(big[2] - d[2]):.1f} MB (target <= 40)")
     if imp:

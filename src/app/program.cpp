@@ -25,8 +25,9 @@ namespace {
 
 // With TOLVAR_REPORT_START set, the start's milestones go to stderr as
 // "tolvar: MILESTONE AT" (AT: CLOCK_MONOTONIC in seconds, the clock a measuring process
-// reads too): "window shown" at the main window's first expose, "start import done" when
-// the start-up import has ended and its catalogue is in place (bench/startup_bench.py).
+// reads too): "window shown" at the main window's first expose, "catalogue ready" when the
+// catalogue is read and the Load File window made, "start import done" when the start-up
+// import has ended and its catalogue is in place (bench/startup_bench.py).
 double MonotonicSeconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -40,9 +41,9 @@ void ReportMilestone(const char* what) {
 
 // The main window's first expose: reported (with TOLVAR_REPORT_START), then the rest of
 // the start runs.
-class FirstExposeReport : public QObject {
+class FirstExpose : public QObject {
 public:
-    FirstExposeReport(QObject* parent, bool report, std::function<void()> then)
+    FirstExpose(QObject* parent, bool report, std::function<void()> then)
         : QObject(parent), report_(report), then_(std::move(then)) {}
 
 protected:
@@ -117,7 +118,7 @@ void Program::Show() {
     // catalogue is read, the Load File window made over it and the import started; a window
     // never exposed (minimised, no display) gets them a little later all the same.
     QWindow* window = mainWindow_->windowHandle();
-    if (window) window->installEventFilter(new FirstExposeReport(window, reportStart_, [this] { AfterFirstExpose(); }));
+    if (window) window->installEventFilter(new FirstExpose(window, reportStart_, [this] { AfterFirstExpose(); }));
     QTimer::singleShot(window ? 1500 : 0, mainWindow_.get(), [this] { AfterFirstExpose(); });
 }
 
@@ -129,6 +130,7 @@ void Program::AfterFirstExpose() {
         // What changed in the ROM folders since the last import is found in the background;
         // the catalogue of the last import serves until then.
         LoadWindow& load = loadWindow();
+        if (reportStart_) ReportMilestone("catalogue ready");
         load.StartImport();
         if (!reportStart_) return;
         // The poll lives as long as the Load File window it asks.

@@ -28,8 +28,8 @@ public:
     // Shows the main window (its first showing shows the track list window when it was
     // left open); once it is exposed, reads the catalogue, makes the Load File window and
     // starts the music import of what changed in the ROM folders. With TOLVAR_REPORT_START
-    // set, stderr gets "tolvar: window shown T" and "tolvar: start import done T" (T:
-    // CLOCK_MONOTONIC seconds), for bench/startup_bench.py.
+    // set, stderr gets "tolvar: window shown T", "tolvar: catalogue ready T" and "tolvar:
+    // start import done T" (T: CLOCK_MONOTONIC seconds), for bench/startup_bench.py.
     void Show();
 
     MainWindow& mainWindow() { return *mainWindow_; }

@@ -3,6 +3,7 @@
 
 #include "gamefiles/gamedb.h"
 #include "gamefiles/numbers.h"
+#include "gamefiles/regularfile.h"
 #include "gamefiles/romset.h"
 
 #include <fcntl.h>
@@ -287,12 +288,10 @@ std::vector<ImportProblem> ParseReport(const std::string& text) {
 }
 
 // The engine's own reader, so the import refuses what a load would.
+// Read straight into the text: the cache of a large collection is some 100 MB.
 bool ReadLibraryFile(const std::string& path, std::string& out) {
-    engine::Bytes bytes;
-    std::string why;
-    if (!engine::readRegularFile(AT_FDCWD, path, kMaxLibraryFile, bytes, why)) return false;
-    out.assign(bytes.begin(), bytes.end());
-    return true;
+    out.clear();
+    return readRegular(AT_FDCWD, path, kMaxLibraryFile, out).outcome == FileRead::Outcome::Read;
 }
 
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
