@@ -175,7 +175,9 @@ FileOpener& Program::fileOpener() {
     return *opener_;
 }
 
-void Program::Open(const std::vector<std::string>& files) { fileOpener().Open(files); }
+void Program::Open(const std::vector<std::string>& files) {
+    if (!files.empty()) fileOpener().Open(files);
+}
 
 void Program::PlayOpened(const std::string& romName) {
     Player& p = mainWindow_->player();

@@ -1,5 +1,6 @@
 // Thread contract: see romfiles.h.
 #include "enginelink/romfiles.h"
+#include "library/libraryfiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,12 @@ std::string FreeWavFileName(std::string_view wavPath, std::string_view romName, 
         std::string name = stem + "-" + std::to_string(n) + ".wav";
         if (!taken(name)) return name;
     }
+}
+
+SourceMap ReadSourceMap(const std::string& libraryDir) {
+    SourceMap::Builder places;
+    library::ReadSourcesEach(libraryDir, [&](std::string_view name, std::string_view place) { places.Add(name, place); });
+    return places.Finish();
 }
 
 }  // namespace tolvar

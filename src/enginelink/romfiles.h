@@ -28,6 +28,10 @@ std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std
                          const std::vector<std::string>& romPaths,
                          const SourceMap* sources = nullptr);
 
+// The music import's sources.txt in `libraryDir` as FindRomFile takes it (empty when there
+// is none).
+SourceMap ReadSourceMap(const std::string& libraryDir);
+
 // WavPath + "/" + set name + the song number in at least four digits + ".wav".
 std::string WavFileName(std::string_view wavPath, std::string_view romName, std::int32_t song);
 

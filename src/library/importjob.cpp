@@ -70,11 +70,14 @@ void ImportJob::Launch(library::ImportOptions options) {
             job.Join();
             job.running_ = false;
             if (job.again_) {
+                job.changedBefore_ = job.changedBefore_ || result->changed;
                 library::ImportOptions next = std::move(*job.again_);
                 job.again_.reset();
                 job.Launch(std::move(next));
                 return;
             }
+            result->changed = result->changed || job.changedBefore_;
+            job.changedBefore_ = false;
             if (job.OnFinished) job.OnFinished(*result);
         });
     });

@@ -19,17 +19,6 @@ namespace tolvar {
 
 PlayerView::~PlayerView() = default;
 
-namespace {
-
-// sources.txt as the catalogue keeps it: one block for every set's place.
-SourceMap ReadSourceMap(const std::string& libraryDir) {
-    SourceMap::Builder places;
-    library::ReadSourcesEach(libraryDir, [&](std::string_view name, std::string_view place) { places.Add(name, place); });
-    return places.Finish();
-}
-
-}  // namespace
-
 Player::Player(EngineBinding& engine, PlayerView& view)
     : engine_(engine), view_(view), pump_(engine, PumpRunning) {}
 
