@@ -38,7 +38,8 @@ TEST(GameTable, EveryEntryComesBackAsAdded) {
     GameEntry full;
     full.romName = "full";
     full.parent = "plain";
-    full.title = std::string("A title longer than any short string keeps inline, \xE3\x81\x82 and a \0 NUL", 70);
+    static constexpr char kTitle[] = "A title longer than any short string keeps inline, \xE3\x81\x82 and a \0 NUL";
+    full.title = std::string(kTitle, sizeof kTitle - 1);  // the NUL inside included
     full.maker = "Maker";
     full.board = 65535;
     full.defaultSong = 300;
