@@ -30,8 +30,10 @@ constexpr std::size_t kSlotSamples = static_cast<std::size_t>(kMaxBatchBlocks) *
 constexpr std::size_t kRingBytes = kRingSlots * kSlotSamples * sizeof(std::int16_t);
 
 enum Op : std::uint32_t {
-    Load = 1,    // a = 1 with playlists, b = the FM core (FmCore); fds: the music, then the
-                 // playlist when listBytes > 0, then the chip's own ROM when romBytes > 0
+    Load = 1,    // a = 1 with playlists, b = the FM core (FmCore), sid = the SID choice
+                 // (emulation | model << 8); fds: the music, then the playlist when
+                 // listBytes > 0, the chip's own ROM when romBytes > 0, the companions
+                 // (packNamedFiles, backend.h) when companionBytes > 0
     Start = 2,   // a = file, b = track
     Render = 3,  // a = blocks wanted, b = the ring slot they go to
 };
@@ -43,6 +45,8 @@ struct Request {
     std::uint32_t musicBytes = 0;
     std::uint32_t listBytes = 0;
     std::uint32_t romBytes = 0;
+    std::uint32_t companionBytes = 0;
+    std::uint32_t sid = 0;
     char name[256] = {};
 };
 
