@@ -52,7 +52,7 @@ private:
 };
 
 // A player's timer runs between these; anything else is a broken file.
-constexpr double kLowestRefreshHz = 0.5, kHighestRefreshHz = 20000;
+constexpr double kLowestRefreshHz = 0.001, kHighestRefreshHz = 100000;
 
 class AdlibBackend final : public Backend {
 public:
@@ -88,12 +88,19 @@ public:
 
     bool render(std::int16_t* out, int frames, bool& ended) override {
         ended = false;
+        if (!playing_) {
+            std::memset(out, 0, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
+            ended = true;
+            return true;
+        }
         int done = 0;
         while (playing_ && done < frames) {
             if (framesToTick_ < 1) {
-                if (ended_) break;
-                // The player's end comes after its last tick has sounded.
-                if (!player_->update()) ended_ = true;
+                // The player's end: the wait after its last commands has sounded.
+                if (!player_->update()) {
+                    ended_ = true;
+                    break;
+                }
                 const double refresh = player_->getrefresh();
                 if (!(refresh >= kLowestRefreshHz && refresh <= kHighestRefreshHz)) {
                     fault_ = name_ + ": the player's timer runs at " + std::to_string(refresh) + " Hz";
@@ -112,7 +119,7 @@ public:
             ended = true;
             return false;
         }
-        if (ended_ && framesToTick_ < 1) {
+        if (ended_) {
             ended = true;
             playing_ = false;
         }

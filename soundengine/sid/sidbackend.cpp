@@ -19,6 +19,11 @@ namespace {
 
 // A tune's bytes are at most a C64's memory and its header; HVSC's largest is far below.
 constexpr std::size_t kMaxTuneBytes = 1u << 20;
+// What one call to the library renders: well above one pass of its emulation (about 230
+// samples a chip).
+constexpr uint_least32_t kPieceSamples = 4096;
+// Cycles from power-on to the tune's init, fixed.
+constexpr uint_least16_t kPowerOnDelay = 0x100;
 
 const Bytes* companion(const std::vector<NamedBytes>& files, const char* name, std::size_t size) {
     for (auto& [n, bytes] : files)
@@ -46,9 +51,11 @@ public:
                                  compatibility == SidTuneInfo::COMPATIBILITY_BASIC;
         if ((needsKernal && !kernal) || (compatibility == SidTuneInfo::COMPATIBILITY_BASIC && !basic))
             return fail(kNeedsC64Roms);
-        // Without a KERNAL the library's own small driver runs.
-        player_.setRoms(kernal ? kernal->data() : nullptr, basic ? basic->data() : nullptr,
-                        chargen ? chargen->data() : nullptr);
+        // Without a KERNAL the library's own small driver runs. (It reads a ROM it is told
+        // of even as a null pointer, so only those given are set.)
+        if (kernal) player_.setKernal(kernal->data());
+        if (basic) player_.setBasic(basic->data());
+        if (chargen) player_.setChargen(chargen->data());
         if (choice.emulation == SidEmulation::ReSid) builder_ = std::make_unique<ReSIDBuilder>("reSID");
         else builder_ = std::make_unique<ReSIDfpBuilder>("reSIDfp");
         const unsigned chips = std::max(1u, static_cast<unsigned>(info->sidChips()));
@@ -62,6 +69,9 @@ public:
         cfg.playback = stereo_ ? SidConfig::STEREO : SidConfig::MONO;
         cfg.samplingMethod = SidConfig::INTERPOLATE;
         cfg.fastSampling = false;
+        // The machine is switched on the same way every time (the library would draw the
+        // delay at random), so a song renders the same twice.
+        cfg.powerOnDelay = kPowerOnDelay;
         cfg.sidEmulation = builder_.get();
         if (choice.model != SidModel::Tune) {
             cfg.defaultSidModel = choice.model == SidModel::Mos8580 ? SidConfig::MOS8580 : SidConfig::MOS6581;
@@ -88,24 +98,39 @@ public:
             fault_ = name_ + ": " + player_.error();
             return false;
         }
+        pending_.clear();
+        taken_ = 0;
         playing_ = true;
         return true;
     }
 
     bool render(std::int16_t* out, int frames, bool& ended) override {
         ended = false;
-        const int channels = stereo_ ? 2 : 1;
-        const uint_least32_t want = static_cast<uint_least32_t>(frames * channels);
-        std::int16_t* into = stereo_ ? out : out + frames;  // mono goes in the upper half, then spreads
-        if (!playing_ || player_.play(into, want) < want) {
-            if (playing_) fault_ = name_ + ": " + player_.error();
+        const std::size_t channels = stereo_ ? 2 : 1;
+        const std::size_t want = static_cast<std::size_t>(frames) * channels;
+        // libsidplayfp must be asked for more samples than one pass of its emulation makes,
+        // or what it makes beyond the request piles up in its chip's buffer and overruns
+        // it; so it renders in large pieces, and the blocks are taken from them.
+        while (playing_ && pending_.size() - taken_ < want) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
+            taken_ = 0;
+            const std::size_t had = pending_.size();
+            pending_.resize(had + kPieceSamples);
+            if (player_.play(pending_.data() + had, kPieceSamples) < kPieceSamples) {
+                fault_ = name_ + ": " + player_.error();
+                playing_ = false;
+            }
+        }
+        if (!playing_) {
             std::memset(out, 0, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
-            playing_ = false;
             ended = true;
             return false;
         }
-        if (!stereo_)
-            for (int f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = into[f];
+        const std::int16_t* from = pending_.data() + taken_;
+        if (stereo_) std::memcpy(out, from, want * sizeof(std::int16_t));
+        else
+            for (int f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = from[f];
+        taken_ += want;
         return true;
     }
 
@@ -115,6 +140,8 @@ private:
     std::unique_ptr<SidTune> tune_;
     std::unique_ptr<sidbuilder> builder_;
     sidplayfp player_;
+    std::vector<std::int16_t> pending_;  // rendered, from taken_ on not yet handed out
+    std::size_t taken_ = 0;
     std::string name_;
     int songs_ = 0, startSong_ = 1;
     bool stereo_ = false, playing_ = false;
