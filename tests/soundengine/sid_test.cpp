@@ -3,6 +3,7 @@
 // without the C64's ROMs is refused with the reason the import reports and plays when ROM
 // bytes are given, and a damaged tune fails its load while the worker serves on.
 #include "audioanalysis.h"
+#include "engine_fixture.h"
 #include "output.h"
 #include "renderer.h"
 #include "sid/sidbackend.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using namespace enginetest;
 using namespace tolvar::engine;
 using tolvar::test_support::cents;
 using tolvar::test_support::peakHz;
@@ -152,4 +154,58 @@ TEST(SidTune, ADamagedTuneFailsItsLoadAndTheWorkerServesOn) {
     auto after = loaded(good);
     ASSERT_TRUE(after);
     EXPECT_GT(play(*after, 0, 0.5).size(), 0u);
+}
+
+// Through the engine: a tune's subtunes are the game's songs and its database lengths end
+// them; an RSID's ROMs are asked for by event 11 under each name they go by.
+using SidGame = EngineTest;
+
+TEST_F(SidGame, SongsAreSubtunesAndTheDatabaseLengthEndsOne) {
+    rom("c64", {{"tune.sid", demogen::makeSidFile(demogen::demoSidSpec())}});
+    database("[board 1]\nname = C64\nhardware = MOS6581\n\n[game c64]\ntitle = C64\nboard = 1\ndefault = 2\nfile = tune.sid\n\n"
+             "[game timed]\ntitle = Timed\nboard = 1\nparent = c64\nfile = tune.sid\nsong = 1, tune.sid, 2, 0:01.5\n");
+    start();
+    load("c64");
+    EXPECT_EQ(rec.codesWithout10(), (std::vector<int>{11, 3, 6, 7}));
+    EXPECT_EQ(m1snd_get_info_int(M1SND_INT_CUR_SONG, 0), 2);
+    EXPECT_EQ(m1snd_get_info_int(M1SND_INT_MAX_SONG, gameNumber("c64")), 3);
+    render(1.0);
+    EXPECT_LT(std::abs(cents(peakHz(rec.samples, 200, 1000, 11025, 16384), demogen::sidRegisterHz(demogen::sidFrequencyRegister(660)))), 5);
+    // Song 1 of the second game is the tune's second subtune for a second and a half.
+    rec.events.clear();
+    rec.samples.clear();
+    load("timed");
+    render(3.0);
+    EXPECT_EQ(rec.countOf(8), 1);
+    EXPECT_LT(std::abs(cents(peakHz(rec.samples, 200, 1000, 4410, 16384), demogen::sidRegisterHz(demogen::sidFrequencyRegister(660)))), 5);
+    EXPECT_LT(rmsOf(rec.samples, 2 * 44100 * 16 / 10), 1);
+}
+
+TEST_F(SidGame, AnRsidAsksForTheC64RomsByTheirNamesAndFailsWithoutThem) {
+    rom("probe", {{"probe.sid", demogen::makeSidFile(rsidSpec())}});
+    database("[board 1]\nname = C64\nhardware = MOS6581\n\n[game probe]\ntitle = Probe\nboard = 1\nfile = probe.sid\n");
+    start();
+    testing::internal::CaptureStderr();
+    load("probe");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rec.requests(), (std::vector<std::string>{"probe.zip", "kernal", "kernal.rom", "kernal-901227-03.bin", "basic",
+                                                        "basic.rom", "basic-901226-01.bin", "chargen", "chargen.rom",
+                                                        "characters-901225-01.bin"}));
+    EXPECT_EQ(rec.codesWithout10(), (std::vector<int>{11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 4, 13}));
+    EXPECT_NE(err.find("load failed: probe.sid: needs the C64 ROMs"), std::string::npos) << err;
+
+    // The user's ROM folder holds them under the names VICE and sidplayfp use; a file of the
+    // wrong size under the first name is passed over.
+    const auto roms = standInRoms();
+    demogen::writeFile((dir_ / "roms" / "kernal").string(), Bytes(100, 0x40));
+    demogen::writeFile((dir_ / "roms" / "kernal.rom").string(), roms[0].second);
+    demogen::writeFile((dir_ / "roms" / "basic-901226-01.bin").string(), roms[1].second);
+    demogen::writeFile((dir_ / "roms" / "chargen").string(), roms[2].second);
+    rec.events.clear();
+    load("probe");
+    EXPECT_EQ(rec.requests(), (std::vector<std::string>{"probe.zip", "kernal", "kernal.rom", "basic", "basic.rom",
+                                                        "basic-901226-01.bin", "chargen"}));
+    render(1.0);
+    EXPECT_EQ(rec.countOf(7), 1);
+    EXPECT_LT(std::abs(cents(peakHz(rec.samples, 200, 1000, 11025, 16384), demogen::sidRegisterHz(demogen::sidFrequencyRegister(500)))), 5);
 }
