@@ -19,8 +19,10 @@
 # (/proc/PID/task/*/status). Peak memory: VmHWM of the process plus its children's.
 #
 # usage: bench/vs_audacious.sh [SECONDS] [PAIRS] [BUILD_DIR]   (default 30 s, 3, build/release)
-# SONGS="nsf vgm" adds a row for the demo YM2612 VGM (default: the NSF only); SETUPS="cmd"
-# (or any of cmd, visible, minimised) measures only those setups.
+# SONGS="nsf vgm sid" adds rows for the demo YM2612 VGM and the demo C64 tune (which
+# Audacious plays through its SID plugin, on the same libsidplayfp and reSIDfp as ours)
+# (default: the NSF only); SETUPS="cmd" (or any of cmd, visible, minimised) measures only
+# those setups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -126,6 +128,10 @@ song_set[vgm]=fmdemo song_no[vgm]=2
 unzip -o -q "$program/roms/fmdemo.zip" fm-02.vgm -d "$work/songs"
 song_file[vgm]="$work/songs/fm-02.vgm"
 song_name[vgm]="fmdemo fm-02.vgm (YM2612)"
+song_set[sid]=c64suite song_no[sid]=1
+unzip -o -q "$program/roms/c64suite.zip" c64suite.sid -d "$work/songs"
+song_file[sid]="$work/songs/c64suite.sid"
+song_name[sid]="c64suite.sid #1 (PSID, reSIDfp)"
 
 # ---- Measuring a running process from outside, the same way for both programs.
 clk=$(getconf CLK_TCK)
