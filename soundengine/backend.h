@@ -23,8 +23,6 @@ public:
     virtual ~Backend() = default;
     // Tracks the file holds (at least 1 once loaded).
     virtual int trackCount() const = 0;
-    // The track the file names as its own first one, 0-based.
-    virtual int defaultTrack() const { return 0; }
     // Starts track `track` (0-based) from its beginning; `lengthMs` is the length the file
     // gives it, or -1. False, and fault(), when it cannot be played.
     virtual bool start(int track, int& lengthMs) = 0;

@@ -45,8 +45,10 @@ bool readMusic(const RomSet& from, long long index, const std::string& name, boo
         const auto& names = from.names();
         for (std::size_t i = 0; i < names.size() && out.companions.size() < kMaxCompanions; ++i) {
             const std::string& entry = names[i];
+            // Other music of the set is none of its banks (a set of many songs would otherwise
+            // copy each into every other).
             if (static_cast<long long>(i) == index || entry == playlist || entry.compare(0, folder.size(), folder) != 0 ||
-                entry.find('/', folder.size()) != std::string::npos)
+                entry.find('/', folder.size()) != std::string::npos || isAdlibName(entry))
                 continue;
             const std::int64_t size = from.statedSize(static_cast<long long>(i));
             if (size > static_cast<std::int64_t>(kMaxCompanionBytes)) continue;

@@ -14,9 +14,9 @@ namespace tolvar::engine {
 
 // Reads the music file `name` (entry `index` of `from`), checks it and inflates it, and
 // with `playlists` reads the playlist beside it in the same set. AdLib music (see
-// gamefiles/musickinds.h) takes the set's other entries in its folder as companions (at
-// most kMaxCompanions of at most kMaxCompanionBytes each): its players open instrument
-// banks and patch files by name. `libgmeMegaDrive`: Mega
+// gamefiles/musickinds.h) takes the set's other entries in its folder, other AdLib music
+// left out, as companions (at most kMaxCompanions of at most kMaxCompanionBytes each): its
+// players open instrument banks and patch files by name. `libgmeMegaDrive`: Mega
 // Drive VGMs go to libgme (see FmCore), so they must pass its checks. `budget` is what the
 // game may still take in bytes; what the file takes is subtracted. False and `why` (naming
 // the file) when it cannot be played or the budget is spent.

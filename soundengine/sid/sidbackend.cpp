@@ -79,14 +79,12 @@ public:
         }
         if (!player_.config(cfg)) return fail(std::string("libsidplayfp refuses its set-up (") + player_.error() + ")");
         songs_ = static_cast<int>(info->songs());
-        startSong_ = static_cast<int>(info->startSong());
         if (songs_ < 1) return fail("no subtunes");
         name_ = name;
         return true;
     }
 
     int trackCount() const override { return songs_; }
-    int defaultTrack() const override { return startSong_ >= 1 && startSong_ <= songs_ ? startSong_ - 1 : 0; }
 
     bool start(int track, int& lengthMs) override {
         lengthMs = -1;
@@ -143,7 +141,7 @@ private:
     std::vector<std::int16_t> pending_;  // rendered, from taken_ on not yet handed out
     std::size_t taken_ = 0;
     std::string name_;
-    int songs_ = 0, startSong_ = 1;
+    int songs_ = 0;
     bool stereo_ = false, playing_ = false;
     std::string fault_;
 };

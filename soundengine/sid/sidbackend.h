@@ -3,7 +3,7 @@
 // companions named "kernal", "basic" and "chargen", as the program found them: a PSID
 // plays without them (libsidplayfp has its own small driver), an RSID needs the KERNAL,
 // one that runs in BASIC the BASIC ROM too, and without them the load fails with
-// kNeedsRoms, the words the music import reports such tunes by.
+// kNeedsC64Roms, the words the music import reports such tunes by.
 // Thread contract: one thread at a time.
 #pragma once
 

@@ -2,6 +2,7 @@
 // tune, and ends where its commands do; a player finds a companion file of the set by name
 // through the in-memory provider; a damaged file fails its load and the worker serves on.
 #include "audioanalysis.h"
+#include "engine_fixture.h"
 #include "output.h"
 #include "renderer.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using namespace enginetest;
 using namespace tolvar::engine;
 using tolvar::test_support::cents;
 using tolvar::test_support::peakHz;
@@ -132,4 +134,28 @@ TEST(AdlibMusic, ADamagedFileFailsItsLoadAndTheWorkerServesOn) {
     auto r = loadOne("song.imf", good, {}, why);
     ASSERT_TRUE(r) << why;
     EXPECT_GT(playAll(*r, 0, 0.5).sound.size(), 0u);
+}
+
+// Through the engine: a load gathers the banks beside the music in its set (not the set's
+// other songs, nor files in other folders), and a game without its bank fails to load.
+using AdlibGame = EngineTest;
+
+TEST_F(AdlibGame, ALoadHandsThePlayerTheBanksBesideTheMusicInItsSet) {
+    rom("ksm", {{"music/song.ksm", ksmSong()}, {"music/other.ksm", ksmSong()}, {"music/Insts.Dat", ksmBank()},
+                {"readme.txt", {'h', 'i'}}});
+    rom("bare", {{"music/song.ksm", ksmSong()}, {"insts.dat", ksmBank()}});
+    database("[board 1]\nname = AdLib\nhardware = YM3812\n\n[game ksm]\ntitle = K\nboard = 1\nfile = music/song.ksm\n\n"
+             "[game bare]\ntitle = B\nboard = 1\nfile = music/song.ksm\n");
+    start();
+    load("ksm");
+    EXPECT_EQ(rec.codesWithout10(), (std::vector<int>{11, 3, 6, 7}));
+    render(0.8);
+    EXPECT_GT(rmsOf(rec.samples), 300);
+    // The bank lies in another folder of the set than the music: the player does not see it.
+    rec.events.clear();
+    testing::internal::CaptureStderr();
+    load("bare");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rec.codesWithout10(), (std::vector<int>{11, 4, 13}));
+    EXPECT_NE(err.find("music/song.ksm: not a music file libadplug plays"), std::string::npos) << err;
 }

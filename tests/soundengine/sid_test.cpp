@@ -89,7 +89,8 @@ TEST(SidTune, EachSubtuneIsATrackPlayingItsOwnToneAtItsPitch) {
     auto melody = play(*r, 2, 1.2);
     const double second = peakHz(melody, 200, 1000, 22050 + 2000, 16384);
     EXPECT_LT(std::abs(cents(second, demogen::sidRegisterHz(demogen::sidFrequencyRegister(392)))), 10) << second;
-    EXPECT_FALSE(r->start(0, 3, *std::make_unique<int>()));  // no fourth subtune
+    int length = 0;
+    EXPECT_FALSE(r->start(0, 3, length));  // no fourth subtune
 }
 
 TEST(SidTune, BothEmulationsPlayTheToneAndTheModelOverrideChangesTheChip) {
