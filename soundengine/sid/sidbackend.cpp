@@ -51,8 +51,7 @@ public:
                                  compatibility == SidTuneInfo::COMPATIBILITY_BASIC;
         if ((needsKernal && !kernal) || (compatibility == SidTuneInfo::COMPATIBILITY_BASIC && !basic))
             return fail(kNeedsC64Roms);
-        // Without a KERNAL the library's own small driver runs. (It reads a ROM it is told
-        // of even as a null pointer, so only those given are set.)
+        // Only the ROMs given are set; without a KERNAL the library's own small driver runs.
         if (kernal) player_.setKernal(kernal->data());
         if (basic) player_.setBasic(basic->data());
         if (chargen) player_.setChargen(chargen->data());
@@ -67,6 +66,8 @@ public:
         // One chip plays in mono, copied to both sides; two or three mix in stereo.
         stereo_ = chips > 1;
         cfg.playback = stereo_ ? SidConfig::STEREO : SidConfig::MONO;
+        // Interpolation, not the library's resampling filter: at 44.1 kHz it is as clean for
+        // music and costs less.
         cfg.samplingMethod = SidConfig::INTERPOLATE;
         cfg.fastSampling = false;
         // The machine is switched on the same way every time (the library would draw the
