@@ -66,8 +66,8 @@ public:
         // One chip plays in mono, copied to both sides; two or three mix in stereo.
         stereo_ = chips > 1;
         cfg.playback = stereo_ ? SidConfig::STEREO : SidConfig::MONO;
-        // Interpolation, not the library's resampling filter: at 44.1 kHz it is as clean for
-        // music and costs less.
+        // The lighter of the library's two ways to reach 44.1 kHz (interpolation, not its
+        // resampling filter).
         cfg.samplingMethod = SidConfig::INTERPOLATE;
         cfg.fastSampling = false;
         // The machine is switched on the same way every time (the library would draw the
