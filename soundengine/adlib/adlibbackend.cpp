@@ -114,7 +114,8 @@ public:
             done += n;
             framesToTick_ -= n;
         }
-        if (done < frames) std::memset(out + 2 * done, 0, static_cast<std::size_t>(frames - done) * 2 * sizeof(std::int16_t));
+        if (done < frames)
+            std::memset(out + 2 * done, 0, static_cast<std::size_t>(frames - done) * 2 * sizeof(std::int16_t));
         if (!playing_ && !fault_.empty()) {
             ended = true;
             return false;

@@ -41,7 +41,8 @@ public:
         };
         if (music.size() > kMaxTuneBytes) return fail("too large for a SID tune");
         tune_ = std::make_unique<SidTune>(music.data(), static_cast<uint_least32_t>(music.size()));
-        if (!tune_->getStatus()) return fail(std::string("not a SID tune libsidplayfp plays (") + tune_->statusString() + ")");
+        if (!tune_->getStatus())
+            return fail(std::string("not a SID tune libsidplayfp plays (") + tune_->statusString() + ")");
         const SidTuneInfo* info = tune_->getInfo();
         const auto compatibility = info->compatibility();
         const Bytes* kernal = companion(companions, "kernal", kC64KernalBytes);
@@ -59,7 +60,8 @@ public:
         else builder_ = std::make_unique<ReSIDfpBuilder>("reSIDfp");
         const unsigned chips = std::max(1u, static_cast<unsigned>(info->sidChips()));
         builder_->create(chips);
-        if (!builder_->getStatus()) return fail(std::string("the SID emulation cannot start (") + builder_->error() + ")");
+        if (!builder_->getStatus())
+            return fail(std::string("the SID emulation cannot start (") + builder_->error() + ")");
         builder_->filter(true);
         SidConfig cfg;
         cfg.frequency = kSampleRate;

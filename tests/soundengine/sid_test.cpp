@@ -63,7 +63,15 @@ std::unique_ptr<Renderer> loaded(const demogen::Bytes& tune, SidChoice choice = 
 }
 
 // An RSID of our own whose init sets a 500 Hz triangle and returns: no KERNAL routine runs.
-demogen::SidTuneSpec rsidSpec() { return {"Tolvar RSID Probe", "Tolvar", "2024 Tolvar", {{500, demogen::SidWave::Triangle, {}}}, 1, true}; }
+demogen::SidTuneSpec rsidSpec() {
+    return {"Tolvar RSID Probe", "Tolvar", "2024 Tolvar", {{500, demogen::SidWave::Triangle, {}}}, 1, true};
+}
+
+// How far the strongest tone of `s` (from frame `from`, over `n` frames) is from the tone
+// the SID's frequency register makes of `hz`, in cents.
+double centsOff(const std::vector<std::int16_t>& s, double hz, std::size_t from, std::size_t n) {
+    return std::abs(cents(peakHz(s, 200, 1000, from, n), demogen::sidRegisterHz(demogen::sidFrequencyRegister(hz))));
+}
 
 // ROM images of our own of the C64's ROM sizes: every byte an RTI, so an interrupt that
 // reaches them returns at once. They stand in for the user's real ROMs.
@@ -163,7 +171,8 @@ using SidGame = EngineTest;
 
 TEST_F(SidGame, SongsAreSubtunesAndTheDatabaseLengthEndsOne) {
     rom("c64", {{"tune.sid", demogen::makeSidFile(demogen::demoSidSpec())}});
-    database("[board 1]\nname = C64\nhardware = MOS6581\n\n[game c64]\ntitle = C64\nboard = 1\ndefault = 2\nfile = tune.sid\n\n"
+    database("[board 1]\nname = C64\nhardware = MOS6581\n\n"
+             "[game c64]\ntitle = C64\nboard = 1\ndefault = 2\nfile = tune.sid\n\n"
              "[game timed]\ntitle = Timed\nboard = 1\nparent = c64\nfile = tune.sid\nsong = 1, tune.sid, 2, 0:01.5\n");
     start();
     load("c64");
@@ -171,14 +180,14 @@ TEST_F(SidGame, SongsAreSubtunesAndTheDatabaseLengthEndsOne) {
     EXPECT_EQ(m1snd_get_info_int(M1SND_INT_CUR_SONG, 0), 2);
     EXPECT_EQ(m1snd_get_info_int(M1SND_INT_MAX_SONG, gameNumber("c64")), 3);
     render(1.0);
-    EXPECT_LT(std::abs(cents(peakHz(rec.samples, 200, 1000, 11025, 16384), demogen::sidRegisterHz(demogen::sidFrequencyRegister(660)))), 5);
+    EXPECT_LT(centsOff(rec.samples, 660, 11025, 16384), 5);
     // Song 1 of the second game is the tune's second subtune for a second and a half.
     rec.events.clear();
     rec.samples.clear();
     load("timed");
     render(3.0);
     EXPECT_EQ(rec.countOf(8), 1);
-    EXPECT_LT(std::abs(cents(peakHz(rec.samples, 200, 1000, 4410, 16384), demogen::sidRegisterHz(demogen::sidFrequencyRegister(660)))), 5);
+    EXPECT_LT(centsOff(rec.samples, 660, 4410, 16384), 5);
     EXPECT_LT(rmsOf(rec.samples, 2 * 44100 * 16 / 10), 1);
 }
 
@@ -208,5 +217,5 @@ TEST_F(SidGame, AnRsidAsksForTheC64RomsByTheirNamesAndFailsWithoutThem) {
                                                         "basic-901226-01.bin", "chargen"}));
     render(1.0);
     EXPECT_EQ(rec.countOf(7), 1);
-    EXPECT_LT(std::abs(cents(peakHz(rec.samples, 200, 1000, 11025, 16384), demogen::sidRegisterHz(demogen::sidFrequencyRegister(500)))), 5);
+    EXPECT_LT(centsOff(rec.samples, 500, 11025, 16384), 5);
 }

@@ -254,10 +254,10 @@ std::string gamedb() {
     // A C64 tune is one set, its subtunes its songs (no song lines: song n is subtune n);
     // the AdLib tune one set of one song.
     l.insert(l.end(), {"", "[board 8]", "name = Tolvar C64 board", "hardware = MOS6581", "", "[game c64suite]",
-                       "title = " + demoSidSpec().name, "maker = Tolvar Demo Works", "board = 8",
+                       "title = " + demoSidSpec().name, "maker = Tolvar Sound Lab", "board = 8",
                        "default = " + std::to_string(demoSidSpec().startSong), "file = c64suite.sid"});
     l.insert(l.end(), {"", "[board 9]", "name = Tolvar AdLib board", "hardware = YM3812", "", "[game adlibsuite]",
-                       "title = " + demoAdlibSpec().title, "maker = Tolvar Demo Works", "board = 9",
+                       "title = " + demoAdlibSpec().title, "maker = Tolvar Sound Lab", "board = 9",
                        "file = adlibsuite.imf"});
     std::string out;
     for (const std::string& line : l) out += line + "\n";

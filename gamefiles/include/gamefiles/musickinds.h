@@ -1,6 +1,7 @@
 // Which player a music file goes to when the bytes alone cannot say: C64 tunes by their
 // magic, DOS AdLib music by the extensions libadplug's players take (2.3.3's list, less the
-// VGM it also reads, which is our own player's). The engine, the render worker and the
+// VGM it also reads, which is our own player's, plus the kinds later versions read, which
+// 2.3.3's players may still take by their contents). The engine, the render worker and the
 // music import share this one list.
 // Thread contract: pure functions, any thread.
 #pragma once
@@ -22,10 +23,10 @@ inline bool isRsidData(const std::uint8_t* data, std::size_t size) {
 }
 
 inline constexpr std::string_view kAdlibExtensions[] = {
-    "a2m", "adl", "adlib", "agd", "amd", "bam", "bmf", "cff", "cmf", "d00", "dfm", "dmo", "dro", "dtm", "got",
-    "ha2", "hsc", "hsp", "hsq", "imf", "ims", "jbm", "ksm", "laa", "lds", "m", "mad", "mdi", "mid", "mkj",
-    "msc", "mtk", "mus", "rac", "rad", "raw", "rix", "rol", "s3m", "sa2", "sat", "sci", "sdb", "sng", "sop",
-    "sqx", "wlf", "xad", "xsm",
+    "a2m", "a2t", "adl", "adlib", "agd", "amd", "bam", "bmf", "cff", "cmf", "d00", "dfm", "dmo", "dro",
+    "dtm", "got", "ha2", "hsc", "hsp", "hsq", "imf", "ims", "jbm", "ksm", "laa", "lds", "m", "mad", "mdi",
+    "mdy", "mid", "mkj", "msc", "mtk", "mtr", "mus", "pis", "rac", "rad", "raw", "rix", "rol", "s3m", "sa2",
+    "sat", "sci", "sdb", "sng", "sop", "sqx", "wlf", "xad", "xms", "xsm",
 };
 
 // The extension of `name` (after its last dot, in lower case), "" when none.
