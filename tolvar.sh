@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 # The one list of Debian packages the build and the tests need.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgme-dev libzip-dev zlib1g-dev libsdl2-dev libarchive-dev libunarr-dev libdeflate-dev libadplug-dev
+  libgme-dev libzip-dev zlib1g-dev libsdl2-dev libarchive-dev libunarr-dev libdeflate-dev libadplug-dev libsidplayfp-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev libqt6dbus6 libqt6network6 dbus libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-liberation2

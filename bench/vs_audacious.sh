@@ -19,8 +19,10 @@
 # (/proc/PID/task/*/status). Peak memory: VmHWM of the process plus its children's.
 #
 # usage: bench/vs_audacious.sh [SECONDS] [PAIRS] [BUILD_DIR]   (default 30 s, 3, build/release)
-# SONGS="nsf vgm" adds a row for the demo YM2612 VGM (default: the NSF only); SETUPS="cmd"
-# (or any of cmd, visible, minimised) measures only those setups.
+# SONGS="nsf vgm sid" adds rows for the demo YM2612 VGM and the demo C64 tune (which
+# Audacious plays through its SID plugin, on the same libsidplayfp and reSIDfp as ours)
+# (default: the NSF only); SETUPS="cmd" (or any of cmd, visible, minimised) measures only
+# those setups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -126,6 +128,11 @@ song_set[vgm]=fmdemo song_no[vgm]=2
 unzip -o -q "$program/roms/fmdemo.zip" fm-02.vgm -d "$work/songs"
 song_file[vgm]="$work/songs/fm-02.vgm"
 song_name[vgm]="fmdemo fm-02.vgm (YM2612)"
+song_set[sid]=c64suite song_no[sid]=1
+unzip -o -q "$program/roms/c64suite.zip" c64suite.sid -d "$work/songs"
+song_file[sid]="$work/songs/c64suite.sid"
+# tolvar-play plays subtune 1, as Audacious does; the windowed runs play the game's default (2).
+song_name[sid]="c64suite.sid #1 (PSID, reSIDfp)"
 
 # ---- Measuring a running process from outside, the same way for both programs.
 clk=$(getconf CLK_TCK)
@@ -322,7 +329,11 @@ for song in $songs; do
   tm=$(med "$song" tolvar minimised 1) am=$(med "$song" audacious minimised 1)
   tp=$(med "$song" tolvar visible 3) ap=$(med "$song" audacious visible 3)
   r=$(ratio "$tc" "$ac"); [ "$r" = n/a ] || printf '| %s | command line: tolvar-play vs audacious -H (CPU) | %.3f | %.3f | %s | <= 1.0: %s |\n' "$label" "$tc" "$ac" "$r" "$(verdict "$r" le 1.0)"
-  r=$(ratio "$tv" "$av"); [ "$r" = n/a ] || printf '| %s | windows visible: main + track list vs GTK (CPU) | %.3f | %.3f | %s | <= 0.8: %s |\n' "$label" "$tv" "$av" "$r" "$(verdict "$r" le 0.8)"
+  # A C64 tune costs both players the same emulation (libsidplayfp's reSIDfp): Tolvar's
+  # target there is to cost no more than Audacious.
+  vis=0.8
+  [ "$song" = sid ] && vis=1.0
+  r=$(ratio "$tv" "$av"); [ "$r" = n/a ] || printf '| %s | windows visible: main + track list vs GTK (CPU) | %.3f | %.3f | %s | <= %s: %s |\n' "$label" "$tv" "$av" "$r" "$vis" "$(verdict "$r" le "$vis")"
   r=$(ratio "$tm" "$am"); [ "$r" = n/a ] || printf '| %s | minimised: both windows vs Qt minimised (CPU) | %.3f | %.3f | %s | <= 0.6: %s |\n' "$label" "$tm" "$am" "$r" "$(verdict "$r" le 0.6)"
   r=$(ratio "$tm" "$tc"); [ "$r" = n/a ] || printf '| %s | Tolvar minimised vs Tolvar command line (CPU) | %.3f | %.3f (tolvar-play) | %s | <= 1.5: %s |\n' "$label" "$tm" "$tc" "$r" "$(verdict "$r" le 1.5)"
   r=$(ratio "$tp" "$ap"); [ "$r" = n/a ] || printf '| %s | peak memory, windows visible (MB) | %.1f | %.1f | %s | <= 1.0: %s |\n' "$label" "$tp" "$ap" "$r" "$(verdict "$r" le 1.0)"

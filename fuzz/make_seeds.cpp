@@ -1,9 +1,11 @@
 // Writes the fuzzers' seed inputs: small archives with each kind of demo music file, the
 // demo game database, and for the tag readers a small tagged file of every music format
 // and m3u playlists of each dialect.
+#include "adlibfile.h"
 #include "bytewriter.h"
 #include "chipsongs.h"
 #include "demogen.h"
+#include "sidfile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -276,6 +278,25 @@ int main(int argc, char** argv) {
         seed("nsf.zip", {0}, demogen::makeZip({{"a.nsf", demogen::makeDemoNsf()}}));
         seed("tone.vgm", {1, 0}, demogen::makeToneVgm(440, 0.5));
         seed("demo.nsf", {1, 2}, demogen::makeDemoNsf());
+        // The worker's later kinds (see worker_fuzz.cpp): a C64 tune, an RSID with ROMs,
+        // AdLib music, a KSM with its instrument bank after the mark.
+        auto workerSeed = [&](const std::string& name, std::uint8_t kind, const demogen::Bytes& body) {
+            demogen::Bytes music{kind};
+            music.insert(music.end(), body.begin(), body.end());
+            demogen::writeFile(out + "/worker/" + name, music);
+        };
+        workerSeed("demo.sid", 11, demogen::makeSidFile(demogen::demoSidSpec()));
+        workerSeed("probe.sid", 12, demogen::makeSidFile({"Probe", "Tolvar", "2024", {{500, demogen::SidWave::Pulse, {}}}, 1, true}));
+        workerSeed("demo.imf", 13, demogen::makeImfFile(demogen::demoAdlibSpec()));
+        {
+            demogen::Bytes ksm(16 * 5, 0);
+            for (int t = 0; t < 16; ++t) ksm[16 + t] = 1;
+            ksm[32] = 1;
+            ksm[64] = 63;
+            for (std::uint8_t b : {2, 0, 0x65, 0x10, 0, 0, 0x25, 0x10, 0x0F, 0, 0xFF, 0xFF, 0xFF, 0xFF}) ksm.push_back(b);
+            ksm.resize(ksm.size() + 256 * 33, 0x11);
+            workerSeed("song.ksm", 16, ksm);
+        }
         // Bare headers of the other formats, so that mutations reach their loaders.
         const char* magics[] = {"HESM", "KSCC", "KSSX", "GBS\x01", "SNES-SPC700 Sound File Data v0.30",
                                 "ZXAYEMUL", "SAP\r\nAUTHOR \"x\"\r\nTYPE B\r\nINIT 2000\r\nPLAYER 2000\r\n\xff\xff",

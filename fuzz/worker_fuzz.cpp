@@ -1,18 +1,25 @@
 // libFuzzer target: music data through the render worker, with none of the engine's checks
-// in front of it: the first byte picks the kind of file, the rest is the file. libgme may
-// crash, abort or hang on it in the worker; this process must see only a failed call.
+// in front of it: the first byte picks the kind of file, the rest is the file. libgme,
+// libsidplayfp or libadplug may crash, abort or hang on it in the worker; this process must
+// see only a failed call. An AdLib kind's input holds its companion files after its last
+// "\xFF\xFF\xFF\xFF" (served under the names its players ask for); "r.sid" comes with ROM
+// images of our own (every byte an RTI), so RSID tunes get past their ROM check.
 // Thread contract: libFuzzer's one thread.
+#include "gamefiles/musickinds.h"
 #include "output.h"
 #include "renderer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 
 namespace {
 
-const char* const kNames[] = {"a.vgm", "a.vgz", "a.nsf", "a.nsfe", "a.spc", "a.gbs",
-                              "a.hes", "a.kss", "a.ay",  "a.sap",  "a.gym"};
+// New kinds go at the end: the seeds name their kind by its position.
+const char* const kNames[] = {"a.vgm", "a.vgz", "a.nsf", "a.nsfe", "a.spc", "a.gbs", "a.hes", "a.kss",
+                              "a.ay",  "a.sap", "a.gym", "a.sid",  "r.sid", "a.imf", "a.rad", "a.dro",
+                              "a.ksm", "a.rol", "a.hsc", "a.d00",  "a.cmf", "a.sci", "a.s3m", "a.mid"};
 
 }  // namespace
 
@@ -26,8 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     budget.seek = budget.seekPerMinute = std::chrono::milliseconds(1000);
     auto renderer = makeWorkerRenderer(budget);
     std::vector<MusicSource> files(1);
-    files[0].name = kNames[data[0] % std::size(kNames)];
+    const std::string name = kNames[data[0] % std::size(kNames)];
+    files[0].name = name;
     files[0].music.assign(data + 1, data + size);
+    if (name == "r.sid") {
+        files[0].companions = {{"kernal", Bytes(8192, 0x40)}, {"basic", Bytes(8192, 0x40)}, {"chargen", Bytes(4096, 0)}};
+    } else if (isAdlibName(name)) {
+        const std::uint8_t mark[] = {0xFF, 0xFF, 0xFF, 0xFF};
+        auto& m = files[0].music;
+        auto at = std::find_end(m.begin(), m.end(), std::begin(mark), std::end(mark));
+        if (at != m.end()) {
+            Bytes companion(at + 4, m.end());
+            m.erase(at, m.end());
+            for (const char* c : {"insts.dat", "standard.bnk", "apatch.003", "a.snd"}) files[0].companions.push_back({c, companion});
+        }
+    }
     std::string why;
     if (!renderer->load(std::move(files), true, why)) return 0;
     for (int t = 0; t < renderer->trackCount(0) && t < 2; ++t) {

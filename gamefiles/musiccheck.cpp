@@ -2,6 +2,7 @@
 // that the music import can make them on the files it finds.
 #include "gamefiles/musiccheck.h"
 
+#include "gamefiles/musickinds.h"
 #include "gamefiles/vgmcommands.h"
 #include "gamefiles/vgmheader.h"
 
@@ -228,6 +229,24 @@ bool ayIsSane(const Bytes& data, std::string& why) {
     return true;
 }
 
+// A PSID or RSID header: its version (1 to 4), where its C64 data starts (right after the
+// header, 0x76 bytes for version 1, 0x7C after), at least a load address or a byte of code
+// there, and 1 to 256 subtunes. libsidplayfp checks the rest in the worker.
+bool sidHeaderIsWhole(const Bytes& data, std::string& why) {
+    auto refuse = [&](const char* text) {
+        why = text;
+        return false;
+    };
+    if (data.size() < 0x76) return refuse("SID header is cut short");
+    auto be16 = [&](std::size_t at) { return static_cast<unsigned>(data[at] << 8 | data[at + 1]); };
+    const unsigned version = be16(4), offset = be16(6), songs = be16(0x0E);
+    if (version < 1 || version > 4) return refuse("SID header has an unknown version");
+    if (offset != (version == 1 ? 0x76u : 0x7Cu)) return refuse("SID header puts its data in the wrong place");
+    if (data.size() < offset + 3) return refuse("SID file holds no C64 code");
+    if (songs < 1 || songs > 256) return refuse("SID header gives no subtunes or too many");
+    return true;
+}
+
 // VGZ is a gzip-compressed VGM; it is inflated here so its header can be checked.
 bool gunzip(const Bytes& in, Bytes& out, std::string& why) {
     z_stream z{};
@@ -302,6 +321,7 @@ bool checkMusicData(const Bytes& data, Bytes& inflated, const Bytes*& music, std
         if (libgme ? !vgmIsSafe(*music, why) : !vgmIsWhole(*music, why)) return false;
     }
     if (std::memcmp(music->data(), "GBS", 3) == 0 && !gbsHeaderIsSane(*music, why)) return false;
+    if (isSidData(music->data(), music->size()) && !sidHeaderIsWhole(*music, why)) return false;
     if (music->size() >= 8 && std::memcmp(music->data(), "ZXAYEMUL", 8) == 0 && !ayIsSane(*music, why)) return false;
     return true;
 }

@@ -77,6 +77,7 @@ struct LoadJob {
     bool ownFound = false;
     std::string ownPath;
     FmCore fm = FmCore::Light;
+    SidChoice sid;
 };
 
 struct Engine {
@@ -107,6 +108,7 @@ struct Engine {
     std::vector<std::uint8_t> levelBytes;  // the last block's voice levels (event 15)
     // Voice names handed out (string 7): kept until a reload or shutdown, as other texts.
     std::set<std::string> texts;
+    SidChoice sid;
 
     std::unique_ptr<Output> output;
     DemandSignal demand;  // the output's call for frames; wakes M1SND_RUN_WAIT
@@ -449,8 +451,31 @@ void completeLoad(Engine& e, LoadJob& job, EngineLock* held) {
         auto it = roms.find(internalRomFor(s.music));
         if (it != roms.end()) s.chipRom = it->second;
     }
+    // So are a machine's system ROMs (the C64's, for RSID tunes): each under the names it is
+    // known by, the first file of the right size taken; the renderer refuses a tune that
+    // cannot run without them.
+    std::map<std::string, Bytes> systemRoms;
+    for (std::size_t i = 0; ok && i < sources.size(); ++i) {
+        for (const SystemRom& rom : systemRomsFor(sources[i].music)) {
+            if (!systemRoms.count(rom.as)) {
+                Bytes bytes;
+                for (const std::string& name : rom.names) {
+                    std::string path;
+                    bool askStale = false;
+                    const bool found = askForFile(e, name, path, askStale);
+                    if (askStale) return;
+                    if (found) outsideLock(held, [&] { (void)readRegular(AT_FDCWD, path, rom.bytes, bytes); });
+                    if (stale()) return;
+                    if (bytes.size() == rom.bytes) break;
+                    bytes.clear();
+                }
+                systemRoms[rom.as] = std::move(bytes);
+            }
+            if (!systemRoms[rom.as].empty()) sources[i].companions.emplace_back(rom.as, systemRoms[rom.as]);
+        }
+    }
     if (ok) outsideLock(held, [&] {
-        renderer = makeRenderer(job.fm);
+        renderer = makeRenderer(job.fm, job.sid);
         ok = renderer->load(std::move(sources), game.playlist, why);
     });
     if (stale()) {
@@ -543,6 +568,7 @@ bool loadGame(Engine& e, int number) {
     job.number = number;
     job.startSong = e.startSongOption;
     job.fm = e.fmCore;
+    job.sid = e.sid;
     e.startSongOption = -1;
     if (!hasGame(e, number)) {
         failLoad(e, "no game number " + std::to_string(number));
@@ -553,6 +579,7 @@ bool loadGame(Engine& e, int number) {
     job.wanted = job.game.files;
     if (job.game.playlist)
         for (auto& file : job.game.files) job.wanted.push_back(playlistNameFor(file));
+    for (auto& file : job.game.files) addCompanionsWanted(file, job.wanted);
 
     bool stale = false;
     job.ownFound = askForSet(e, job.game.romName, job.ownPath, stale);
@@ -877,6 +904,14 @@ int32_t m1snd_setoption(int32_t option, int32_t value) {
     case M1SND_OPT_MUTE:
         e.mute = static_cast<std::uint32_t>(value);
         if (e.renderer) e.renderer->setMuteMask(e.mute);
+        return 0;
+    case M1SND_OPT_SID_EMULATION:
+        if (value < 0 || value > 1) return -1;
+        e.sid.emulation = value ? SidEmulation::ReSid : SidEmulation::ReSidFp;
+        return 0;
+    case M1SND_OPT_SID_MODEL:
+        if (value < 0 || value > 2) return -1;
+        e.sid.model = static_cast<SidModel>(value);
         return 0;
     default:
         return -1;

@@ -1,6 +1,10 @@
-// Thread contract: see renderer.h. libgme, and our FM core for Mega Drive VGMs, playing a
-// game's files in this process: what the render worker runs.
+// Thread contract: see renderer.h. libgme, our FM core for Mega Drive VGMs, libsidplayfp
+// for C64 tunes and libadplug for AdLib music, playing a game's files in this process: what
+// the render worker runs.
+#include "adlib/adlibbackend.h"
 #include "gamefiles/gamedb.h"
+#include "gamefiles/musickinds.h"
+#include "sid/sidbackend.h"
 #include "vgm/vgmplayer.h"
 #include "output.h"
 #include "renderer.h"
@@ -24,7 +28,8 @@ static_assert(kLibgmeRestartFrames < static_cast<std::int64_t>(kFarFadeMs) / 100
 
 class LocalRenderer final : public Renderer {
 public:
-    LocalRenderer(FmCore fm, std::int64_t restartFrames) : fm_(fm), restartFrames_(restartFrames) {}
+    LocalRenderer(FmCore fm, std::int64_t restartFrames, SidChoice sid)
+        : fm_(fm), sid_(sid), restartFrames_(restartFrames) {}
 
     ~LocalRenderer() override {
         for (auto& file : files_)
@@ -35,7 +40,13 @@ public:
         for (auto& source : files) {
             File file;
             const Bytes& m = source.music;
-            if (VgmPlayer::plays(m.data(), m.size()) && !(fm_ == FmCore::Accurate && VgmPlayer::megaDriveOnly(m.data(), m.size()))) {
+            if (isSidData(m.data(), m.size())) {
+                file.backend = openSidTune(source.name, m, source.companions, sid_, why);
+                if (!file.backend) return false;
+            } else if (isAdlibName(source.name) && !(m.size() >= 4 && *gme_identify_header(m.data()))) {
+                file.backend = openAdlibMusic(source.name, m, source.companions, why);
+                if (!file.backend) return false;
+            } else if (VgmPlayer::plays(m.data(), m.size()) && !(fm_ == FmCore::Accurate && VgmPlayer::megaDriveOnly(m.data(), m.size()))) {
                 // The playlist is left aside: a VGM holds one track, and its length is the
                 // header's.
                 file.vgm = std::make_unique<VgmPlayer>();
@@ -119,7 +130,7 @@ public:
     int trackCount(int file) const override {
         if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return 0;
         const File& f = files_[file];
-        return f.vgm ? 1 : gme_track_count(f.emu);
+        return f.backend ? f.backend->trackCount() : f.vgm ? 1 : gme_track_count(f.emu);
     }
 
     bool endsByItself() const override { return current_ && current_->vgm && endsByItself_; }
@@ -130,6 +141,15 @@ public:
         endsByItself_ = false;
         if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return false;
         File& f = files_[file];
+        if (f.backend) {
+            fault_.clear();
+            if (!f.backend->start(track, lengthMs)) {
+                fault_ = f.backend->fault();
+                return false;
+            }
+            current_ = &f;
+            return true;
+        }
         if (f.vgm) {
             if (track != 0) return false;
             f.vgm->start();
@@ -169,6 +189,13 @@ public:
     bool render(std::int16_t* out, bool& ended) override {
         constexpr int kSamples = kBlockFrames * 2;
         ended = false;
+        if (current_ && current_->backend) {
+            if (current_->backend->render(out, kBlockFrames, ended)) return true;
+            fault_ = current_->backend->fault();
+            current_ = nullptr;
+            ended = true;
+            return false;
+        }
         if (current_ && current_->vgm) {
             current_->vgm->render(out, kBlockFrames, ended);
             if (levelsOn_) current_->vgm->takeLevels(levels_.data());
@@ -196,10 +223,13 @@ public:
         return true;
     }
 
+    std::string fault() const override { return fault_; }
+
 private:
     struct File {
         Music_Emu* emu = nullptr;
         std::unique_ptr<VgmPlayer> vgm;
+        std::unique_ptr<Backend> backend;  // a C64 tune or AdLib music
     };
 
     static Music_Emu* open(const MusicSource& file, bool playlists, std::string& why) {
@@ -256,6 +286,7 @@ private:
     }
 
     FmCore fm_;
+    SidChoice sid_;
     std::int64_t restartFrames_;
     int loops_ = 2, fadeMs_ = kLengthFadeMs;
     bool trackLoops_ = false;
@@ -266,14 +297,15 @@ private:
     std::vector<File> files_;
     File* current_ = nullptr;
     bool endsByItself_ = false;
+    std::string fault_;
     int track_ = -1;           // the libgme track that plays
     std::int64_t played_ = 0;  // its frames since it (re)started
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm, std::int64_t restartFrames) {
-    return std::make_unique<LocalRenderer>(fm, restartFrames);
+std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm, std::int64_t restartFrames, SidChoice sid) {
+    return std::make_unique<LocalRenderer>(fm, restartFrames, sid);
 }
 
 }  // namespace tolvar::engine

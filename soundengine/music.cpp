@@ -1,7 +1,9 @@
 // Thread contract: see music.h. Reading a game's music files for the renderer.
 #include "music.h"
 
+#include "gamefiles/musickinds.h"
 #include "gamefiles/vgmheader.h"
+#include "sid/sidbackend.h"
 
 namespace tolvar::engine {
 
@@ -36,7 +38,40 @@ bool readMusic(const RomSet& from, long long index, const std::string& name, boo
         std::string listWhy;
         if (list >= 0 && from.read(list, out.playlist, listWhy) && !take(out.playlist.size())) return false;
     }
+    out.companions.clear();
+    if (isAdlibName(name)) {
+        const std::string folder = name.substr(0, name.find_last_of('/') + 1);
+        const std::string playlist = playlistNameFor(name);
+        const auto& names = from.names();
+        for (std::size_t i = 0; i < names.size() && out.companions.size() < kMaxCompanions; ++i) {
+            const std::string& entry = names[i];
+            // Other music of the set is none of its banks (a set of many songs would otherwise
+            // copy each into every other).
+            if (static_cast<long long>(i) == index || entry == playlist || entry.compare(0, folder.size(), folder) != 0 ||
+                entry.find('/', folder.size()) != std::string::npos || isAdlibName(entry))
+                continue;
+            const std::int64_t size = from.statedSize(static_cast<long long>(i));
+            if (size > static_cast<std::int64_t>(kMaxCompanionBytes)) continue;
+            Bytes bytes;
+            std::string companionWhy;
+            // An entry that cannot be read is one the player will not find, as on a disk.
+            if (!from.read(static_cast<long long>(i), bytes, companionWhy) || bytes.size() > kMaxCompanionBytes) continue;
+            if (!take(bytes.size())) return false;
+            out.companions.emplace_back(entry, std::move(bytes));
+        }
+    }
     return true;
+}
+
+std::vector<SystemRom> systemRomsFor(const Bytes& music) {
+    if (!isRsidData(music.data(), music.size())) return {};
+    return {{"kernal", {"kernal", "kernal.rom", "kernal-901227-03.bin"}, kC64KernalBytes},
+            {"basic", {"basic", "basic.rom", "basic-901226-01.bin"}, kC64BasicBytes},
+            {"chargen", {"chargen", "chargen.rom", "characters-901225-01.bin"}, kC64CharBytes}};
+}
+
+void addCompanionsWanted(const std::string& name, std::vector<std::string>& wanted) {
+    if (isAdlibName(name)) wanted.push_back("*");
 }
 
 std::string internalRomFor(const Bytes& music) {

@@ -6,6 +6,7 @@
 // Thread contract: a Renderer is used by one thread at a time (the engine's lock).
 #pragma once
 
+#include "backend.h"
 #include "gamefiles/romset.h"
 
 #include <chrono>
@@ -23,6 +24,9 @@ struct MusicSource {
     Bytes music;
     Bytes playlist;
     Bytes chipRom;  // the ROM inside a chip the music needs (see internalRomFor), when found
+    // Files the music reads beside itself by name: the C64's ROMs the program found (see
+    // c64RomsFor), an AdLib format's instrument banks from the same set (see readMusic).
+    std::vector<NamedBytes> companions;
 };
 
 class Renderer {
@@ -94,6 +98,16 @@ public:
 // other format in libgme.
 enum class FmCore { Light = 0, Accurate = 1 };
 
+// How C64 tunes play (engine options 13 and 14, at the next load): libsidplayfp's reSIDfp
+// (the more accurate, the default) or reSID (lighter), and the SID chip as the tune asks
+// for it or one model for every tune.
+enum class SidEmulation { ReSidFp = 0, ReSid = 1 };
+enum class SidModel { Tune = 0, Mos6581 = 1, Mos8580 = 2 };
+struct SidChoice {
+    SidEmulation emulation = SidEmulation::ReSidFp;
+    SidModel model = SidModel::Tune;
+};
+
 // libgme keeps a track's time in 32-bit samples and ends the track when that clock runs
 // out (at 2^30 samples unless told a later fade, and it cannot count past 2^31). A track
 // that plays on this long is started again from its beginning, well before the clock ends.
@@ -101,7 +115,7 @@ constexpr std::int64_t kLibgmeRestartFrames = 24000ll * 44100;  // 6 h 40 min
 
 // libgme, and our FM core, in this process. `restartFrames`: see kLibgmeRestartFrames.
 std::unique_ptr<Renderer> makeLocalRenderer(FmCore fm = FmCore::Light,
-                                            std::int64_t restartFrames = kLibgmeRestartFrames);
+                                            std::int64_t restartFrames = kLibgmeRestartFrames, SidChoice sid = {});
 
 // How long the engine waits for its worker before it stops it as runaway.
 struct WorkerBudget {
@@ -116,10 +130,10 @@ struct WorkerBudget {
 // libgme in a sandboxed worker process. A worker that crashes, is killed or overruns its
 // budget fails the call it was serving; the next start() begins again in a fresh worker
 // with the same files.
-std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget = {}, FmCore fm = FmCore::Light);
+std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget = {}, FmCore fm = FmCore::Light, SidChoice sid = {});
 
 // The renderer the engine plays through: the worker, unless TOLVAR_RENDER_IN_PROCESS=1.
-std::unique_ptr<Renderer> makeRenderer(FmCore fm = FmCore::Light);
+std::unique_ptr<Renderer> makeRenderer(FmCore fm = FmCore::Light, SidChoice sid = {});
 
 // Starts a worker now, so that the next load takes a running one instead of waiting for a
 // process to start; dropWarmWorker ends it.

@@ -84,8 +84,12 @@ enum {
     M1SND_OPT_FADE = 11,       /* fade length in ms at a song's end, 0-10000, default kLengthFadeMs (2000);
                                   at each song start */
     M1SND_OPT_VOICE_LEVELS = 12, /* 1: event 15 follows every event 10 with each voice's level; 0 (default) off */
-    M1SND_OPT_MUTE = 13        /* bit v mutes voice v (voices past 31 cannot be muted), at once; kept across
+    M1SND_OPT_MUTE = 13,       /* bit v mutes voice v (voices past 31 cannot be muted), at once; kept across
                                   seeks and song changes, cleared by a load. (8 was taken by the load thread.) */
+    M1SND_OPT_SID_EMULATION = 14, /* C64 tunes: 0 reSIDfp (accurate, default), 1 reSID (lighter);
+                                     at the next load */
+    M1SND_OPT_SID_MODEL = 15      /* C64 tunes' SID chip: 0 the tune's own (default), 1 MOS6581,
+                                     2 MOS8580; at the next load */
 };
 
 /* Information codes. */

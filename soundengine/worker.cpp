@@ -214,8 +214,8 @@ public:
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        // The music, its playlist and a chip's own ROM at the most.
-        constexpr int kMaxFds = 3;
+        // The music, its playlist, a chip's own ROM and the companions at the most.
+        constexpr int kMaxFds = 4;
         alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))] = {};
         if (fdCount > kMaxFds) return false;
         if (fdCount > 0) {
@@ -442,7 +442,7 @@ Fd sealedCopy(const Bytes& bytes, std::string& why) {
 
 class WorkerRenderer final : public Renderer {
 public:
-    WorkerRenderer(WorkerBudget budget, FmCore fm) : budget_(budget), fm_(fm) {}
+    WorkerRenderer(WorkerBudget budget, FmCore fm, SidChoice sid) : budget_(budget), fm_(fm), sid_(sid) {}
 
     bool load(std::vector<MusicSource> files, bool playlists, std::string& why) override {
         playlists_ = playlists;
@@ -452,7 +452,10 @@ public:
             k.musicBytes = file.music.size();
             k.listBytes = file.playlist.size();
             k.romBytes = file.chipRom.size();
-            if (k.musicBytes > UINT32_MAX || k.listBytes > UINT32_MAX || k.romBytes > UINT32_MAX) {
+            const Bytes companions = packNamedFiles(file.companions);
+            k.companionBytes = companions.size();
+            if (k.musicBytes > UINT32_MAX || k.listBytes > UINT32_MAX || k.romBytes > UINT32_MAX ||
+                k.companionBytes > kMaxEntryBytes) {
                 why = file.name + ": too large";
                 return false;
             }
@@ -466,9 +469,14 @@ public:
                 k.rom = sealedCopy(file.chipRom, why);
                 if (k.rom.get() < 0) return false;
             }
+            if (k.companionBytes > 0) {
+                k.companions = sealedCopy(companions, why);
+                if (k.companions.get() < 0) return false;
+            }
             file.music = Bytes();  // the memfd holds it now
             file.playlist = Bytes();
             file.chipRom = Bytes();
+            file.companions.clear();
             kept_.push_back(std::move(k));
         }
         bool ok = startWorker(why);
@@ -629,8 +637,8 @@ public:
 private:
     struct Kept {
         std::string name;
-        Fd music, list, rom;
-        std::size_t musicBytes = 0, listBytes = 0, romBytes = 0;
+        Fd music, list, rom, companions;
+        std::size_t musicBytes = 0, listBytes = 0, romBytes = 0, companionBytes = 0;
     };
     struct Asked {
         int blocks;
@@ -651,11 +659,14 @@ private:
             req.musicBytes = static_cast<std::uint32_t>(k.musicBytes);
             req.listBytes = static_cast<std::uint32_t>(k.listBytes);
             req.romBytes = static_cast<std::uint32_t>(k.romBytes);
+            req.companionBytes = static_cast<std::uint32_t>(k.companionBytes);
+            req.sid = static_cast<std::uint32_t>(sid_.emulation) | static_cast<std::uint32_t>(sid_.model) << 8;
             std::snprintf(req.name, sizeof req.name, "%s", k.name.c_str());
-            int fds[3] = {k.music.get(), -1, -1};
+            int fds[4] = {k.music.get(), -1, -1, -1};
             int count = 1;
             if (k.listBytes > 0) fds[count++] = k.list.get();
             if (k.romBytes > 0) fds[count++] = k.rom.get();
+            if (k.companionBytes > 0) fds[count++] = k.companions.get();
             wire::Reply reply;
             if (!proc_->send(req, fds, count) || !proc_->receive(reply, budget_.load)) {
                 why = k.name + ": could not be played: " + proc_->fault();
@@ -755,6 +766,7 @@ private:
 
     WorkerBudget budget_;
     FmCore fm_;
+    SidChoice sid_;
     bool endsByItself_ = false;
     bool loops_ = false;
     int loopCount_ = 2, fadeMs_ = 2000;
@@ -784,8 +796,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget, FmCore fm) {
-    return std::make_unique<WorkerRenderer>(budget, fm);
+std::unique_ptr<Renderer> makeWorkerRenderer(WorkerBudget budget, FmCore fm, SidChoice sid) {
+    return std::make_unique<WorkerRenderer>(budget, fm, sid);
 }
 
 bool inProcess() {
@@ -793,8 +805,8 @@ bool inProcess() {
     return value && std::strcmp(value, "1") == 0;
 }
 
-std::unique_ptr<Renderer> makeRenderer(FmCore fm) {
-    return inProcess() ? makeLocalRenderer(fm) : makeWorkerRenderer({}, fm);
+std::unique_ptr<Renderer> makeRenderer(FmCore fm, SidChoice sid) {
+    return inProcess() ? makeLocalRenderer(fm, kLibgmeRestartFrames, sid) : makeWorkerRenderer({}, fm, sid);
 }
 
 void warmWorker() {

@@ -37,8 +37,10 @@ constexpr std::size_t kRingBytes = kSamplesBytes + kRingSlots * kSlotLevels;
 constexpr std::size_t kNamesBytes = 4096;
 
 enum Op : std::uint32_t {
-    Load = 1,    // a = 1 with playlists, b = the FM core (FmCore); fds: the music, then the
-                 // playlist when listBytes > 0, then the chip's own ROM when romBytes > 0
+    Load = 1,    // a = 1 with playlists, b = the FM core (FmCore), sid = the SID choice
+                 // (emulation | model << 8); fds: the music, then the playlist when
+                 // listBytes > 0, the chip's own ROM when romBytes > 0, the companions
+                 // (packNamedFiles, backend.h) when companionBytes > 0
     Start = 2,   // a = file, b = track, loops and fadeMs: the lengths' loop count and fade
     Render = 3,  // a = blocks wanted, b = the ring slot they go to; mute, tempo and levels
                  // apply from its first block
@@ -58,6 +60,8 @@ struct Request {
     std::int32_t tempo = 1000;
     std::int32_t levels = 0;  // 1: the slot's levels are written
     std::int64_t at = 0;
+    std::uint32_t companionBytes = 0;
+    std::uint32_t sid = 0;
     char name[256] = {};
 };
 

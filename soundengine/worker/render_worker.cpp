@@ -96,12 +96,24 @@ int serve(std::int16_t* ring) {
             MusicSource source;
             source.name = req.name;
             const int romFd = req.listBytes ? 2 : 1;
+            const int companionFd = romFd + (req.romBytes ? 1 : 0);
+            Bytes companions;
             bool ok = fdCount >= 1 && readHandedFile(fds[0], req.musicBytes, source.music) &&
                       (req.listBytes == 0 || (fdCount >= 2 && readHandedFile(fds[1], req.listBytes, source.playlist))) &&
-                      (req.romBytes == 0 || (fdCount > romFd && readHandedFile(fds[romFd], req.romBytes, source.chipRom)));
+                      (req.romBytes == 0 || (fdCount > romFd && readHandedFile(fds[romFd], req.romBytes, source.chipRom))) &&
+                      (req.companionBytes == 0 ||
+                       (fdCount > companionFd && readHandedFile(fds[companionFd], req.companionBytes, companions) &&
+                        unpackNamedFiles(companions, source.companions)));
             for (int i = 0; i < fdCount; ++i) ::close(fds[i]);
             std::string why;
-            if (!renderer) renderer = makeLocalRenderer(req.b == static_cast<int>(FmCore::Accurate) ? FmCore::Accurate : FmCore::Light);
+            if (!renderer) {
+                SidChoice sid;
+                if ((req.sid & 0xFF) == static_cast<std::uint32_t>(SidEmulation::ReSid)) sid.emulation = SidEmulation::ReSid;
+                const std::uint32_t model = req.sid >> 8 & 0xFF;
+                if (model <= static_cast<std::uint32_t>(SidModel::Mos8580)) sid.model = static_cast<SidModel>(model);
+                renderer = makeLocalRenderer(req.b == static_cast<int>(FmCore::Accurate) ? FmCore::Accurate : FmCore::Light,
+                                             kLibgmeRestartFrames, sid);
+            }
             if (!ok) {
                 reply.status = 1;
                 setText(reply, source.name + ": cannot be read");

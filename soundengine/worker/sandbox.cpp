@@ -111,7 +111,7 @@ bool enterSandbox(std::string& why) {
     // No core file and no debugger attaching from outside.
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return fail("PR_SET_DUMPABLE");
     if (!limit(RLIMIT_CORE, 0)) return fail("setrlimit CORE");
-    // The socket, two descriptors a load hands over, and the standard three.
+    // The socket, the four descriptors a load hands over at most, and the standard three.
     if (!limit(RLIMIT_NOFILE, 8)) return fail("setrlimit NOFILE");
     // A game's files come to 256 MiB at most; libgme keeps a copy and its buffers.
     // (A sanitizer's shadow memory reserves terabytes of address space, so its builds go

@@ -108,7 +108,7 @@ TEST(Road, FromLoadToAutoMoveAndBackAtTheNextStart) {
         EXPECT_EQ(list.frameGeometry().topLeft(), QPoint(main.frameGeometry().left(), main.frameGeometry().bottom() + 1));
 
         LoadThroughTheWindow(program, "nesdemo", [&](LoadWindow& load) {
-            EXPECT_EQ(load.RowCount(), 9);
+            EXPECT_EQ(load.RowCount(), 11);
             // The missing set shows the missing icon and cannot be chosen.
             const int lost = RowOfSet(load, p, "lostdemo");
             EXPECT_EQ(p.Games.Games[static_cast<std::size_t>(load.GameOfRow(lost))].Available, 0);

@@ -2,7 +2,10 @@
 // where the checks think a command ends must be where libgme goes on, or a check could
 // pass a command libgme then runs.
 #include "gamefiles/musiccheck.h"
+#include "gamefiles/musickinds.h"
 #include "gamefiles/vgmcommands.h"
+
+#include "sidfile.h"
 
 #include <gme/gme.h>
 #include <gtest/gtest.h>
@@ -100,3 +103,35 @@ TEST(MusicCheck, StepsOverEachVgmCommandAsLibgmeDoes) {
 }
 
 }  // namespace
+
+// A C64 tune's header is checked before the worker sees it; the kinds are told apart by the
+// bytes (SID) and the name (AdLib), which the engine and the import share.
+TEST(MusicCheck, RefusesABrokenSidHeaderAndTellsTheKindsApart) {
+    using tolvar::engine::checkMusic;
+    const Bytes good = demogen::makeSidFile(demogen::demoSidSpec());
+    std::string why;
+    EXPECT_TRUE(checkMusic("a.sid", good, why)) << why;
+    struct Case {
+        const char* want;
+        std::size_t at;  // the byte changed, or the size the file is cut to
+        int value;       // -1: cut there
+    };
+    const Case cases[] = {{"SID header is cut short", 0x50, -1},
+                          {"SID header has an unknown version", 0x05, 7},
+                          {"SID header puts its data in the wrong place", 0x07, 0x76},
+                          {"SID file holds no C64 code", 0x7D, -1},
+                          {"SID header gives no subtunes or too many", 0x0F, 0}};
+    for (const Case& c : cases) {
+        Bytes bad = good;
+        if (c.value < 0) bad.resize(c.at);
+        else bad[c.at] = static_cast<std::uint8_t>(c.value);
+        EXPECT_FALSE(checkMusic("a.sid", bad, why)) << c.want;
+        EXPECT_EQ(why, c.want);
+    }
+    EXPECT_TRUE(tolvar::engine::isSidData(good.data(), good.size()));
+    EXPECT_FALSE(tolvar::engine::isRsidData(good.data(), good.size()));
+    const Bytes rsid = demogen::makeSidFile({"R", "T", "2024", {{500, demogen::SidWave::Triangle, {}}}, 1, true});
+    EXPECT_TRUE(tolvar::engine::isRsidData(rsid.data(), rsid.size()));
+    for (const char* name : {"a.imf", "DIR/SONG.KSM", "x.y/z.rad", "b.d00", "c.mid"}) EXPECT_TRUE(tolvar::engine::isAdlibName(name)) << name;
+    for (const char* name : {"a.vgm", "a.vgz", "a.sid", "imf", "x.imf/b", "a.nsf", ""}) EXPECT_FALSE(tolvar::engine::isAdlibName(name)) << name;
+}

@@ -201,8 +201,8 @@ std::vector<Game> readGameDb(const std::string& text) {
     return games;
 }
 
-const std::vector<std::string> kGames{"nesdemo", "psgdemo", "fmdemo", "fmdemo2", "lostdemo",
-                                      "chiptour", "arcadefm", "opnsuite", "oplsuite"};
+const std::vector<std::string> kGames{"nesdemo", "psgdemo", "fmdemo", "fmdemo2", "lostdemo", "chiptour",
+                                      "arcadefm", "opnsuite", "oplsuite", "c64suite", "adlibsuite"};
 
 // One library, generated once for the whole suite.
 class DemoLibrary : public ::testing::Test {
@@ -237,6 +237,8 @@ TEST_F(DemoLibrary, WritesExactlyTheLibraryFiles) {
         "roms/arcadefm.zip",    "lists/en/arcadefm.lst", "lists/jp/arcadefm.lst",
         "roms/opnsuite.zip",    "lists/en/opnsuite.lst", "lists/jp/opnsuite.lst",
         "roms/oplsuite.zip",    "lists/en/oplsuite.lst", "lists/jp/oplsuite.lst",
+        "roms/c64suite.zip",    "lists/en/c64suite.lst", "lists/jp/c64suite.lst",
+        "roms/adlibsuite.zip",  "lists/en/adlibsuite.lst", "lists/jp/adlibsuite.lst",
         "lists/en/nesdemo.lst", "lists/en/psgdemo.lst", "lists/en/fmdemo.lst",
         "lists/jp/nesdemo.lst", "lists/jp/psgdemo.lst", "lists/jp/fmdemo.lst",
     };
@@ -315,11 +317,11 @@ TEST_F(DemoLibrary, EveryMusicFileStartsWithSound) {
     for (const auto& entry : fs::directory_iterator(dir() / "roms")) {
         // The database's sets; the import sets in roms/My Music/ have tests of their own.
         if (!entry.is_regular_file() || entry.path().extension() != ".zip") continue;
-        // The chip packs' VGMs are for chips libgme has no core for; the engine's demo
-        // library test plays them, through our own VGM player.
-        if (entry.path().stem() == "chiptour" || entry.path().stem() == "arcadefm" || entry.path().stem() == "opnsuite" ||
-            entry.path().stem() == "oplsuite")
-            continue;
+        // The chip packs' VGMs are for chips libgme has no core for, and the C64 and AdLib
+        // tunes are no libgme formats; the engine's demo library test plays them, through
+        // our own VGM player, libsidplayfp and libadplug.
+        const std::set<std::string> notLibgme{"chiptour", "arcadefm", "opnsuite", "oplsuite", "c64suite", "adlibsuite"};
+        if (notLibgme.count(entry.path().stem().string())) continue;
         for (const auto& [name, data] : unzipFile(entry.path())) {
             if (name.ends_with(".m3u")) continue;
             SCOPED_TRACE(entry.path().filename().string() + ":" + name);

@@ -2,7 +2,9 @@
 // and tm1.lst. Plain functions, any thread.
 
 #include "chipsongs.h"
+#include "adlibfile.h"
 #include "internal.h"
+#include "sidfile.h"
 
 #include <iconv.h>
 
@@ -171,6 +173,13 @@ std::string nesM3u() {
     return crlf(lines);
 }
 
+// The AdLib tune's length: its notes end to end.
+double adlibSeconds() {
+    double total = 0;
+    for (const AdlibNote& n : demoAdlibSpec().notes) total += n.seconds;
+    return total;
+}
+
 std::string gamedb() {
     std::vector<std::string> l{
         "# Tolvar game database: the demo library",
@@ -242,6 +251,14 @@ std::string gamedb() {
         for (std::size_t i = 0; i < pack.songs.size(); ++i)
             l.push_back("song = " + std::to_string(i + 1) + ", " + packFile(pack, i));
     }
+    // A C64 tune is one set, its subtunes its songs (no song lines: song n is subtune n);
+    // the AdLib tune one set of one song.
+    l.insert(l.end(), {"", "[board 8]", "name = Tolvar C64 board", "hardware = MOS6581", "", "[game c64suite]",
+                       "title = " + demoSidSpec().name, "maker = Tolvar Sound Lab", "board = 8",
+                       "default = " + std::to_string(demoSidSpec().startSong), "file = c64suite.sid"});
+    l.insert(l.end(), {"", "[board 9]", "name = Tolvar AdLib board", "hardware = YM3812", "", "[game adlibsuite]",
+                       "title = " + demoAdlibSpec().title, "maker = Tolvar Sound Lab", "board = 9",
+                       "file = adlibsuite.imf"});
     std::string out;
     for (const std::string& line : l) out += line + "\n";
     return out;
@@ -319,6 +336,8 @@ std::string tm1() {
         "lostdemo\t失われたデモ\t1989",
     };
     for (const ChipPack& pack : chipPacks()) l.push_back(std::string(pack.set) + "\t" + pack.titleJp + "\t" + pack.year);
+    l.push_back("c64suite\tトルバー C64組曲\t1987");
+    l.push_back("adlibsuite\tトルバー AdLib序曲\t1991");
     return crlf(l);
 }
 
@@ -399,6 +418,22 @@ void writeDemoLibrary(const std::string& dir) {
         files.push_back({std::string("roms/") + pack.set + ".zip", makeZip(songs)});
         files.push_back({std::string("lists/en/") + pack.set + ".lst", bytesOf(crlf(packList(pack, false)))});
         files.push_back({std::string("lists/jp/") + pack.set + ".lst", bytesOf(toShiftJis(crlf(packList(pack, true))))});
+    }
+    files.push_back({"roms/c64suite.zip", makeZip({{"c64suite.sid", makeSidFile(demoSidSpec())}})});
+    files.push_back({"roms/adlibsuite.zip", makeZip({{"adlibsuite.imf", makeImfFile(demoAdlibSpec())}})});
+    for (bool jp : {false, true}) {
+        const std::string lang = jp ? "jp" : "en";
+        std::vector<std::string> c64{jp ? "// トルバー C64組曲" : "// Tolvar C64 Suite", "$default=2", "$main",
+                                     jp ? "#1 三角波 440 Hz" : "#1 Triangle at 440 Hz",
+                                     jp ? "#2 パルス波 660 Hz" : "#2 Pulse at 660 Hz",
+                                     jp ? "#3 小さな旋律" : "#3 A little melody", "$end"};
+        std::vector<std::string> adlib{jp ? "// トルバー AdLib序曲" : "// Tolvar AdLib Overture", "$default=1", "$main",
+                                       std::string(jp ? "#1 序曲 <" : "#1 Overture <") + playTime(adlibSeconds(), true) + ">", "$end"};
+        auto encode = [&](const std::vector<std::string>& lines) {
+            return bytesOf(jp ? toShiftJis(crlf(lines)) : crlf(lines));
+        };
+        files.push_back({"lists/" + lang + "/c64suite.lst", encode(c64)});
+        files.push_back({"lists/" + lang + "/adlibsuite.lst", encode(adlib)});
     }
     files.push_back({"tm1.lst", bytesOf(tm1())});
     for (auto& f : demoImportFiles()) files.push_back(std::move(f));

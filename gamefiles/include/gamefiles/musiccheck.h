@@ -17,7 +17,8 @@ enum class VgmRoute { OurPlayer, LibgmeMegaDrive };
 
 // The checks made before an emulator sees a file: a VGZ must inflate within 64 MiB, a VGM
 // must clock a chip its player plays and be whole and safe to walk, a GBS must load and
-// enter its code inside the ROM area. True when the bytes may be played; otherwise `why`
+// enter its code inside the ROM area, a PSID or RSID header must be whole (see musickinds.h
+// for how those kinds are told apart). True when the bytes may be played; otherwise `why`
 // says what is wrong (without the name, which is only used to tell formats apart where the
 // bytes cannot).
 bool checkMusic(const std::string& name, const Bytes& data, std::string& why, VgmRoute route = VgmRoute::OurPlayer);
