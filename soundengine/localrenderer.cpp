@@ -71,7 +71,8 @@ public:
     bool loops() const override { return current_ && trackLoops_; }
 
     int voiceCount() const override {
-        if (!current_) return 0;
+        // A C64 tune's or AdLib player's voices are not reached through its library.
+        if (!current_ || current_->backend) return 0;
         return current_->vgm ? current_->vgm->voiceCount() : gme_voice_count(current_->emu);
     }
 
@@ -103,6 +104,7 @@ public:
 
     Seek seek(std::int64_t frames) override {
         if (!current_ || frames < 0) return Seek::Failed;
+        if (current_->backend) return seekBackend(frames);
         if (current_->vgm) {
             bool ended = false;
             if (!current_->vgm->seek(static_cast<std::uint64_t>(frames), kBlockFrames, ended))
@@ -148,6 +150,9 @@ public:
                 return false;
             }
             current_ = &f;
+            track_ = track;
+            played_ = 0;
+            applyVoices();
             return true;
         }
         if (f.vgm) {
@@ -190,6 +195,7 @@ public:
         constexpr int kSamples = kBlockFrames * 2;
         ended = false;
         if (current_ && current_->backend) {
+            played_ += kBlockFrames;
             if (current_->backend->render(out, kBlockFrames, ended)) return true;
             fault_ = current_->backend->fault();
             current_ = nullptr;
@@ -263,6 +269,28 @@ private:
         return emu;
     }
 
+    // The libraries of C64 tunes and AdLib music cannot skip: the track plays on unheard up
+    // to the target, from its start when the target lies behind.
+    Seek seekBackend(std::int64_t frames) {
+        Backend& b = *current_->backend;
+        if (frames < played_) {
+            int lengthMs = -1;
+            if (!b.start(track_, lengthMs)) return failSeek();
+            played_ = 0;
+        }
+        std::int16_t block[kBlockFrames * 2];
+        while (played_ + kBlockFrames <= frames) {
+            bool ended = false;
+            if (!b.render(block, kBlockFrames, ended)) {
+                fault_ = b.fault();
+                return failSeek();
+            }
+            played_ += kBlockFrames;
+            if (ended) return Seek::Ended;
+        }
+        return Seek::Arrived;
+    }
+
     Seek failSeek() {
         current_ = nullptr;
         return Seek::Failed;
@@ -272,6 +300,10 @@ private:
     // room; libgme's formats measure no levels, which stay 0.
     void applyVoices() {
         if (!current_) return;
+        if (current_->backend) {
+            levels_.clear();
+            return;
+        }
         if (current_->vgm) {
             std::vector<bool> muted(32);
             for (int v = 0; v < 32; ++v) muted[v] = mute_ >> v & 1;
@@ -298,7 +330,7 @@ private:
     File* current_ = nullptr;
     bool endsByItself_ = false;
     std::string fault_;
-    int track_ = -1;           // the libgme track that plays
+    int track_ = -1;           // the libgme track or backend track that plays
     std::int64_t played_ = 0;  // its frames since it (re)started
 };
 
