@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -218,4 +219,29 @@ TEST_F(SidGame, AnRsidAsksForTheC64RomsByTheirNamesAndFailsWithoutThem) {
     render(1.0);
     EXPECT_EQ(rec.countOf(7), 1);
     EXPECT_LT(centsOff(rec.samples, 500, 11025, 16384), 5);
+}
+
+// The library cannot skip, so a seek plays the track on unheard: the third subtune's
+// melody is at its second note half a second in, reached forward and then back from later.
+TEST(SidTune, ASeekPlaysOnToItsTargetForwardAndBack) {
+    auto r = loaded(demogen::makeSidFile(demogen::demoSidSpec()));
+    ASSERT_TRUE(r);
+    play(*r, 2, 0.1);
+    EXPECT_EQ(r->voiceCount(), 0);  // the library's voices are not offered
+    const double second = demogen::sidRegisterHz(demogen::sidFrequencyRegister(392));
+    auto after = [&](std::int64_t frames) {
+        Renderer::Seek state = r->seek(frames);
+        while (state == Renderer::Seek::Pending) state = r->seekProgress(std::chrono::milliseconds(100));
+        EXPECT_EQ(state, Renderer::Seek::Arrived);
+        std::vector<std::int16_t> out;
+        std::int16_t block[kBlock];
+        bool ended = false;
+        for (int b = 0; b < 128; ++b) {
+            EXPECT_TRUE(r->render(block, ended));
+            out.insert(out.end(), block, block + kBlock);
+        }
+        return peakHz(out, 200, 1000, 2000, 8192);
+    };
+    EXPECT_LT(std::abs(cents(after(22050 + 128 * 16), second)), 10);
+    EXPECT_LT(std::abs(cents(after(22050 + 128 * 16), second)), 10);  // behind what played: from the start
 }
