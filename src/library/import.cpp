@@ -173,7 +173,7 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     // hand-written sets): when the caller needs no list of the sets, there is nothing to do,
     // and the cache is not even read. This is every start of the program but the first.
     const std::set<std::string> handWritten = HandWrittenSetNames(options.handDatabase);
-    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, files);
+    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, files, options.baseDir);
     const bool unchanged = options.write && LibraryIsCurrent(options.libraryDir, signature);
     if (unchanged && !options.listSets) return result;
 

@@ -1,6 +1,8 @@
 // Thread contract: see libraryfiles.h.
 #include "library/libraryfiles.h"
 
+#include "library/filenames.h"
+
 #include "gamefiles/gamedb.h"
 #include "gamefiles/numbers.h"
 #include "gamefiles/regularfile.h"
@@ -313,8 +315,20 @@ bool ReadLibraryFile(const std::string& path, std::string& out) {
     return readRegular(AT_FDCWD, path, kMaxLibraryFile, out).outcome == FileRead::Outcome::Read;
 }
 
+std::string ResolvedRomFolder(const std::string& romDir, const std::string& baseDir) {
+    // As the walk joins it, so the folder signed is the one the files' paths begin with.
+    std::string dir = romDir.empty() || romDir.front() == '/' ? romDir : JoinPath(baseDir, romDir);
+    if (dir.empty() || dir.front() != '/') {
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        if (!ec) dir = JoinPath(here, dir);
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
-                              const std::vector<const FoundFile*>& files) {
+                              const std::vector<const FoundFile*>& files, const std::string& baseDir) {
     // The version of what is written: a program that writes differently starts afresh.
     // Hashed piece by piece (FNV-1a): 100,000 files would make a text of tens of MB.
     std::uint64_t h = 14695981039346656037ull;
@@ -322,7 +336,7 @@ std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const st
         for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     };
     add("library 3\n");
-    for (const std::string& d : romPaths) add(d), add("\n");
+    for (const std::string& d : romPaths) add(d.empty() ? d : ResolvedRomFolder(d, baseDir)), add("\n");
     for (const std::string& name : handWritten) add(name), add("\n");
     for (const FoundFile* f : files) {
         add(f->path), add("\t"), add(std::to_string(f->size)), add("\t"), add(std::to_string(f->mtimeNs)), add("\n");

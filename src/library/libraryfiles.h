@@ -56,10 +56,16 @@ std::vector<ImportProblem> ParseReport(const std::string& text);
 // a FIFO). False when it is missing or refused.
 bool ReadLibraryFile(const std::string& path, std::string& out);
 
-// What an import starts from, hashed: the ROM folders, the hand-written sets, and every
-// file the walk found with its size and time. Only compared with what this program stored.
+// What an import starts from, hashed: the ROM folders as the walk resolves them (relative
+// ones below baseDir, made absolute, so "roms" from the program's folder and the
+// absolute path `tolvar-import` gives sign alike), the hand-written sets, and every file
+// the walk found with its size and time. Only compared with what this program stored.
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
-                              const std::vector<const FoundFile*>& files);
+                              const std::vector<const FoundFile*>& files, const std::string& baseDir = {});
+
+// A ROM folder as the import signs it: below baseDir when relative, then absolute (below
+// the current folder), without a trailing "/".
+std::string ResolvedRomFolder(const std::string& romDir, const std::string& baseDir);
 
 // True when the library below libraryDir was written from inputs of this signature and
 // its database is in place: a run from them would write nothing new.

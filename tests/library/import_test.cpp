@@ -554,6 +554,27 @@ TEST_F(ImportTest, DryRunWritesNothingAndBadPlacesNeverStopIt) {
     EXPECT_TRUE(reported.count("roms/empty.nsf"));
 }
 
+// A library `tolvar-import` wrote (its ROM folders absolute) is current for the program,
+// which names the same folders relative to its own: the start imports nothing again.
+TEST_F(ImportTest, AbsoluteAndRelativeRomFoldersSignAlike) {
+    Write("roms/A Game/1.vgm", Vgm("One", "A Game"));
+    const std::string absolute = (dir_ / "roms").string();
+    for (const std::string& relative : {std::string("roms"), std::string("roms/")}) {
+        fs::remove_all(dir_ / "library");
+        ImportOptions tool = Options({absolute});
+        tool.baseDir.clear();
+        ASSERT_TRUE(RunImport(tool).changed);
+        const std::string sources = Read("library/sources.txt");
+        ImportOptions program = Options({relative});
+        program.listSets = false;
+        const ImportResult start = RunImport(program);
+        EXPECT_FALSE(start.changed) << relative;
+        EXPECT_EQ(Read("library/sources.txt"), sources) << relative;
+        EXPECT_EQ(ResolvedRomFolder(relative, dir_.string() + "/"), absolute);
+    }
+    EXPECT_NE(ResolvedRomFolder("other", dir_.string() + "/"), absolute);
+}
+
 TEST_F(ImportTest, CancelStopsBeforeWriting) {
     Write("roms/ok.nsf", demogen::makeDemoNsf());
     std::atomic<bool> cancel{true};
