@@ -13,7 +13,6 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tolvar {
 
@@ -26,19 +25,45 @@ bool isRegularFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// Names of the regular files (symbolic links followed) directly inside dir, or nothing
-// when the folder cannot be listed; the caller then tests file by file.
-std::optional<std::unordered_set<std::string>> regularFileNames(const std::string& dir) {
+// The names of the regular files (symbolic links followed) directly inside a folder: one
+// block of names ending in NULs and their offsets sorted by name, some 20 bytes a name
+// where a set of strings would take 80 (a generated list folder holds one per set).
+class FileNames {
+public:
+    void Add(std::string_view name) {
+        at_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        bytes_.append(name);
+        bytes_.push_back('\0');
+    }
+    void Finish() {
+        std::sort(at_.begin(), at_.end(), [&](std::uint32_t a, std::uint32_t b) { return Name(a) < Name(b); });
+    }
+    bool Has(std::string_view name) const {
+        auto it = std::lower_bound(at_.begin(), at_.end(), name,
+                                   [&](std::uint32_t a, std::string_view n) { return Name(a) < n; });
+        return it != at_.end() && Name(*it) == name;
+    }
+
+private:
+    std::string_view Name(std::uint32_t at) const { return std::string_view(bytes_.data() + at); }
+    std::string bytes_;
+    std::vector<std::uint32_t> at_;
+};
+
+// The names of dir's regular files, or nothing when the folder cannot be listed; the
+// caller then tests file by file.
+std::optional<FileNames> regularFileNames(const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return std::nullopt;
-    std::unordered_set<std::string> names;
+    FileNames names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_regular_file(typeError)) names.insert(it->path().filename().string());
+        if (it->is_regular_file(typeError)) names.Add(it->path().filename().native());
     }
     if (ec) return std::nullopt;
+    names.Finish();
     return names;
 }
 
@@ -60,13 +85,13 @@ public:
             loaded_ = true;
         }
         if (!names_ || leavesFolder(fileName)) return isRegularFile(prefix_ + fileName);
-        return names_->count(fileName) != 0;
+        return names_->Has(fileName);
     }
 
 private:
     std::string prefix_;
     bool loaded_ = false;
-    std::optional<std::unordered_set<std::string>> names_;
+    std::optional<FileNames> names_;
 };
 
 template <typename Exists>
