@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <ostream>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -97,10 +101,11 @@ private:
 template <typename Exists>
 void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists, const GeneratedLibrary& library) {
     catalogue.AvailableCount = 0;
+    const CatalogueText yes(kYes);
     for (GameEntry& game : catalogue.Games) {
         game.Available = 0;
         const std::string list = game.RomName + ".lst";
-        game.ListMark = exists.list(list) || (!library.Dir.empty() && exists.generatedList(list)) ? kYes : "";
+        game.ListMark = exists.list(list) || (!library.Dir.empty() && exists.generatedList(list)) ? yes : CatalogueText();
         for (std::size_t d = 0; d < dirCount; ++d) {
             // The parent is tried first, also when ParentName is empty (then ".zip").
             if (exists.rom(d, game.ParentName + ".zip") || exists.rom(d, game.RomName + ".zip")) {
@@ -264,6 +269,112 @@ bool SourceExists(const char* path) {
     struct stat st {};
     return ::stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
+
+// ---------------------------------------------------------------- CatalogueText
+
+namespace {
+
+// Texts in chunks of 1 MiB that never move or go, each text as its length (4 bytes), its
+// bytes and a NUL; a text's number is its chunk << 20 | its place there. A text longer than
+// a chunk has a chunk of its own. An open-addressed index of the numbers finds a text
+// already held.
+class TextPool {
+public:
+    static constexpr unsigned kChunkBits = 20;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+    static constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - kChunkBits);
+
+    std::uint32_t Intern(std::string_view text) {
+        if (text.empty()) return 0;
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (index_.empty()) index_.assign(1024, 0);
+        std::size_t mask = index_.size() - 1, slot = hash & mask;
+        for (; index_[slot] != 0; slot = (slot + 1) & mask)
+            if (View(index_[slot]) == text) return index_[slot];
+        const std::uint32_t at = Store(text);
+        if (at == 0) return 0;
+        index_[slot] = at;
+        if (++entries_ * 2 > index_.size()) Grow();
+        return at;
+    }
+
+    const char* Text(std::uint32_t at) const {
+        return chunks_[at >> kChunkBits].load(std::memory_order_acquire) + (at & (kChunkSize - 1));
+    }
+    std::string_view View(std::uint32_t at) const {
+        const char* text = Text(at);
+        std::uint32_t length;
+        std::memcpy(&length, text - 4, 4);
+        return std::string_view(text, length);
+    }
+    std::size_t Bytes() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return allocated_ + index_.size() * sizeof(std::uint32_t);
+    }
+
+private:
+    std::uint32_t Store(std::string_view text) {
+        const std::size_t need = 4 + text.size() + 1;
+        if (count_ == 0 || used_ + need > chunkLength_) {
+            // A full chunk keeps its unused end: texts are small, and nothing ever moves.
+            if (count_ == kMaxChunks) return 0;
+            chunkLength_ = std::max(need + 4, kChunkSize);
+            char* chunk = new char[chunkLength_];
+            allocated_ += chunkLength_;
+            chunks_[count_].store(chunk, std::memory_order_release);
+            ++count_;
+            used_ = 4;  // a text's place is never 0, the empty text's number
+        }
+        char* chunk = chunks_[count_ - 1].load(std::memory_order_relaxed);
+        const auto length = static_cast<std::uint32_t>(text.size());
+        std::memcpy(chunk + used_, &length, 4);
+        std::memcpy(chunk + used_ + 4, text.data(), text.size());
+        chunk[used_ + 4 + text.size()] = '\0';
+        const auto at = static_cast<std::uint32_t>(((count_ - 1) << kChunkBits) | (used_ + 4));
+        used_ += need;
+        // A text of its own chunk starts at 8, within the bits of a place; the next one
+        // starts a new chunk.
+        if (chunkLength_ > kChunkSize) used_ = chunkLength_;
+        return at;
+    }
+
+    void Grow() {
+        std::vector<std::uint32_t> bigger(index_.size() * 2, 0);
+        const std::size_t mask = bigger.size() - 1;
+        for (const std::uint32_t at : index_) {
+            if (at == 0) continue;
+            std::size_t slot = std::hash<std::string_view>{}(View(at)) & mask;
+            while (bigger[slot] != 0) slot = (slot + 1) & mask;
+            bigger[slot] = at;
+        }
+        index_.swap(bigger);
+    }
+
+    std::mutex mutex_;
+    std::atomic<char*> chunks_[kMaxChunks] = {};
+    std::size_t count_ = 0, used_ = 0, chunkLength_ = 0, allocated_ = 0;
+    std::vector<std::uint32_t> index_;
+    std::size_t entries_ = 0;
+};
+
+// Never destroyed: a text may be read until the program's very end.
+TextPool& Pool() {
+    static TextPool* pool = new TextPool;
+    return *pool;
+}
+
+}  // namespace
+
+std::uint32_t CatalogueText::Intern(std::string_view text) { return Pool().Intern(text); }
+
+std::string_view CatalogueText::view() const { return at_ == 0 ? std::string_view() : Pool().View(at_); }
+
+const char* CatalogueText::c_str() const { return at_ == 0 ? "" : Pool().Text(at_); }
+
+std::ostream& operator<<(std::ostream& out, const CatalogueText& t) { return out << t.view(); }
+
+std::size_t CatalogueText::PoolBytes() { return Pool().Bytes(); }
 
 // ---------------------------------------------------------------- SourceMap
 

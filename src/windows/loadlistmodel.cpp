@@ -100,9 +100,9 @@ const std::vector<std::string>& LoadListModel::SearchKeys() const {
     if (searchKeys_.size() == cachedGames_) return searchKeys_;
     // Makers, boards and years repeat: each distinct text is folded once.
     std::unordered_map<std::string_view, std::string> folded;
-    auto fold = [&](const std::string& bytes) -> const std::string& {
+    auto fold = [&](std::string_view bytes) -> const std::string& {
         auto it = folded.find(bytes);
-        if (it == folded.end()) it = folded.emplace(bytes, FoldForSearch(Shown(bytes))).first;
+        if (it == folded.end()) it = folded.emplace(bytes, FoldForSearch(Shown(std::string(bytes)))).first;
         return it->second;
     };
     searchKeys_.clear();
@@ -115,7 +115,7 @@ const std::vector<std::string>& LoadListModel::SearchKeys() const {
         key += FoldForSearch(Shown(e.OtherTitle));
         key += '\n';
         key += FoldForSearch(Text(static_cast<int>(g), 3));
-        for (const std::string* part : {&e.Maker, &e.Year, &e.System}) {
+        for (const CatalogueText* part : {&e.Maker, &e.Year, &e.System}) {
             key += '\n';
             key += fold(*part);
         }
