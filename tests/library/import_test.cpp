@@ -698,7 +698,7 @@ TEST_F(ImportTest, AStopWhileTheLibraryIsWrittenLeavesItWhole) {
     set.romDir = "roms";
     set.relPath = "new.vgm";
     set.files = {"new.vgm"};
-    set.songs = {{1, 0, 0, "Song", "", 2000}};
+    set.songs = {{1, 0, 0, "Song", "", 2000, "", ""}};
     set.songMax = 1;
     for (const bool finish : {true, false}) {
         CacheFile old;
