@@ -295,7 +295,7 @@ public:
         const std::uint32_t at = Store(text);
         if (at == 0) return 0;
         index_[slot] = at;
-        if (++entries_ * 2 > index_.size()) Grow();
+        if (++entries_ * 4 > index_.size() * 3) Grow();  // at most three quarters full
         return at;
     }
 
@@ -380,13 +380,11 @@ std::size_t CatalogueText::PoolBytes() { return Pool().Bytes(); }
 
 struct SourceMapData {
     struct Entry {
-        std::uint32_t at;  // the name's offset in bytes; its place follows after a NUL
-        std::uint32_t nameLength;
+        CatalogueText name;  // the catalogue holds the same names: held once for both
+        std::uint32_t at;    // the place's offset in bytes
     };
-    std::string bytes;  // name NUL place NUL, for every set
+    std::string bytes;  // place NUL, for every set
     std::vector<Entry> entries;
-
-    std::string_view name(const Entry& e) const { return std::string_view(bytes.data() + e.at, e.nameLength); }
 };
 
 SourceMap::SourceMap(std::initializer_list<std::pair<std::string_view, std::string_view>> places) {
@@ -397,9 +395,7 @@ SourceMap::SourceMap(std::initializer_list<std::pair<std::string_view, std::stri
 
 void SourceMap::Builder::Add(std::string_view name, std::string_view place) {
     if (!data_) data_ = std::make_shared<SourceMapData>();
-    data_->entries.push_back({static_cast<std::uint32_t>(data_->bytes.size()), static_cast<std::uint32_t>(name.size())});
-    data_->bytes.append(name);
-    data_->bytes.push_back('\0');
+    data_->entries.push_back({CatalogueText(name), static_cast<std::uint32_t>(data_->bytes.size())});
     data_->bytes.append(place);
     data_->bytes.push_back('\0');
 }
@@ -410,10 +406,10 @@ SourceMap SourceMap::Builder::Finish() {
     SourceMapData& d = *data_;
     // Stable, so that of two lines of one name the first stays in front and is kept.
     std::stable_sort(d.entries.begin(), d.entries.end(),
-                     [&](const SourceMapData::Entry& a, const SourceMapData::Entry& b) { return d.name(a) < d.name(b); });
+                     [](const SourceMapData::Entry& a, const SourceMapData::Entry& b) { return a.name.view() < b.name.view(); });
     d.entries.erase(std::unique(d.entries.begin(), d.entries.end(),
-                                [&](const SourceMapData::Entry& a, const SourceMapData::Entry& b) {
-                                    return d.name(a) == d.name(b);
+                                [](const SourceMapData::Entry& a, const SourceMapData::Entry& b) {
+                                    return a.name == b.name;
                                 }),
                     d.entries.end());
     d.entries.shrink_to_fit();
@@ -426,9 +422,9 @@ const char* SourceMap::Find(std::string_view name) const {
     if (!data_) return nullptr;
     const SourceMapData& d = *data_;
     auto it = std::lower_bound(d.entries.begin(), d.entries.end(), name,
-                               [&](const SourceMapData::Entry& e, std::string_view n) { return d.name(e) < n; });
-    if (it == d.entries.end() || d.name(*it) != name) return nullptr;
-    return d.bytes.data() + it->at + it->nameLength + 1;
+                               [](const SourceMapData::Entry& e, std::string_view n) { return e.name.view() < n; });
+    if (it == d.entries.end() || it->name.view() != name) return nullptr;
+    return d.bytes.data() + it->at;
 }
 
 std::size_t SourceMap::Size() const { return data_ ? data_->entries.size() : 0; }

@@ -102,8 +102,9 @@ struct EngineInfo {
 };
 
 // Where each imported set lies (set name -> archive, folder or file), as sources.txt says:
-// every name and place in one block of bytes, sorted by name, so a collection of 100,000
-// sets costs its text and 8 bytes a set. Built once, never changed; copies share it (the
+// every place in one block of bytes, the names as catalogue texts (which the catalogue
+// holds anyway), sorted by name, so a collection of 100,000 sets costs its places' text
+// and 8 bytes a set. Built once, never changed; copies share it (the
 // engine's file questions read a copy on their own thread).
 struct SourceMapData;
 
