@@ -30,25 +30,31 @@ std::set<std::string> HandWrittenSetNames(const std::string& databasePath) {
 }
 
 // What the scan finds of the files the cache does not know (or knows at another size or
-// time), kept as the cache will hold them: `fresh[i]` for files[i], empty for a file the
-// cache serves. Files are read on a few threads: the import is bound by reading and
-// inflating, and files are independent of each other. `read` counts the files read.
-std::vector<std::string> ScanFiles(const std::vector<const FoundFile*>& files, const CacheFile& old, int total,
-                                   const ProgressFn& progress, const std::atomic<bool>* cancel, int& read) {
-    std::vector<std::string> fresh(files.size());
-    std::vector<std::size_t> toRead;
+// time), kept as the cache will hold them: `encoded[k]` for files[at[k]], `at` rising.
+struct FreshEntries {
+    std::vector<std::uint32_t> at;
+    std::vector<std::string> encoded;
+};
+
+// Files are read on a few threads: the import is bound by reading and inflating, and files
+// are independent of each other. `read` counts the files read.
+FreshEntries ScanFiles(const std::vector<const FoundFile*>& files, const CacheFile& old, int total,
+                       const ProgressFn& progress, const std::atomic<bool>* cancel, int& read) {
+    FreshEntries fresh;
+    std::vector<std::uint32_t>& toRead = fresh.at;
     std::string encoded;
     for (std::size_t i = 0; i < files.size() && !Cancelled(cancel); ++i) {
         const FoundFile& f = *files[i];
-        if (!old.Find(f.path, f.size, f.mtimeNs, encoded)) toRead.push_back(i);
+        if (!old.Find(f.path, f.size, f.mtimeNs, encoded)) toRead.push_back(static_cast<std::uint32_t>(i));
     }
     read = static_cast<int>(toRead.size());
+    fresh.encoded.resize(toRead.size());
     engine::SetLimits limits;
     limits.cancel = cancel;  // reaches inside an archive's pass
     std::atomic<std::size_t> next{0}, done{0};
     auto scan = [&](std::size_t k) {
         const FoundFile& f = *files[toRead[k]];
-        fresh[toRead[k]] = EncodeCacheEntry(f.path, {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)});
+        fresh.encoded[k] = EncodeCacheEntry(f.path, {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)});
     };
     auto work = [&] {
         for (std::size_t k; !Cancelled(cancel) && (k = next.fetch_add(1)) < toRead.size(); done.fetch_add(1)) scan(k);
@@ -89,11 +95,11 @@ void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems
 // what a folder's sets hold is given to `each` and let go before the next folder. False
 // when a cancel stopped it.
 template <typename Each>
-bool AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<std::string>& fresh, const CacheFile& old,
+bool AssembleSets(const std::vector<WalkedRomFolder>& folders, FreshEntries& fresh, const CacheFile& old,
                   SetNamer& namer, LibraryWriter* writer, ImportResult& result, const std::atomic<bool>* cancel,
                   Each&& each) {
-    std::size_t fileIndex = 0;
-    std::string encoded, path;
+    std::size_t fileIndex = 0, nextFresh = 0;
+    std::string encoded, path, none;
     std::vector<CacheEntry> entries;
     for (const WalkedRomFolder& folder : folders) {
         for (const FoundDir& dir : folder.dirs) {
@@ -102,8 +108,9 @@ bool AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<std::
             std::vector<const ScannedFile*> scanned;
             for (std::size_t i = 0; i < dir.files.size(); ++i, ++fileIndex) {
                 const FoundFile& f = dir.files[i];
-                std::string& mine = fresh[fileIndex];
-                const bool cached = mine.empty() && old.Find(f.path, f.size, f.mtimeNs, encoded);
+                const bool read = nextFresh < fresh.at.size() && fresh.at[nextFresh] == fileIndex;
+                std::string& mine = read ? fresh.encoded[nextFresh++] : none;
+                const bool cached = !read && old.Find(f.path, f.size, f.mtimeNs, encoded);
                 const std::string& bytes = cached ? encoded : mine;
                 // A cache entry that does not decode is a file read anew next time.
                 if (DecodeCacheEntry(bytes, path, entries[i]) && writer) writer->AddCacheEntry(bytes);
@@ -179,7 +186,7 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
 
     CacheFile old;
     if (!options.libraryDir.empty()) old.Open(options.libraryDir + kLibraryCache);
-    std::vector<std::string> fresh = ScanFiles(files, old, result.filesSeen, progress, cancel, result.filesRead);
+    FreshEntries fresh = ScanFiles(files, old, result.filesSeen, progress, cancel, result.filesRead);
     if (Cancelled(cancel)) {
         result.cancelled = true;
         return result;
@@ -207,7 +214,7 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
                                         if (writer) writer->AddSet(set);
                                         if (keepSets) result.sets.push_back(std::move(set));
                                     });
-    std::vector<std::string>().swap(fresh);
+    fresh = {};
     if (!whole) {
         result.cancelled = true;
         return result;  // the writer removes what it began
