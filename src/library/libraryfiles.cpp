@@ -623,7 +623,7 @@ LibraryWrite LibraryWriter::Finish(const std::vector<ImportProblem>& problems, s
     }
     // Every file is on the disk before any replaces its old one: a rename of data not yet
     // written out can leave an empty file after a crash, and a full disk may only say so now.
-    if (error_.empty()) {
+    if (error_.empty() && !stopped()) {
         const int dir = open(lib_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0 || syncfs(dir) != 0) Fail(Reason("cannot write the library " + lib_, errno));
         if (dir >= 0) close(dir);
