@@ -491,7 +491,6 @@ bool CacheFile::Open(const std::string& path) {
         }
         window.resize(got);
     };
-    bool ok = true;
     std::size_t at = 0;
     // One item read at `at`, the window grown and moved until it holds the item whole.
     auto item = [&](auto&& read) {
@@ -507,13 +506,12 @@ bool CacheFile::Open(const std::string& path) {
         }
     };
     std::uint32_t entries = 0;
-    ok = item([&](Reader& r) {
-        char magic[sizeof kCacheMagic];
-        if (!r.take(magic, sizeof magic)) return false;
-        if (std::memcmp(magic, kCacheMagic, sizeof magic) != 0) return ok = false, true;
+    char magic[sizeof kCacheMagic] = {};
+    bool ok = item([&](Reader& r) {
+        r.take(magic, sizeof magic);
         entries = r.u32();
         return r.ok;
-    }) && ok;
+    }) && std::memcmp(magic, kCacheMagic, sizeof magic) == 0;
     std::string entryPath;
     CacheEntry entry;
     for (std::uint32_t i = 0; ok && i < entries; ++i) {
