@@ -2,9 +2,10 @@
 // written to an in-memory file whose name the first byte picks (an archive name, a music
 // name, a playlist or a name that says nothing), then scanned: archive detection, every
 // kind of archive the engine reads, the entries' tags and playlists, the engine's checks;
-// and the scanned record must survive the cache's round trip. What it found is then
-// written as a set whose place ends in the input's last bytes (control characters and
-// all): the generated files must read back as written, whatever the names and tags hold.
+// and the scanned record must survive the cache's round trip, also read in place (and the
+// input itself read as a cache file must do no harm). What it found is then written as a
+// set whose place ends in the input's last bytes (control characters and all): the
+// generated files must read back as written, whatever the names and tags hold.
 // Thread contract: libFuzzer's one thread.
 #include "gamefiles/gamedb.h"
 #include "library/libraryfiles.h"
@@ -94,6 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cache.files[path] = {static_cast<std::int64_t>(size), 0, tolvar::library::ScanFile(path, name)};
     const std::string saved = tolvar::library::SaveCache(cache);
     if (tolvar::library::LoadCache(saved).files.size() != 1) __builtin_trap();
+    // The cache read in place finds the entry; the input itself, read as a cache, is
+    // refused or read, never more.
+    {
+        tolvar::library::CacheFile asCache;
+        asCache.Open(path);
+        const int saveFd = memfd_create("tolvar-import-fuzz-cache", MFD_CLOEXEC);
+        if (saveFd >= 0) {
+            Check(write(saveFd, saved.data(), saved.size()) == static_cast<ssize_t>(saved.size()));
+            tolvar::library::CacheFile back;
+            std::string encoded;
+            Check(back.Open("/proc/self/fd/" + std::to_string(saveFd)) &&
+                  back.Find(path, static_cast<std::int64_t>(size), 0, encoded) && encoded.size() + 16 == saved.size());
+            close(saveFd);
+        }
+    }
     GenerateAndReadBack(cache.files[path].file, data, size);
     close(fd);
     return 0;

@@ -261,12 +261,35 @@ std::uint32_t takeNumber(const std::uint8_t*& at) {
 
 }  // namespace
 
+namespace {
+// The default song may be any number the file gives: packed with its sign in the low bit.
+std::uint32_t zigzag(std::int32_t v) { return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31); }
+std::int32_t unzigzag(std::uint32_t v) { return static_cast<std::int32_t>(v >> 1) ^ -static_cast<std::int32_t>(v & 1); }
+}  // namespace
+
 std::string_view GameTable::text(std::size_t game, Text which) const {
-    const Record& r = records_[game];
-    std::size_t at = r.text;
-    const auto index = static_cast<std::size_t>(which);
-    for (std::size_t k = 0; k < index; ++k) at += r.length[k] + 1;
-    return std::string_view(texts_.data() + at, r.length[index]);
+    const auto* at = reinterpret_cast<const std::uint8_t*>(texts_.data()) + records_[game].text;
+    for (int k = 0;; ++k) {
+        const std::uint32_t length = takeNumber(at);
+        if (k == static_cast<int>(which)) return std::string_view(reinterpret_cast<const char*>(at), length);
+        at += length + 1;
+    }
+}
+
+const std::uint8_t* GameTable::head(std::size_t game, int skip) const {
+    const std::uint8_t* at = packed_.data() + records_[game].packed;
+    for (int k = 0; k < skip; ++k) takeNumber(at);
+    return at;
+}
+
+int GameTable::defaultSong(std::size_t game) const {
+    const std::uint8_t* at = head(game, 0);
+    return unzigzag(takeNumber(at));
+}
+
+int GameTable::highestSong(std::size_t game) const {
+    const std::uint8_t* at = head(game, 1);
+    return static_cast<int>(takeNumber(at));
 }
 
 GameEntry GameTable::entry(std::size_t game) const {
@@ -277,9 +300,10 @@ GameEntry GameTable::entry(std::size_t game) const {
     g.title = text(game, Text::Title);
     g.maker = text(game, Text::Maker);
     g.board = r.board;
-    g.defaultSong = r.defaultSong;
-    g.playlist = r.playlist;
     const std::uint8_t* at = packed_.data() + r.packed;
+    g.defaultSong = unzigzag(takeNumber(at));
+    takeNumber(at);  // the highest song, which the songs give again
+    g.playlist = takeNumber(at) != 0;
     g.files.resize(takeNumber(at));
     for (std::string& file : g.files) {
         const std::uint32_t length = takeNumber(at);
@@ -313,12 +337,20 @@ void GameTable::add(const GameEntry& g) {
     Record r;
     r.text = static_cast<std::uint32_t>(texts_.size());
     const std::string* texts[] = {&g.romName, &g.parent, &g.title, &g.maker};
-    for (std::size_t k = 0; k < 4; ++k) {
-        r.length[k] = static_cast<std::uint32_t>(texts[k]->size());
-        texts_.append(*texts[k]);
+    std::vector<std::uint8_t> length;
+    for (const std::string* text : texts) {
+        length.clear();
+        putNumber(length, static_cast<std::uint32_t>(text->size()));
+        texts_.append(reinterpret_cast<const char*>(length.data()), length.size());
+        texts_.append(*text);
         texts_.push_back('\0');
     }
+    int highestSong = 0;
+    for (const SongMap& m : g.songs) highestSong = std::max(highestSong, m.song);
     r.packed = static_cast<std::uint32_t>(packed_.size());
+    putNumber(packed_, zigzag(g.defaultSong));
+    putNumber(packed_, static_cast<std::uint32_t>(highestSong));
+    putNumber(packed_, g.playlist ? 1 : 0);
     putNumber(packed_, static_cast<std::uint32_t>(g.files.size()));
     for (const std::string& file : g.files) {
         putNumber(packed_, static_cast<std::uint32_t>(file.size()));
@@ -330,11 +362,8 @@ void GameTable::add(const GameEntry& g) {
         putNumber(packed_, static_cast<std::uint32_t>(m.file));
         putNumber(packed_, static_cast<std::uint32_t>(m.track));
         putNumber(packed_, static_cast<std::uint32_t>(m.lengthMs + 1));
-        r.highestSong = std::max(r.highestSong, m.song);
     }
     r.board = g.board;
-    r.defaultSong = g.defaultSong;
-    r.playlist = g.playlist;
     records_.push_back(r);
 }
 

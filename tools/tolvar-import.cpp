@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         if (!std::filesystem::is_directory(dir, ec)) return usage((dir + " is no folder").c_str());
         // The program reads the sets' places later from another current folder.
         dir = std::filesystem::absolute(dir, ec).lexically_normal().string();
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        dir = tolvar::library::ResolvedRomFolder(dir, {});  // as the program signs its folders
     }
 
     const std::string appDir = tolvar::StartFolders(tolvar::engine::programFolder()).program;

@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <ostream>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tolvar {
 
@@ -26,19 +29,45 @@ bool isRegularFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// Names of the regular files (symbolic links followed) directly inside dir, or nothing
-// when the folder cannot be listed; the caller then tests file by file.
-std::optional<std::unordered_set<std::string>> regularFileNames(const std::string& dir) {
+// The names of the regular files (symbolic links followed) directly inside a folder: one
+// block of names ending in NULs and their offsets sorted by name, some 20 bytes a name
+// where a set of strings would take 80 (a generated list folder holds one per set).
+class FileNames {
+public:
+    void Add(std::string_view name) {
+        at_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        bytes_.append(name);
+        bytes_.push_back('\0');
+    }
+    void Finish() {
+        std::sort(at_.begin(), at_.end(), [&](std::uint32_t a, std::uint32_t b) { return Name(a) < Name(b); });
+    }
+    bool Has(std::string_view name) const {
+        auto it = std::lower_bound(at_.begin(), at_.end(), name,
+                                   [&](std::uint32_t a, std::string_view n) { return Name(a) < n; });
+        return it != at_.end() && Name(*it) == name;
+    }
+
+private:
+    std::string_view Name(std::uint32_t at) const { return std::string_view(bytes_.data() + at); }
+    std::string bytes_;
+    std::vector<std::uint32_t> at_;
+};
+
+// The names of dir's regular files, or nothing when the folder cannot be listed; the
+// caller then tests file by file.
+std::optional<FileNames> regularFileNames(const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return std::nullopt;
-    std::unordered_set<std::string> names;
+    FileNames names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_regular_file(typeError)) names.insert(it->path().filename().string());
+        if (it->is_regular_file(typeError)) names.Add(it->path().filename().native());
     }
     if (ec) return std::nullopt;
+    names.Finish();
     return names;
 }
 
@@ -60,22 +89,23 @@ public:
             loaded_ = true;
         }
         if (!names_ || leavesFolder(fileName)) return isRegularFile(prefix_ + fileName);
-        return names_->count(fileName) != 0;
+        return names_->Has(fileName);
     }
 
 private:
     std::string prefix_;
     bool loaded_ = false;
-    std::optional<std::unordered_set<std::string>> names_;
+    std::optional<FileNames> names_;
 };
 
 template <typename Exists>
 void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists, const GeneratedLibrary& library) {
     catalogue.AvailableCount = 0;
+    const CatalogueText yes(kYes);
     for (GameEntry& game : catalogue.Games) {
         game.Available = 0;
         const std::string list = game.RomName + ".lst";
-        game.ListMark = exists.list(list) || (!library.Dir.empty() && exists.generatedList(list)) ? kYes : "";
+        game.ListMark = exists.list(list) || (!library.Dir.empty() && exists.generatedList(list)) ? yes : CatalogueText();
         for (std::size_t d = 0; d < dirCount; ++d) {
             // The parent is tried first, also when ParentName is empty (then ".zip").
             if (exists.rom(d, game.ParentName + ".zip") || exists.rom(d, game.RomName + ".zip")) {
@@ -240,17 +270,121 @@ bool SourceExists(const char* path) {
     return ::stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
+// ---------------------------------------------------------------- CatalogueText
+
+namespace {
+
+// Texts in chunks of 1 MiB that never move or go, each text as its length (4 bytes), its
+// bytes and a NUL; a text's number is its chunk << 20 | its place there. A text longer than
+// a chunk has a chunk of its own. An open-addressed index of the numbers finds a text
+// already held.
+class TextPool {
+public:
+    static constexpr unsigned kChunkBits = 20;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+    static constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - kChunkBits);
+
+    std::uint32_t Intern(std::string_view text) {
+        if (text.empty()) return 0;
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (index_.empty()) index_.assign(1024, 0);
+        std::size_t mask = index_.size() - 1, slot = hash & mask;
+        for (; index_[slot] != 0; slot = (slot + 1) & mask)
+            if (View(index_[slot]) == text) return index_[slot];
+        const std::uint32_t at = Store(text);
+        if (at == 0) return 0;
+        index_[slot] = at;
+        if (++entries_ * 4 > index_.size() * 3) Grow();  // at most three quarters full
+        return at;
+    }
+
+    const char* Text(std::uint32_t at) const {
+        return chunks_[at >> kChunkBits].load(std::memory_order_acquire) + (at & (kChunkSize - 1));
+    }
+    std::string_view View(std::uint32_t at) const {
+        const char* text = Text(at);
+        std::uint32_t length;
+        std::memcpy(&length, text - 4, 4);
+        return std::string_view(text, length);
+    }
+    std::size_t Bytes() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return allocated_ + index_.size() * sizeof(std::uint32_t);
+    }
+
+private:
+    std::uint32_t Store(std::string_view text) {
+        const std::size_t need = 4 + text.size() + 1;
+        if (count_ == 0 || used_ + need > chunkLength_) {
+            // A full chunk keeps its unused end: texts are small, and nothing ever moves.
+            if (count_ == kMaxChunks) return 0;
+            chunkLength_ = std::max(need + 4, kChunkSize);
+            char* chunk = new char[chunkLength_];
+            allocated_ += chunkLength_;
+            chunks_[count_].store(chunk, std::memory_order_release);
+            ++count_;
+            used_ = 4;  // a text's place is never 0, the empty text's number
+        }
+        char* chunk = chunks_[count_ - 1].load(std::memory_order_relaxed);
+        const auto length = static_cast<std::uint32_t>(text.size());
+        std::memcpy(chunk + used_, &length, 4);
+        std::memcpy(chunk + used_ + 4, text.data(), text.size());
+        chunk[used_ + 4 + text.size()] = '\0';
+        const auto at = static_cast<std::uint32_t>(((count_ - 1) << kChunkBits) | (used_ + 4));
+        used_ += need;
+        // A text of its own chunk starts at 8, within the bits of a place; the next one
+        // starts a new chunk.
+        if (chunkLength_ > kChunkSize) used_ = chunkLength_;
+        return at;
+    }
+
+    void Grow() {
+        std::vector<std::uint32_t> bigger(index_.size() * 2, 0);
+        const std::size_t mask = bigger.size() - 1;
+        for (const std::uint32_t at : index_) {
+            if (at == 0) continue;
+            std::size_t slot = std::hash<std::string_view>{}(View(at)) & mask;
+            while (bigger[slot] != 0) slot = (slot + 1) & mask;
+            bigger[slot] = at;
+        }
+        index_.swap(bigger);
+    }
+
+    std::mutex mutex_;
+    std::atomic<char*> chunks_[kMaxChunks] = {};
+    std::size_t count_ = 0, used_ = 0, chunkLength_ = 0, allocated_ = 0;
+    std::vector<std::uint32_t> index_;
+    std::size_t entries_ = 0;
+};
+
+// Never destroyed: a text may be read until the program's very end.
+TextPool& Pool() {
+    static TextPool* pool = new TextPool;
+    return *pool;
+}
+
+}  // namespace
+
+std::uint32_t CatalogueText::Intern(std::string_view text) { return Pool().Intern(text); }
+
+std::string_view CatalogueText::view() const { return at_ == 0 ? std::string_view() : Pool().View(at_); }
+
+const char* CatalogueText::c_str() const { return at_ == 0 ? "" : Pool().Text(at_); }
+
+std::ostream& operator<<(std::ostream& out, const CatalogueText& t) { return out << t.view(); }
+
+std::size_t CatalogueText::PoolBytes() { return Pool().Bytes(); }
+
 // ---------------------------------------------------------------- SourceMap
 
 struct SourceMapData {
     struct Entry {
-        std::uint32_t at;  // the name's offset in bytes; its place follows after a NUL
-        std::uint32_t nameLength;
+        CatalogueText name;  // the catalogue holds the same names: held once for both
+        std::uint32_t at;    // the place's offset in bytes
     };
-    std::string bytes;  // name NUL place NUL, for every set
+    std::string bytes;  // place NUL, for every set
     std::vector<Entry> entries;
-
-    std::string_view name(const Entry& e) const { return std::string_view(bytes.data() + e.at, e.nameLength); }
 };
 
 SourceMap::SourceMap(std::initializer_list<std::pair<std::string_view, std::string_view>> places) {
@@ -261,9 +395,7 @@ SourceMap::SourceMap(std::initializer_list<std::pair<std::string_view, std::stri
 
 void SourceMap::Builder::Add(std::string_view name, std::string_view place) {
     if (!data_) data_ = std::make_shared<SourceMapData>();
-    data_->entries.push_back({static_cast<std::uint32_t>(data_->bytes.size()), static_cast<std::uint32_t>(name.size())});
-    data_->bytes.append(name);
-    data_->bytes.push_back('\0');
+    data_->entries.push_back({CatalogueText(name), static_cast<std::uint32_t>(data_->bytes.size())});
     data_->bytes.append(place);
     data_->bytes.push_back('\0');
 }
@@ -274,10 +406,10 @@ SourceMap SourceMap::Builder::Finish() {
     SourceMapData& d = *data_;
     // Stable, so that of two lines of one name the first stays in front and is kept.
     std::stable_sort(d.entries.begin(), d.entries.end(),
-                     [&](const SourceMapData::Entry& a, const SourceMapData::Entry& b) { return d.name(a) < d.name(b); });
+                     [](const SourceMapData::Entry& a, const SourceMapData::Entry& b) { return a.name.view() < b.name.view(); });
     d.entries.erase(std::unique(d.entries.begin(), d.entries.end(),
-                                [&](const SourceMapData::Entry& a, const SourceMapData::Entry& b) {
-                                    return d.name(a) == d.name(b);
+                                [](const SourceMapData::Entry& a, const SourceMapData::Entry& b) {
+                                    return a.name == b.name;
                                 }),
                     d.entries.end());
     d.entries.shrink_to_fit();
@@ -290,9 +422,9 @@ const char* SourceMap::Find(std::string_view name) const {
     if (!data_) return nullptr;
     const SourceMapData& d = *data_;
     auto it = std::lower_bound(d.entries.begin(), d.entries.end(), name,
-                               [&](const SourceMapData::Entry& e, std::string_view n) { return d.name(e) < n; });
-    if (it == d.entries.end() || d.name(*it) != name) return nullptr;
-    return d.bytes.data() + it->at + it->nameLength + 1;
+                               [](const SourceMapData::Entry& e, std::string_view n) { return e.name.view() < n; });
+    if (it == d.entries.end() || it->name.view() != name) return nullptr;
+    return d.bytes.data() + it->at;
 }
 
 std::size_t SourceMap::Size() const { return data_ ? data_->entries.size() : 0; }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,18 +19,66 @@
 
 namespace tolvar {
 
+// A catalogue text: 4 bytes naming a text kept once in the program's text pool, where each
+// distinct text is held once (makers, boards and years repeat over thousands of games, and
+// a catalogue read again after an import finds its texts there already). Reads like a
+// string; the text it names never changes or goes while the program runs, so views of it
+// stay valid. Any thread; adding a text takes the pool's lock, reading takes none.
+class CatalogueText {
+public:
+    // From a string only on purpose (or by assignment), so that `c ? text : std::string()`
+    // has one meaning: a std::string.
+    CatalogueText() = default;
+    explicit CatalogueText(std::string_view text) : at_(Intern(text)) {}
+    CatalogueText(const char* text) : CatalogueText(std::string_view(text)) {}
+    CatalogueText& operator=(std::string_view text) { return *this = CatalogueText(text); }
+    CatalogueText& operator=(const char* text) { return *this = CatalogueText(text); }
+    CatalogueText& operator+=(std::string_view more) { return *this = str().append(more); }
+    CatalogueText& operator+=(char more) { return *this = str().append(1, more); }
+
+    std::string_view view() const;
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::string str() const { return std::string(view()); }
+    const char* c_str() const;  // ends in a NUL
+    const char* data() const { return c_str(); }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return at_ == 0; }
+    void clear() { at_ = 0; }
+    std::size_t find(std::string_view what, std::size_t from = 0) const { return view().find(what, from); }
+
+    friend bool operator==(const CatalogueText& a, const CatalogueText& b) { return a.at_ == b.at_; }
+    friend bool operator==(const CatalogueText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const CatalogueText& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const CatalogueText& a, const char* b) { return a.view() == b; }
+    friend auto operator<=>(const CatalogueText& a, const CatalogueText& b) { return a.view() <=> b.view(); }
+    friend std::string operator+(const CatalogueText& a, std::string_view b) { return a.str().append(b); }
+    friend std::string operator+(const CatalogueText& a, const char* b) { return a.str().append(b); }
+    friend std::string operator+(const CatalogueText& a, const std::string& b) { return a.str().append(b); }
+    friend std::string operator+(std::string a, const CatalogueText& b) { return a.append(b.view()); }
+    friend std::string operator+(const char* a, const CatalogueText& b) { return std::string(a).append(b.view()); }
+    friend std::ostream& operator<<(std::ostream& out, const CatalogueText& t);
+
+    // The pool's bytes: its texts and its index (for the start bench's accounts).
+    static std::size_t PoolBytes();
+
+private:
+    static std::uint32_t Intern(std::string_view text);
+    std::uint32_t at_ = 0;  // 0: the empty text
+};
+
 struct GameEntry {
-    std::string RomName;
-    std::string ParentName;
-    std::string Year;
-    std::string Description;
+    CatalogueText RomName;
+    CatalogueText ParentName;
+    CatalogueText Year;
+    CatalogueText Description;
     // The title in the other language, for the search: tm1.lst's Japanese title in the
     // English interface, the engine's own title where tm1.lst replaced it in the Japanese one.
-    std::string OtherTitle;
-    std::string Maker;
-    std::string System;
-    std::string Hardware;
-    std::string ListMark;   // "Yes" when the track list file exists
+    CatalogueText OtherTitle;
+    CatalogueText Maker;
+    CatalogueText System;
+    CatalogueText Hardware;
+    CatalogueText ListMark;   // "Yes" when the track list file exists
     std::int32_t Available = 0;  // 1 when the ROM set archive was found; also the icon index
 };
 
@@ -53,8 +102,9 @@ struct EngineInfo {
 };
 
 // Where each imported set lies (set name -> archive, folder or file), as sources.txt says:
-// every name and place in one block of bytes, sorted by name, so a collection of 100,000
-// sets costs its text and 8 bytes a set. Built once, never changed; copies share it (the
+// every place in one block of bytes, the names as catalogue texts (which the catalogue
+// holds anyway), sorted by name, so a collection of 100,000 sets costs its places' text
+// and 8 bytes a set. Built once, never changed; copies share it (the
 // engine's file questions read a copy on their own thread).
 struct SourceMapData;
 

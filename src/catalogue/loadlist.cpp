@@ -66,13 +66,13 @@ std::vector<int> NarrowRows(const std::vector<int>& rows, const std::vector<std:
 
 namespace {
 
-std::vector<std::string> DistinctItems(const std::vector<GameEntry>& games, std::string GameEntry::*field,
+std::vector<std::string> DistinctItems(const std::vector<GameEntry>& games, CatalogueText GameEntry::*field,
                                        bool skipEmpty, const TextCompare& compareNoCase) {
     // Byte-equal texts are the common case; drop them before the (costlier) compares.
     std::vector<std::string_view> firstMet;
     std::unordered_set<std::string_view> seen;
     for (const GameEntry& g : games) {
-        const std::string& text = g.*field;
+        const std::string_view text = (g.*field).view();
         if ((!skipEmpty || !text.empty()) && seen.insert(text).second) firstMet.push_back(text);
     }
     // Stable, so of makers the compare finds equal the one met first leads its run.

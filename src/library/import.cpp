@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -28,31 +29,35 @@ std::set<std::string> HandWrittenSetNames(const std::string& databasePath) {
     return names;
 }
 
-// What the scan finds of every file, index for index: from the cache where the file's size
-// and time are the same (the entry is moved out of `old`), else read. Files are read on a
-// few threads: the import is bound by reading and inflating, and files are independent of
-// each other. `read` counts the files read.
-std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, ImportCache& old, int total,
-                                  const ProgressFn& progress, const std::atomic<bool>* cancel, int& read) {
-    std::vector<CacheEntry> entries(files.size());
-    std::vector<std::size_t> toRead;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+// What the scan finds of the files the cache does not know (or knows at another size or
+// time), kept as the cache will hold them: `encoded[k]` for files[at[k]], `at` rising.
+struct FreshEntries {
+    std::vector<std::uint32_t> at;
+    std::vector<std::string> encoded;
+};
+
+// Files are read on a few threads: the import is bound by reading and inflating, and files
+// are independent of each other. `read` counts the files read.
+FreshEntries ScanFiles(const std::vector<const FoundFile*>& files, const CacheFile& old, int total,
+                       const ProgressFn& progress, const std::atomic<bool>* cancel, int& read) {
+    FreshEntries fresh;
+    std::vector<std::uint32_t>& toRead = fresh.at;
+    std::string encoded;
+    for (std::size_t i = 0; i < files.size() && !Cancelled(cancel); ++i) {
         const FoundFile& f = *files[i];
-        auto hit = old.files.find(f.path);
-        if (hit != old.files.end() && hit->second.size == f.size && hit->second.mtimeNs == f.mtimeNs)
-            entries[i] = std::move(hit->second);
-        else
-            toRead.push_back(i);
+        if (!old.Find(f.path, f.size, f.mtimeNs, encoded)) toRead.push_back(static_cast<std::uint32_t>(i));
     }
     read = static_cast<int>(toRead.size());
+    fresh.encoded.resize(toRead.size());
     engine::SetLimits limits;
     limits.cancel = cancel;  // reaches inside an archive's pass
     std::atomic<std::size_t> next{0}, done{0};
+    auto scan = [&](std::size_t k) {
+        const FoundFile& f = *files[toRead[k]];
+        fresh.encoded[k] = EncodeCacheEntry(f.path, {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)});
+    };
     auto work = [&] {
-        for (std::size_t k; !Cancelled(cancel) && (k = next.fetch_add(1)) < toRead.size(); done.fetch_add(1)) {
-            const FoundFile& f = *files[toRead[k]];
-            entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)};
-        }
+        for (std::size_t k; !Cancelled(cancel) && (k = next.fetch_add(1)) < toRead.size(); done.fetch_add(1)) scan(k);
     };
     const unsigned helpers = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
     std::vector<std::jthread> pool;
@@ -61,16 +66,15 @@ std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, Im
     step.total = total;
     // This thread reads too, and reports between its files.
     for (std::size_t k; !Cancelled(cancel) && (k = next.fetch_add(1)) < toRead.size(); done.fetch_add(1)) {
-        const FoundFile& f = *files[toRead[k]];
-        step.current = f.path;
+        step.current = files[toRead[k]]->path;
         step.done = static_cast<int>(files.size() - toRead.size() + done.load());
         if (progress) progress(step);
-        entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)};
+        scan(k);
     }
     pool.clear();  // joins
     step.done = step.total;
     if (progress && !Cancelled(cancel)) progress(step);
-    return entries;
+    return fresh;
 }
 
 // A file whose name the generated database cannot hold as it is would add lines of its own
@@ -86,47 +90,60 @@ void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems
     });
 }
 
-// The sets of every walked folder, built and named, in walk order. The scanned files move
-// into `cache`, which the sets' tags point into while they are built.
-void AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<CacheEntry>& entries,
-                  SetNamer& namer, ImportCache& cache, ImportResult& result) {
-    std::size_t fileIndex = 0;
+// The sets of every walked folder, built and named, in walk order, one folder at a time:
+// each file's entry comes from `fresh` or the old cache, goes on to the writer's cache, and
+// what a folder's sets hold is given to `each` and let go before the next folder. False
+// when a cancel stopped it.
+template <typename Each>
+bool AssembleSets(const std::vector<WalkedRomFolder>& folders, FreshEntries& fresh, const CacheFile& old,
+                  SetNamer& namer, LibraryWriter* writer, ImportResult& result, const std::atomic<bool>* cancel,
+                  Each&& each) {
+    std::size_t fileIndex = 0, nextFresh = 0;
+    std::string encoded, path, none;
+    std::vector<CacheEntry> entries;
     for (const WalkedRomFolder& folder : folders) {
         for (const FoundDir& dir : folder.dirs) {
+            if (Cancelled(cancel)) return false;
+            entries.assign(dir.files.size(), {});
             std::vector<const ScannedFile*> scanned;
-            for (const FoundFile& f : dir.files)
-                scanned.push_back(&cache.files.insert_or_assign(f.path, std::move(entries[fileIndex++])).first->second.file);
+            for (std::size_t i = 0; i < dir.files.size(); ++i, ++fileIndex) {
+                const FoundFile& f = dir.files[i];
+                const bool read = nextFresh < fresh.at.size() && fresh.at[nextFresh] == fileIndex;
+                std::string& mine = read ? fresh.encoded[nextFresh++] : none;
+                const bool cached = !read && old.Find(f.path, f.size, f.mtimeNs, encoded);
+                const std::string& bytes = cached ? encoded : mine;
+                // A cache entry that does not decode is a file read anew next time.
+                if (DecodeCacheEntry(bytes, path, entries[i]) && writer) writer->AddCacheEntry(bytes);
+                std::string().swap(mine);
+                scanned.push_back(&entries[i].file);
+            }
             for (SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
                 LeaveOutUnusableNames(found, result.problems);
                 ImportedSet set;
                 if (!BuildSet(found, set)) continue;
                 set.romName = namer.Name(found.nameSource, found.relPath, found.atRoot);
                 if (set.romName.empty()) continue;
-                result.sets.push_back(std::move(set));
+                each(std::move(set));
             }
         }
     }
+    return true;
 }
 
 // The YM2608 plays its rhythm from a ROM inside the chip that is the user's to have: the
 // engine asks for it by its file name in the ROM folders. A library with music for the
 // chip and no such file says so, once.
-void ReportMissingChipRoms(const ImportOptions& options, ImportResult& result) {
+// `user` is the place of the first set for the chip ("" when there is none).
+void ReportMissingChipRoms(const ImportOptions& options, const std::string& user, ImportResult& result) {
     constexpr const char* kRom = "ym2608_adpcm_rom.bin";
-    const ImportedSet* user = nullptr;
-    for (const ImportedSet& s : result.sets)
-        if (s.hardware.find("YM2608") != std::string::npos) {
-            user = &s;
-            break;
-        }
-    if (!user) return;
+    if (user.empty()) return;
     for (const std::string& dir : options.romPaths) {
         std::string path = dir.empty() || dir[0] == '/' || options.baseDir.empty() ? dir : JoinPath(options.baseDir, dir);
         path = JoinPath(path, kRom);
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return;
     }
-    result.problems.push_back({user->SourcePath(), "YM2608 rhythm samples not found"});
+    result.problems.push_back({user, "YM2608 rhythm samples not found"});
 }
 
 }  // namespace
@@ -163,34 +180,51 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     // hand-written sets): when the caller needs no list of the sets, there is nothing to do,
     // and the cache is not even read. This is every start of the program but the first.
     const std::set<std::string> handWritten = HandWrittenSetNames(options.handDatabase);
-    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, files);
+    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, files, options.baseDir);
     const bool unchanged = options.write && LibraryIsCurrent(options.libraryDir, signature);
     if (unchanged && !options.listSets) return result;
 
-    ImportCache old = ReadImportCache(options.libraryDir);
-    std::vector<CacheEntry> entries = ScanFiles(files, old, result.filesSeen, progress, cancel, result.filesRead);
-    // What the files still here had is in `entries` now; the rest of the old cache (paths,
-    // files gone since) is not needed again, only the hashes of the generated files.
-    old.files.clear();
+    CacheFile old;
+    if (!options.libraryDir.empty()) old.Open(options.libraryDir + kLibraryCache);
+    FreshEntries fresh = ScanFiles(files, old, result.filesSeen, progress, cancel, result.filesRead);
     if (Cancelled(cancel)) {
         result.cancelled = true;
         return result;
     }
 
-    ImportCache fresh;
-    SetNamer namer(handWritten);
-    AssembleSets(folders, entries, namer, fresh, result);
-    ReportMissingChipRoms(options, result);
-
-    if (!options.write || options.libraryDir.empty() || unchanged) return result;  // unchanged: the sets as listed
-    if (!lockError.empty()) {
-        result.writeError = lockError;
-        return result;
+    // The generated files are written as the sets come, so only the sets a caller lists are
+    // kept whole.
+    const bool writing = options.write && !options.libraryDir.empty() && !unchanged;
+    std::optional<LibraryWriter> writer;
+    if (writing && lockError.empty()) {
+        writer.emplace(options.libraryDir, old);
+        if (std::string error; !writer->Begin(error)) {
+            result.writeError = error;
+            writer.reset();
+        }
     }
-    const LibraryWrite written =
-        WriteLibrary(options.libraryDir, GenerateLibraryFiles(result.sets, result.problems), old, fresh, signature);
+    if (writing && !lockError.empty()) result.writeError = lockError;
+    const bool keepSets = options.listSets || !writing;
+    std::string chipUser;
+    SetNamer namer(handWritten);
+    const bool whole = AssembleSets(folders, fresh, old, namer, writer ? &*writer : nullptr, result, cancel,
+                                    [&](ImportedSet&& set) {
+                                        if (chipUser.empty() && set.hardware.find("YM2608") != std::string::npos)
+                                            chipUser = set.SourcePath();
+                                        if (writer) writer->AddSet(set);
+                                        if (keepSets) result.sets.push_back(std::move(set));
+                                    });
+    fresh = {};
+    if (!whole) {
+        result.cancelled = true;
+        return result;  // the writer removes what it began
+    }
+    ReportMissingChipRoms(options, chipUser, result);
+    if (!writer) return result;  // a dry run, nothing changed, or no library to write
+    const LibraryWrite written = writer->Finish(result.problems, signature, cancel);
     result.changed = written.changed;
     result.writeError = written.error;
+    result.cancelled = written.cancelled;
     return result;
 }
 

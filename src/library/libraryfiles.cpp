@@ -1,6 +1,8 @@
 // Thread contract: see libraryfiles.h.
 #include "library/libraryfiles.h"
 
+#include "library/filenames.h"
+
 #include "gamefiles/gamedb.h"
 #include "gamefiles/numbers.h"
 #include "gamefiles/regularfile.h"
@@ -185,26 +187,6 @@ std::string DbValue(std::string_view v) {
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-// Writes `text` to `path` and forces it to the disk: a full disk may only say so when the
-// data is flushed or the file closed, and a rename of data not yet on the disk can leave
-// an empty file after a crash. "" or why not; a file begun is removed again.
-std::string WriteDurably(const std::string& path, const std::string& text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return Reason("cannot create " + path, errno);
-    int error = 0;
-    for (std::size_t done = 0; done < text.size() && !error;) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) error = errno;
-        else if (n == 0) error = EIO;
-    }
-    if (!error && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && !error && errno != EINTR) error = errno;
-    if (!error) return {};
-    unlink(path.c_str());
-    return Reason("cannot write " + path, error);
-}
-
 // Renames reach the disk once the folder itself is flushed.
 void SyncFolder(const std::string& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -333,8 +315,20 @@ bool ReadLibraryFile(const std::string& path, std::string& out) {
     return readRegular(AT_FDCWD, path, kMaxLibraryFile, out).outcome == FileRead::Outcome::Read;
 }
 
+std::string ResolvedRomFolder(const std::string& romDir, const std::string& baseDir) {
+    // As the walk joins it, so the folder signed is the one the files' paths begin with.
+    std::string dir = romDir.empty() || romDir.front() == '/' ? romDir : JoinPath(baseDir, romDir);
+    if (dir.empty() || dir.front() != '/') {
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        if (!ec) dir = JoinPath(here, dir);
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
-                              const std::vector<const FoundFile*>& files) {
+                              const std::vector<const FoundFile*>& files, const std::string& baseDir) {
     // The version of what is written: a program that writes differently starts afresh.
     // Hashed piece by piece (FNV-1a): 100,000 files would make a text of tens of MB.
     std::uint64_t h = 14695981039346656037ull;
@@ -342,7 +336,7 @@ std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const st
         for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     };
     add("library 3\n");
-    for (const std::string& d : romPaths) add(d), add("\n");
+    for (const std::string& d : romPaths) add(d.empty() ? d : ResolvedRomFolder(d, baseDir)), add("\n");
     for (const std::string& name : handWritten) add(name), add("\n");
     for (const FoundFile* f : files) {
         add(f->path), add("\t"), add(std::to_string(f->size)), add("\t"), add(std::to_string(f->mtimeNs)), add("\n");
@@ -372,120 +366,319 @@ const char* UnusableNameReason(std::string_view name) {
     return nullptr;
 }
 
-std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
-                                                        const std::vector<ImportProblem>& problems) {
-    std::map<std::string, std::string> o;
-    std::string db =
-        "# The game database of the music import, written by Tolvar from the files' own tags.\r\n"
-        "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
-        "# and that entry wins over the one here.\r\n";
-    std::map<std::pair<std::string, std::string>, int> boards;
-    std::string boardText;
-    for (const ImportedSet& s : sets) {
-        auto [it, added] = boards.try_emplace({s.system, s.hardware}, static_cast<int>(boards.size()) + 1);
-        if (added)
-            boardText += "\r\n[board " + std::to_string(it->second) + "]\r\nname = " + DbValue(s.system) +
-                         "\r\nhardware = " + DbValue(s.hardware) + "\r\n";
+namespace {
+
+constexpr std::string_view kDatabaseHead =
+    "# The game database of the music import, written by Tolvar from the files' own tags.\r\n"
+    "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
+    "# and that entry wins over the one here.\r\n";
+
+std::string BoardText(int number, const ImportedSet& s) {
+    return "\r\n[board " + std::to_string(number) + "]\r\nname = " + DbValue(s.system) +
+           "\r\nhardware = " + DbValue(s.hardware) + "\r\n";
+}
+
+bool Writable(const ImportedSet& s) {
+    return std::none_of(s.files.begin(), s.files.end(), [](const std::string& f) { return UnusableNameReason(f); });
+}
+
+std::string GameText(const ImportedSet& s, int board) {
+    std::string db = "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
+                     "\r\nboard = " + std::to_string(board) + "\r\ndefault = " + std::to_string(s.defaultSong) +
+                     "\r\nplaylist = off\r\n";
+    for (const std::string& f : s.files) db += "file = " + f + "\r\n";
+    // Every song the set has, so that song numbers outside the album play too.
+    std::map<int, const ImportedSong*> bySong;
+    for (const ImportedSong& song : s.songs) bySong[song.song] = &song;
+    for (const auto& [number, song] : bySong) {
+        db += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
+              std::to_string(song->track + 1);
+        // A length beyond what the database reader takes would drop the whole game.
+        if (song->lengthMs >= 1000 && engine::parseLengthMs(LengthText(song->lengthMs)) > 0)
+            db += ", " + LengthText(song->lengthMs);
+        db += "\r\n";
     }
-    db += boardText;
-    std::string info, sources = std::string(kEscapedHead) + "\r\n";
-    for (const ImportedSet& s : sets) {
-        if (std::any_of(s.files.begin(), s.files.end(), [](const std::string& f) { return UnusableNameReason(f); }))
-            continue;
-        db += "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
-              "\r\nboard = " + std::to_string(boards[{s.system, s.hardware}]) +
-              "\r\ndefault = " + std::to_string(s.defaultSong) + "\r\nplaylist = off\r\n";
-        for (const std::string& f : s.files) db += "file = " + f + "\r\n";
-        // Every song the set has, so that song numbers outside the album play too.
-        std::map<int, const ImportedSong*> bySong;
-        for (const ImportedSong& song : s.songs) bySong[song.song] = &song;
-        for (const auto& [number, song] : bySong) {
-            db += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
-                  std::to_string(song->track + 1);
-            // A length beyond what the database reader takes would drop the whole game.
-            if (song->lengthMs >= 1000 && engine::parseLengthMs(LengthText(song->lengthMs)) > 0)
-                db += ", " + LengthText(song->lengthMs);
-            db += "\r\n";
-        }
-        if (!s.titleJp.empty() || !s.year.empty())
-            info += s.romName + "\t" + Blanked(s.titleJp) + "\t" + Blanked(s.year) + "\r\n";
-        sources += s.romName + "\t" + Escaped(s.SourcePath()) + "\r\n";
-        o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
-        o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
-    }
+    return db;
+}
+
+std::string InfoLine(const ImportedSet& s) {
+    if (s.titleJp.empty() && s.year.empty()) return {};
+    return s.romName + "\t" + Blanked(s.titleJp) + "\t" + Blanked(s.year) + "\r\n";
+}
+
+std::string SourceLine(const ImportedSet& s) { return s.romName + "\t" + Escaped(s.SourcePath()) + "\r\n"; }
+
+std::string ReportText(const std::vector<ImportProblem>& problems) {
     std::string report;
     if (!problems.empty()) report = std::string(kEscapedHead) + "\r\n";
     for (const ImportProblem& p : problems) report += Escaped(p.path) + "\t" + Escaped(p.reason) + "\r\n";
-    o[kLibraryDatabase] = db;
+    return report;
+}
+
+// The number of the set's board; a board met for the first time adds its text.
+int BoardOf(std::map<std::pair<std::string, std::string>, int>& boards, std::string& text, const ImportedSet& s) {
+    auto [it, added] = boards.try_emplace({s.system, s.hardware}, static_cast<int>(boards.size()) + 1);
+    if (added) text += BoardText(it->second, s);
+    return it->second;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
+                                                        const std::vector<ImportProblem>& problems) {
+    std::map<std::string, std::string> o;
+    std::map<std::pair<std::string, std::string>, int> boards;
+    std::string boardText, games, info, sources = std::string(kEscapedHead) + "\r\n";
+    for (const ImportedSet& s : sets) BoardOf(boards, boardText, s);
+    for (const ImportedSet& s : sets) {
+        if (!Writable(s)) continue;
+        games += GameText(s, BoardOf(boards, boardText, s));
+        info += InfoLine(s);
+        sources += SourceLine(s);
+        o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
+        o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
+    }
+    o[kLibraryDatabase] = std::string(kDatabaseHead) + boardText + games;
     o[kLibraryInfoList] = info;
     o[kLibrarySources] = sources;
-    o[kLibraryReport] = report;
+    o[kLibraryReport] = ReportText(problems);
     return o;
 }
 
-LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
-                          const ImportCache& before, ImportCache& cache, std::uint64_t signature) {
-    const std::string& lib = libraryDir;
-    LibraryWrite result;
+// ---------------------------------------------------------------- LibraryWriter
+
+namespace {
+
+// Writes all of `text` at the file's end; an errno or 0.
+int WriteAll(int fd, std::string_view text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR) return errno;
+        else if (n == 0) return EIO;
+    }
+    return 0;
+}
+
+}  // namespace
+
+LibraryWriter::LibraryWriter(const std::string& libraryDir, const CacheFile& before)
+    : lib_(libraryDir), before_(before) {}
+
+LibraryWriter::~LibraryWriter() { Discard(); }
+
+void LibraryWriter::Discard() {
+    for (Stream* s : {&games_, &info_, &sources_, &cache_})
+        if (s->fd >= 0) {
+            close(s->fd);
+            s->fd = -1;
+        }
+    if (!begun_) return;
+    // Nothing half written stays behind: what Finish did not put in place goes.
+    for (const std::string& dir : {lib_, lib_ + "lists/en/", lib_ + "lists/jp/"})
+        for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+    begun_ = false;
+}
+
+bool LibraryWriter::Open(Stream& s, const std::string& name) {
+    s.name = name;
+    const std::string path = lib_ + name + ".tmp";
+    s.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (s.fd < 0) Fail(Reason("cannot create " + path, errno));
+    return s.fd >= 0;
+}
+
+void LibraryWriter::Fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+}
+
+void LibraryWriter::Put(Stream& s, std::string_view text, bool hashed) {
+    if (!error_.empty() || s.fd < 0) return;
+    if (hashed)
+        for (const char c : text) s.hash = (s.hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    s.pending.append(text);
+    if (s.pending.size() >= (256u << 10)) Flush(s);
+}
+
+void LibraryWriter::Flush(Stream& s) {
+    if (!error_.empty() || s.fd < 0 || s.pending.empty()) return;
+    if (const int e = WriteAll(s.fd, s.pending); e) Fail(Reason("cannot write " + lib_ + s.name + ".tmp", e));
+    s.pending.clear();
+}
+
+bool LibraryWriter::Begin(std::string& error) {
     const char* const listFolders[] = {"lists/en/", "lists/jp/"};
     for (const char* folder : listFolders)
-        if (result.error.empty()) result.error = MakeFolders(lib + folder);
-    if (!result.error.empty()) return result;
+        if (error.empty()) error = MakeFolders(lib_ + folder);
+    if (!error.empty()) return false;
+    begun_ = true;
     // What a run that was killed left half written; the lock says no other run writes now.
-    for (const std::string& dir : {lib, lib + listFolders[0], lib + listFolders[1]})
+    for (const std::string& dir : {lib_, lib_ + listFolders[0], lib_ + listFolders[1]})
         for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+    // The games go to a file of their own: the boards they name come first in the database.
+    Open(games_, std::string(kLibraryDatabase) + ".games");
+    Open(info_, kLibraryInfoList);
+    Open(sources_, kLibrarySources);
+    Open(cache_, kLibraryCache);
+    Put(sources_, std::string(kEscapedHead) + "\r\n", true);
+    Put(cache_, CacheFileHead(0), false);
+    error = error_;
+    return error.empty();
+}
 
-    // Every file that changed is written beside its old one first; only when all of them
-    // are on the disk does any replace its old one, so a failure leaves the library as it was.
-    // The database goes last but for the cache and the signature: the engine reads it as
-    // the sign that the rest is in place, and the signature says the whole run is.
-    auto same = [&](const std::string& name, std::uint64_t hash) {
-        auto last = before.outputs.find(name);
-        struct stat st {};
-        return last != before.outputs.end() && last->second == hash && stat((lib + name).c_str(), &st) == 0;
-    };
-    std::vector<std::pair<std::string, const std::string*>> staged;
-    for (auto& [name, text] : files) {
-        cache.outputs[name] = Hash64(text);
-        if (name != kLibraryDatabase && !same(name, cache.outputs[name])) staged.emplace_back(name, &text);
+bool LibraryWriter::Same(const std::string& name, std::uint64_t hash) const {
+    const std::uint64_t* last = before_.Outputs().Find(name);
+    struct stat st {};
+    return last && *last == hash && stat((lib_ + name).c_str(), &st) == 0;
+}
+
+void LibraryWriter::AddSet(const ImportedSet& s) {
+    if (!error_.empty()) return;
+    const int board = BoardOf(boards_, boardText_, s);
+    if (!Writable(s)) return;
+    Put(games_, GameText(s, board), false);
+    Put(info_, InfoLine(s), true);
+    Put(sources_, SourceLine(s), true);
+    for (const bool japanese : {false, true}) {
+        const std::string name = (japanese ? "lists/jp/" : "lists/en/") + s.romName + ".lst";
+        const std::string text = TrackList(s, japanese);
+        const std::uint64_t hash = Hash64(text);
+        outputs_.Add(name, hash);
+        if (Same(name, hash)) continue;
+        const std::string path = lib_ + name + ".tmp";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) return Fail(Reason("cannot create " + path, errno));
+        const int e = WriteAll(fd, text);
+        if (close(fd) != 0 && !e && errno != EINTR) return Fail(Reason("cannot write " + path, errno));
+        if (e) return Fail(Reason("cannot write " + path, e));
+        staged_.Add(name, 0);
     }
-    if (auto db = files.find(kLibraryDatabase); db != files.end() && !same(db->first, cache.outputs[db->first]))
-        staged.emplace_back(kLibraryDatabase, &db->second);
-    const std::size_t generated = staged.size();
-    const std::string cacheText = SaveCache(cache), signatureText = std::to_string(signature);
-    staged.emplace_back(kLibraryCache, &cacheText);
-    staged.emplace_back(kLibrarySignature, &signatureText);
+}
 
-    std::size_t written = 0;
-    for (; written < staged.size() && result.error.empty(); ++written)
-        result.error = WriteDurably(lib + staged[written].first + ".tmp", *staged[written].second);
-    std::size_t renamed = 0;
-    if (result.error.empty())
-        for (; renamed < staged.size(); ++renamed) {
-            const std::string path = lib + staged[renamed].first;
-            if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
-                result.error = Reason("cannot replace " + path, errno);
+void LibraryWriter::AddCacheEntry(std::string_view encoded) {
+    Put(cache_, encoded, false);
+    ++cacheEntries_;
+}
+
+LibraryWrite LibraryWriter::Finish(const std::vector<ImportProblem>& problems, std::uint64_t signature,
+                                   const std::atomic<bool>* cancel) {
+    LibraryWrite result;
+    auto stopped = [&] { return cancel && cancel->load(); };
+    // The database: its head and boards, then the games, hashed as the whole text.
+    Flush(games_);
+    Stream db;
+    if (error_.empty()) Open(db, kLibraryDatabase);
+    Put(db, kDatabaseHead, true);
+    Put(db, boardText_, true);
+    if (error_.empty() && games_.fd >= 0) {
+        const std::string part = lib_ + games_.name + ".tmp";
+        const int in = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) Fail(Reason("cannot read " + part, errno));
+        std::string chunk(1u << 20, '\0');
+        for (ssize_t n; in >= 0 && error_.empty() && (n = read(in, chunk.data(), chunk.size())) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                Fail(Reason("cannot read " + part, errno));
                 break;
             }
+            Put(db, std::string_view(chunk).substr(0, static_cast<std::size_t>(n)), true);
         }
-    for (std::size_t i = renamed; i < written; ++i) unlink((lib + staged[i].first + ".tmp").c_str());
+        if (in >= 0) close(in);
+        close(games_.fd);
+        games_.fd = -1;
+        unlink(part.c_str());
+    }
+    Stream report;
+    if (error_.empty()) Open(report, kLibraryReport);
+    Put(report, ReportText(problems), true);
+
+    // The hashes of what is generated now go to the cache, after its entries.
+    NameHashes& now = outputs_;
+    for (Stream* s : {&db, &info_, &sources_, &report}) now.Add(s->name, s->hash);
+    now.Finish();
+    staged_.Finish();
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(now.Size());
+        Put(cache_, std::string_view(reinterpret_cast<const char*>(&n), 4), false);
+    }
+    now.Each([&](std::string_view name, std::uint64_t hash) { Put(cache_, EncodeCacheOutput(name, hash), false); });
+    for (Stream* s : {&db, &info_, &sources_, &report, &cache_}) Flush(*s);
+    if (error_.empty() && cache_.fd >= 0) {
+        const std::string head = CacheFileHead(cacheEntries_);
+        if (pwrite(cache_.fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+            Fail(Reason("cannot write " + lib_ + kLibraryCache + ".tmp", errno ? errno : EIO));
+    }
+    for (Stream* s : {&db, &info_, &sources_, &report, &cache_})
+        if (s->fd >= 0) {
+            if (close(s->fd) != 0 && errno != EINTR) Fail(Reason("cannot write " + lib_ + s->name + ".tmp", errno));
+            s->fd = -1;
+        }
+    if (error_.empty()) {
+        const std::string sig = std::to_string(signature);
+        const std::string path = lib_ + kLibrarySignature + ".tmp";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) Fail(Reason("cannot create " + path, errno));
+        else if (const int e = WriteAll(fd, sig); e) Fail(Reason("cannot write " + path, e));
+        if (fd >= 0) close(fd);
+    }
+    // Every file is on the disk before any replaces its old one: a rename of data not yet
+    // written out can leave an empty file after a crash, and a full disk may only say so now.
+    if (error_.empty() && !stopped()) {
+        const int dir = open(lib_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || syncfs(dir) != 0) Fail(Reason("cannot write the library " + lib_, errno));
+        if (dir >= 0) close(dir);
+    }
+    if (!error_.empty() || stopped()) {
+        result.error = error_;
+        result.cancelled = error_.empty();
+        Discard();
+        return result;
+    }
+
+    // Now the renames, quick and not to be cut short: the lists first, then what the engine
+    // reads as the sign that the rest is in place (the database), then the cache and the
+    // signature, which say the whole run is.
+    std::vector<std::string> order;
+    staged_.Each([&](std::string_view name, std::uint64_t) { order.emplace_back(name); });
+    std::vector<std::string> big;
+    for (const char* name : {kLibraryInfoList, kLibrarySources, kLibraryReport, kLibraryDatabase}) {
+        if (Same(name, *now.Find(name))) unlink((lib_ + name + ".tmp").c_str());
+        else order.emplace_back(name);
+    }
+    const std::size_t generated = order.size();
+    order.emplace_back(kLibraryCache);
+    order.emplace_back(kLibrarySignature);
+    std::size_t renamed = 0;
+    for (; renamed < order.size(); ++renamed) {
+        const std::string path = lib_ + order[renamed];
+        if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+            Fail(Reason("cannot replace " + path, errno));
+            break;
+        }
+    }
     result.changed = std::min(renamed, generated) > 0;
-    if (!result.error.empty()) return result;
+    if (!error_.empty()) {
+        result.error = error_;
+        Discard();
+        return result;
+    }
+    begun_ = false;
 
     // Lists no longer generated go, also those a lost cache does not know of: the list
     // folders of the library hold nothing but what the import writes.
-    std::set<std::string> gone;
-    for (auto& [name, hash] : before.outputs)
-        if (!files.count(name)) gone.insert(name);
-    for (const char* folder : listFolders)
-        for (const std::string& name : FilesEndingIn(lib + folder, ".lst"))
-            if (!files.count(folder + name)) gone.insert(folder + name);
+    std::vector<std::string> gone;
+    before_.Outputs().Each([&](std::string_view name, std::uint64_t) {
+        if (!now.Find(name)) gone.emplace_back(name);
+    });
+    for (const char* folder : {"lists/en/", "lists/jp/"})
+        for (const std::string& name : FilesEndingIn(lib_ + folder, ".lst"))
+            if (!now.Find(folder + name) && !before_.Outputs().Find(folder + name)) gone.push_back(folder + name);
     for (const std::string& name : gone) {
-        if (unlink((lib + name).c_str()) == 0) result.changed = true;
-        else if (errno != ENOENT && result.error.empty()) result.error = Reason("cannot remove " + lib + name, errno);
+        if (unlink((lib_ + name).c_str()) == 0) result.changed = true;
+        else if (errno != ENOENT && result.error.empty()) result.error = Reason("cannot remove " + lib_ + name, errno);
     }
-    SyncFolder(lib);
-    for (const char* folder : listFolders) SyncFolder(lib + folder);
+    SyncFolder(lib_);
+    for (const char* folder : {"lists/en/", "lists/jp/"}) SyncFolder(lib_ + folder);
     return result;
 }
 

@@ -56,10 +56,16 @@ std::vector<ImportProblem> ParseReport(const std::string& text);
 // a FIFO). False when it is missing or refused.
 bool ReadLibraryFile(const std::string& path, std::string& out);
 
-// What an import starts from, hashed: the ROM folders, the hand-written sets, and every
-// file the walk found with its size and time. Only compared with what this program stored.
+// What an import starts from, hashed: the ROM folders as the walk resolves them (relative
+// ones below baseDir, made absolute, so "roms" from the program's folder and the
+// absolute path `tolvar-import` gives sign alike), the hand-written sets, and every file
+// the walk found with its size and time. Only compared with what this program stored.
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
-                              const std::vector<const FoundFile*>& files);
+                              const std::vector<const FoundFile*>& files, const std::string& baseDir = {});
+
+// A ROM folder as the import signs it: below baseDir when relative, then absolute (below
+// the current folder), without a trailing "/".
+std::string ResolvedRomFolder(const std::string& romDir, const std::string& baseDir);
 
 // True when the library below libraryDir was written from inputs of this signature and
 // its database is in place: a run from them would write nothing new.
@@ -81,18 +87,61 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
                                                         const std::vector<ImportProblem>& problems);
 
 struct LibraryWrite {
-    bool changed = false;  // a generated file was written or removed
-    std::string error;     // why the library could not be written; "" when it was
+    bool changed = false;    // a generated file was written or removed
+    bool cancelled = false;  // stopped before anything was put in place
+    std::string error;       // why the library could not be written; "" when it was
 };
 
-// Writes the generated files below libraryDir, leaving alone those whose text is the same
-// as last time (by the hashes in `before`) and removing those no longer generated (and any
-// list in the library's list folders that is not); then the cache (with the new hashes
-// put into `cache`) and the signature. Each file is written beside the old one and flushed
-// to the disk, and none replaces its old one until all are: when one cannot be written,
-// the library stays as it was, no temporary file stays, and `error` says why.
-LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
-                          const ImportCache& before, ImportCache& cache, std::uint64_t signature);
+// Writes the generated library as the import makes it, set by set, so that what a large
+// collection generates is never held whole: each generated file goes beside its old one
+// (".tmp"), a list only when its text differs from last time (by the hashes `before`
+// recorded), and the cache's entries go as they are given. Finish writes the rest, puts
+// every file in place once all are on the disk (the database last but for the cache and
+// the signature), and removes the lists no longer generated (and any in the library's list
+// folders that is not). When a file cannot be written, or the cancel flag is set before the
+// renames, the library stays as it was and no temporary file stays; so too when the
+// writer goes without Finish. Texts (titles, makers, years) lose their control characters
+// to blanks; places and reported paths are escaped as GenerateLibraryFiles says.
+class LibraryWriter {
+public:
+    LibraryWriter(const std::string& libraryDir, const CacheFile& before);
+    ~LibraryWriter();
+    LibraryWriter(const LibraryWriter&) = delete;
+    LibraryWriter& operator=(const LibraryWriter&) = delete;
+
+    // Makes the folders and opens the files; false and why when it cannot.
+    bool Begin(std::string& error);
+    void AddSet(const ImportedSet& set);
+    void AddCacheEntry(std::string_view encoded);  // as EncodeCacheEntry makes it
+    LibraryWrite Finish(const std::vector<ImportProblem>& problems, std::uint64_t signature,
+                        const std::atomic<bool>* cancel = nullptr);
+
+private:
+    struct Stream {
+        std::string name;  // below the library folder; written as name + ".tmp"
+        int fd = -1;
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the text so far
+        std::string pending;  // written in pieces of some 256 kB
+    };
+    bool Open(Stream& s, const std::string& name);
+    void Put(Stream& s, std::string_view text, bool hashed);
+    void Flush(Stream& s);
+    void Fail(std::string why);
+    bool Same(const std::string& name, std::uint64_t hash) const;
+    void Discard();
+
+    std::string lib_;
+    const CacheFile& before_;
+    Stream games_, info_, sources_, cache_;
+    // The boards in the order the sets first name them, numbered from 1, and their text.
+    std::map<std::pair<std::string, std::string>, int> boards_;
+    std::string boardText_;
+    NameHashes outputs_;  // every generated file and its hash
+    NameHashes staged_;   // the lists written beside their old ones
+    std::uint32_t cacheEntries_ = 0;
+    bool begun_ = false;
+    std::string error_;
+};
 
 // The hold of one import on a library folder, so that two imports (two tolvar-import
 // runs, or one beside the program) never write it at once: each would remove only the

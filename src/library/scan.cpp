@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace tolvar::library {
@@ -264,7 +266,7 @@ struct Writer {
 
 // Every read is bounded; a short or damaged cache makes `ok` false and is thrown away whole.
 struct Reader {
-    const std::string& in;
+    std::string_view in;
     std::size_t at = 0;
     bool ok = true;
     bool take(void* to, std::size_t n) {
@@ -296,7 +298,7 @@ struct Reader {
             ok = false;
             return {};
         }
-        std::string s = in.substr(at, n);
+        std::string s(in.substr(at, n));
         at += n;
         return s;
     }
@@ -345,37 +347,86 @@ struct Reader {
     }
 };
 
+void PutEntry(Writer& w, std::string_view path, const CacheEntry& e) {
+    w.u32(static_cast<std::uint32_t>(path.size()));
+    w.out += path;
+    w.i64(e.size);
+    w.i64(e.mtimeNs);
+    const ScannedFile& f = e.file;
+    w.i32(static_cast<int>(f.kind));
+    w.str(f.why);
+    w.u32(static_cast<std::uint32_t>(f.music.size()));
+    for (auto& m : f.music) {
+        w.str(m.name);
+        w.tags(m.tags);
+    }
+    w.u32(static_cast<std::uint32_t>(f.playlists.size()));
+    for (auto& p : f.playlists) {
+        w.str(p.name);
+        w.playlist(p.list);
+    }
+    w.strs(f.brokenEntries);
+}
+
+bool TakeEntry(Reader& r, std::string& path, CacheEntry& e) {
+    path = r.str();
+    e.size = r.i64();
+    e.mtimeNs = r.i64();
+    const int kind = r.i32();
+    if (kind < 0 || kind > static_cast<int>(ScannedFile::Kind::Unreadable)) r.ok = false;
+    e.file.kind = static_cast<ScannedFile::Kind>(kind);
+    e.file.why = r.str();
+    e.file.music.resize(r.count());
+    for (auto& m : e.file.music) {
+        m.name = r.str();
+        m.tags = r.tags();
+    }
+    e.file.playlists.resize(r.count());
+    for (auto& p : e.file.playlists) {
+        p.name = r.str();
+        p.list = r.playlist();
+    }
+    e.file.brokenEntries = r.strs();
+    return r.ok;
+}
+
 }  // namespace
 
-std::string SaveCache(const ImportCache& cache) {
+std::string CacheFileHead(std::uint32_t entries) {
     Writer w;
     w.out.append(kCacheMagic, sizeof kCacheMagic);
-    w.u32(static_cast<std::uint32_t>(cache.files.size()));
-    for (auto& [path, e] : cache.files) {
-        w.str(path);
-        w.i64(e.size);
-        w.i64(e.mtimeNs);
-        const ScannedFile& f = e.file;
-        w.i32(static_cast<int>(f.kind));
-        w.str(f.why);
-        w.u32(static_cast<std::uint32_t>(f.music.size()));
-        for (auto& m : f.music) {
-            w.str(m.name);
-            w.tags(m.tags);
-        }
-        w.u32(static_cast<std::uint32_t>(f.playlists.size()));
-        for (auto& p : f.playlists) {
-            w.str(p.name);
-            w.playlist(p.list);
-        }
-        w.strs(f.brokenEntries);
-    }
-    w.u32(static_cast<std::uint32_t>(cache.outputs.size()));
-    for (auto& [name, hash] : cache.outputs) {
-        w.str(name);
-        w.i64(static_cast<std::int64_t>(hash));
-    }
+    w.u32(entries);
     return std::move(w.out);
+}
+
+std::string EncodeCacheEntry(std::string_view path, const CacheEntry& entry) {
+    Writer w;
+    PutEntry(w, path, entry);
+    return std::move(w.out);
+}
+
+bool DecodeCacheEntry(std::string_view bytes, std::string& path, CacheEntry& entry) {
+    Reader r{bytes, 0};
+    entry = {};
+    return TakeEntry(r, path, entry) && r.at == bytes.size();
+}
+
+std::string EncodeCacheOutput(std::string_view name, std::uint64_t hash) {
+    Writer w;
+    w.u32(static_cast<std::uint32_t>(name.size()));
+    w.out += name;
+    w.i64(static_cast<std::int64_t>(hash));
+    return std::move(w.out);
+}
+
+std::string SaveCache(const ImportCache& cache) {
+    std::string out = CacheFileHead(static_cast<std::uint32_t>(cache.files.size()));
+    for (auto& [path, e] : cache.files) out += EncodeCacheEntry(path, e);
+    Writer w;
+    w.u32(static_cast<std::uint32_t>(cache.outputs.size()));
+    out += w.out;
+    for (auto& [name, hash] : cache.outputs) out += EncodeCacheOutput(name, hash);
+    return out;
 }
 
 ImportCache LoadCache(const std::string& bytes) {
@@ -385,26 +436,9 @@ ImportCache LoadCache(const std::string& bytes) {
     Reader r{bytes, sizeof kCacheMagic};
     const std::uint32_t files = r.count();
     for (std::uint32_t i = 0; i < files && r.ok; ++i) {
-        std::string path = r.str();
+        std::string path;
         CacheEntry e;
-        e.size = r.i64();
-        e.mtimeNs = r.i64();
-        const int kind = r.i32();
-        if (kind < 0 || kind > static_cast<int>(ScannedFile::Kind::Unreadable)) r.ok = false;
-        e.file.kind = static_cast<ScannedFile::Kind>(kind);
-        e.file.why = r.str();
-        e.file.music.resize(r.count());
-        for (auto& m : e.file.music) {
-            m.name = r.str();
-            m.tags = r.tags();
-        }
-        e.file.playlists.resize(r.count());
-        for (auto& p : e.file.playlists) {
-            p.name = r.str();
-            p.list = r.playlist();
-        }
-        e.file.brokenEntries = r.strs();
-        cache.files.emplace(std::move(path), std::move(e));
+        if (TakeEntry(r, path, e)) cache.files.emplace(std::move(path), std::move(e));
     }
     const std::uint32_t outputs = r.count();
     for (std::uint32_t i = 0; i < outputs && r.ok; ++i) {
@@ -413,6 +447,147 @@ ImportCache LoadCache(const std::string& bytes) {
     }
     if (!r.ok || r.at != bytes.size()) return {};
     return cache;
+}
+
+// ---------------------------------------------------------------- CacheFile
+
+CacheFile::~CacheFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+std::uint64_t PathHash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+}  // namespace
+
+bool CacheFile::Open(const std::string& path) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    slots_.clear();
+    outputs_ = {};
+    struct stat st {};
+    std::string why;
+    const int fd = OpenRegular(path, st, why);
+    if (fd < 0) return false;
+    // Read front to back through a window: the whole file of a large collection is some
+    // 100 MB, and only where each entry starts is kept.
+    std::string window;
+    std::uint64_t windowAt = 0;  // file offset of window[0]
+    bool atEnd = false;
+    auto fill = [&](std::size_t keepFrom) {
+        window.erase(0, keepFrom);
+        windowAt += keepFrom;
+        const std::size_t want = std::max<std::size_t>(window.size() * 2, 1u << 20);
+        const std::size_t had = window.size();
+        window.resize(want);
+        std::size_t got = had;
+        while (got < want) {
+            const ssize_t n = pread(fd, window.data() + got, want - got, static_cast<off_t>(windowAt + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                atEnd = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        window.resize(got);
+    };
+    std::size_t at = 0;
+    // One item read at `at`, the window grown and moved until it holds the item whole.
+    auto item = [&](auto&& read) {
+        for (;;) {
+            Reader r{window, at};
+            if (read(r) && r.ok) {
+                at = r.at;
+                return true;
+            }
+            if (atEnd) return false;
+            fill(at);
+            at = 0;
+        }
+    };
+    std::uint32_t entries = 0;
+    char magic[sizeof kCacheMagic] = {};
+    bool ok = item([&](Reader& r) {
+        r.take(magic, sizeof magic);
+        entries = r.u32();
+        return r.ok;
+    }) && std::memcmp(magic, kCacheMagic, sizeof magic) == 0;
+    std::string entryPath;
+    CacheEntry entry;
+    for (std::uint32_t i = 0; ok && i < entries; ++i) {
+        const std::uint64_t begin = windowAt + at;
+        ok = item([&](Reader& r) { return TakeEntry(r, entryPath, entry); });
+        if (ok) slots_.push_back({PathHash(entryPath), begin, static_cast<std::uint32_t>(windowAt + at - begin)});
+    }
+    std::uint32_t outputs = 0;
+    if (ok) ok = item([&](Reader& r) { return outputs = r.u32(), r.ok; });
+    for (std::uint32_t i = 0; ok && i < outputs; ++i) {
+        std::string name;
+        std::int64_t hash = 0;
+        ok = item([&](Reader& r) {
+            name = r.str();
+            hash = r.i64();
+            return r.ok;
+        });
+        if (ok) outputs_.Add(name, static_cast<std::uint64_t>(hash));
+    }
+    if (ok && (at != window.size() || (fill(at), !window.empty()))) ok = false;  // bytes after the end
+    if (!ok) {
+        close(fd);
+        slots_ = {};
+        outputs_ = {};
+        return false;
+    }
+    std::sort(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
+    slots_.shrink_to_fit();
+    outputs_.Finish();
+    fd_ = fd;
+    return true;
+}
+
+bool CacheFile::Find(const std::string& path, std::int64_t size, std::int64_t mtimeNs, std::string& encoded) const {
+    const std::uint64_t h = PathHash(path);
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), h, [](const Slot& s, std::uint64_t v) { return s.hash < v; });
+    for (; it != slots_.end() && it->hash == h; ++it) {
+        encoded.resize(it->length);
+        std::size_t got = 0;
+        while (got < encoded.size()) {
+            const ssize_t n = pread(fd_, encoded.data() + got, encoded.size() - got, static_cast<off_t>(it->at + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != encoded.size()) continue;
+        // The head of an entry: its path, then the size and the time.
+        Reader r{encoded, 0};
+        const std::string p = r.str();
+        const std::int64_t s = r.i64(), t = r.i64();
+        if (r.ok && p == path) return s == size && t == mtimeNs;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- NameHashes
+
+void NameHashes::Add(std::string_view name, std::uint64_t hash) {
+    entries_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(name.size()), hash});
+    bytes_.append(name);
+}
+
+void NameHashes::Finish() {
+    // Stable, so that of a name given twice the first stays, as a map's emplace keeps it.
+    std::stable_sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) { return Name(a) < Name(b); });
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [&](const Entry& a, const Entry& b) { return Name(a) == Name(b); }),
+                   entries_.end());
+    entries_.shrink_to_fit();
+    bytes_.shrink_to_fit();
+}
+
+const std::uint64_t* NameHashes::Find(std::string_view name) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [&](const Entry& e, std::string_view n) { return Name(e) < n; });
+    return it != entries_.end() && Name(*it) == name ? &it->hash : nullptr;
 }
 
 }  // namespace tolvar::library

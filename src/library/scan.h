@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvar::library {
@@ -56,5 +57,63 @@ struct ImportCache {
 // Binary form of the cache; Load gives an empty cache for a missing, foreign or damaged file.
 std::string SaveCache(const ImportCache& cache);
 ImportCache LoadCache(const std::string& bytes);
+
+// The cache's pieces, for a writer that streams it: the head (with the number of entries),
+// one entry as the file holds it (its path first), one generated file's hash. The file is
+// the head, the entries, the number of hashes as 4 bytes, the hashes.
+std::string CacheFileHead(std::uint32_t entries);
+std::string EncodeCacheEntry(std::string_view path, const CacheEntry& entry);
+bool DecodeCacheEntry(std::string_view bytes, std::string& path, CacheEntry& entry);
+std::string EncodeCacheOutput(std::string_view name, std::uint64_t hash);
+
+// Names with a hash each, held in one block and found by name (the generated files' hashes).
+class NameHashes {
+public:
+    void Add(std::string_view name, std::uint64_t hash);
+    void Finish();  // sorts; of a name added twice the first stays. Needed before Find.
+    const std::uint64_t* Find(std::string_view name) const;
+    std::size_t Size() const { return entries_.size(); }
+    template <typename F>
+    void Each(F f) const {
+        for (const Entry& e : entries_) f(Name(e), e.hash);
+    }
+
+private:
+    struct Entry {
+        std::uint32_t at, length;
+        std::uint64_t hash;
+    };
+    std::string_view Name(const Entry& e) const { return std::string_view(bytes_).substr(e.at, e.length); }
+    std::string bytes_;
+    std::vector<Entry> entries_;
+};
+
+// The cache the last run left, looked up without holding it: the file stays open and only
+// where each entry lies is kept (24 bytes an entry); an entry is read when it is asked for.
+class CacheFile {
+public:
+    CacheFile() = default;
+    ~CacheFile();
+    CacheFile(const CacheFile&) = delete;
+    CacheFile& operator=(const CacheFile&) = delete;
+
+    // False, and the cache empty, when the file is missing, foreign or damaged.
+    bool Open(const std::string& path);
+    // The entry of `path` as the file holds it, when the cache has one of this size and time.
+    bool Find(const std::string& path, std::int64_t size, std::int64_t mtimeNs, std::string& encoded) const;
+    // The hashes of the files the last run generated.
+    const NameHashes& Outputs() const { return outputs_; }
+    std::size_t Entries() const { return slots_.size(); }
+
+private:
+    struct Slot {
+        std::uint64_t hash;  // of the path
+        std::uint64_t at;
+        std::uint32_t length;
+    };
+    int fd_ = -1;
+    std::vector<Slot> slots_;
+    NameHashes outputs_;
+};
 
 }  // namespace tolvar::library

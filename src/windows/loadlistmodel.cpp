@@ -2,6 +2,7 @@
 #include "windows/loadlistmodel.h"
 
 #include <QLocale>
+#include <malloc.h>
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -41,11 +42,9 @@ QString LoadListModel::Shown(const std::string& bytes) const {
 }
 
 void LoadListModel::SyncCaches() const {
-    if (cachedGames_ == games_.Games.size() && texts_.size() == cachedGames_) return;
+    if (cachedGames_ == games_.Games.size()) return;
     cachedGames_ = games_.Games.size();
-    texts_.assign(cachedGames_, {});
-    textMade_.assign(cachedGames_, 0);
-    for (auto& ranks : ranks_) ranks.clear();
+    DropRanks();
     searchKeys_.clear();
 }
 
@@ -101,9 +100,9 @@ const std::vector<std::string>& LoadListModel::SearchKeys() const {
     if (searchKeys_.size() == cachedGames_) return searchKeys_;
     // Makers, boards and years repeat: each distinct text is folded once.
     std::unordered_map<std::string_view, std::string> folded;
-    auto fold = [&](const std::string& bytes) -> const std::string& {
+    auto fold = [&](std::string_view bytes) -> const std::string& {
         auto it = folded.find(bytes);
-        if (it == folded.end()) it = folded.emplace(bytes, FoldForSearch(Shown(bytes))).first;
+        if (it == folded.end()) it = folded.emplace(bytes, FoldForSearch(Shown(std::string(bytes)))).first;
         return it->second;
     };
     searchKeys_.clear();
@@ -116,7 +115,7 @@ const std::vector<std::string>& LoadListModel::SearchKeys() const {
         key += FoldForSearch(Shown(e.OtherTitle));
         key += '\n';
         key += FoldForSearch(Text(static_cast<int>(g), 3));
-        for (const std::string* part : {&e.Maker, &e.Year, &e.System}) {
+        for (const CatalogueText* part : {&e.Maker, &e.Year, &e.System}) {
             key += '\n';
             key += fold(*part);
         }
@@ -126,16 +125,8 @@ const std::vector<std::string>& LoadListModel::SearchKeys() const {
     return searchKeys_;
 }
 
-const QString& LoadListModel::Text(int game, int column) const {
-    SyncCaches();
-    const auto g = static_cast<std::size_t>(game);
-    const auto bit = static_cast<std::uint8_t>(1u << (column - 1));
-    QString& text = texts_[g][static_cast<std::size_t>(column - 1)];
-    if (!(textMade_[g] & bit)) {
-        text = Shown(loadlist::ColumnText(games_.Games[g], game, column));
-        textMade_[g] |= bit;
-    }
-    return text;
+QString LoadListModel::Text(int game, int column) const {
+    return Shown(loadlist::ColumnText(games_.Games[static_cast<std::size_t>(game)], game, column));
 }
 
 QVariant LoadListModel::data(const QModelIndex& index, int role) const {
@@ -178,7 +169,7 @@ int LoadListModel::RowOfGame(int game) const {
 void LoadListModel::SetRows(std::vector<int> rows) {
     SyncCaches();
     // A scan may have changed the list marks since the last rebuild.
-    ranks_[5].clear();
+    if (rankedColumn_ == 6) DropRanks();
     beginResetModel();
     rows_ = std::move(rows);
     rowOf_.assign(games_.Games.size(), -1);
@@ -207,15 +198,13 @@ void LoadListModel::CatalogueChanged() {
     rows_.clear();
     rowOf_.assign(games_.Games.size(), -1);
     cachedGames_ = 0;
-    texts_.clear();
-    textMade_.clear();
-    for (auto& ranks : ranks_) ranks.clear();
+    DropRanks();
     searchKeys_.clear();
     endResetModel();
 }
 
 void LoadListModel::RefreshMarks() {
-    ranks_[5].clear();
+    if (rankedColumn_ == 6) DropRanks();
     if (rows_.empty()) return;
     const int last = rowCount() - 1;
     emit dataChanged(index(0, 0), index(last, 0), {Qt::DecorationRole});
@@ -228,32 +217,42 @@ QString LoadListModel::SortText(int game, int column) const {
     return QString::number(game);
 }
 
-const std::vector<int>& LoadListModel::Ranks(int column) {
+void LoadListModel::DropRanks() const {
+    rankedColumn_ = 0;
+    std::vector<std::int32_t>().swap(ranks_);
+}
+
+const std::vector<std::int32_t>& LoadListModel::Ranks(int column) {
     SyncCaches();
-    std::vector<int>& ranks = ranks_[static_cast<std::size_t>(column - 1)];
-    if (!ranks.empty() || cachedGames_ == 0) return ranks;
+    if (rankedColumn_ == column && ranks_.size() == cachedGames_) return ranks_;
+    DropRanks();
+    if (cachedGames_ == 0) return ranks_;
     const QCollator& sorter = column == loadlist::kIndexColumn ? indexCollator_ : collator_;
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(cachedGames_);
-    for (std::size_t g = 0; g < cachedGames_; ++g)
-        keys.push_back(sorter.sortKey(SortText(static_cast<int>(g), column)));
-    std::vector<int> order(cachedGames_);
-    for (std::size_t g = 0; g < cachedGames_; ++g) order[g] = static_cast<int>(g);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
-    });
-    ranks.assign(cachedGames_, 0);
-    int rank = 0;
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        const auto prev = static_cast<std::size_t>(order[k - 1]), here = static_cast<std::size_t>(order[k]);
-        if (keys[prev].compare(keys[here]) != 0) ++rank;
-        ranks[here] = rank;
+    {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(cachedGames_);
+        for (std::size_t g = 0; g < cachedGames_; ++g)
+            keys.push_back(sorter.sortKey(SortText(static_cast<int>(g), column)));
+        std::vector<std::int32_t> order(cachedGames_);
+        for (std::size_t g = 0; g < cachedGames_; ++g) order[g] = static_cast<std::int32_t>(g);
+        std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+            return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
+        });
+        ranks_.assign(cachedGames_, 0);
+        std::int32_t rank = 0;
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            const auto prev = static_cast<std::size_t>(order[k - 1]), here = static_cast<std::size_t>(order[k]);
+            if (keys[prev].compare(keys[here]) != 0) ++rank;
+            ranks_[here] = rank;
+        }
     }
-    return ranks;
+    rankedColumn_ = column;
+    malloc_trim(0);  // the sort keys of every game were some megabytes, now free
+    return ranks_;
 }
 
 int LoadListModel::CompareColumn(int a, int b, int column) {
-    const std::vector<int>& ranks = Ranks(column);
+    const std::vector<std::int32_t>& ranks = Ranks(column);
     const int ra = ranks[static_cast<std::size_t>(a)], rb = ranks[static_cast<std::size_t>(b)];
     return ra < rb ? -1 : ra > rb ? 1 : 0;
 }

@@ -19,9 +19,11 @@ namespace tolvar {
 
 // The list's rows: catalogue indices, shown as "Title", "Year", "Rom Name",
 // "Manufacturer", "System", "List", with the availability icon in the first column.
-// Display texts are converted once per game and kept. The first sort by a column ranks the
-// whole catalogue in that column's locale order (one collator sort key per game, sorted
-// once; equal texts share a rank), so every later sort or rebuild compares two integers.
+// Display texts are converted when a row is shown, never kept (a catalogue of 100,000
+// games would hold some 20 MB of them). The first sort by a column ranks the whole
+// catalogue in that column's locale order (one collator sort key per game, sorted once;
+// equal texts share a rank), so every later sort or rebuild compares two integers; only
+// the sorted column's ranks are kept.
 // The collator is the interface language's (English or Japanese), blind to case and, at
 // first, to accents, and reads the digits in a text as numbers ("Stage 2" before
 // "Stage 10"). The search key of a game is its title, other title, maker, year, board and
@@ -64,9 +66,10 @@ public:
 
 private:
     QString Shown(const std::string& bytes) const;
-    const QString& Text(int game, int column) const;  // column 1..5
+    QString Text(int game, int column) const;         // column 1..5
     QString SortText(int game, int column) const;     // column 1..7
-    const std::vector<int>& Ranks(int column);
+    const std::vector<std::int32_t>& Ranks(int column);
+    void DropRanks() const;
     void SyncCaches() const;
 
     const Catalogue& games_;
@@ -79,10 +82,10 @@ private:
     // Caches by catalogue index, made on first use; dropped when the catalogue's size
     // changes or an import rebuilt it.
     mutable std::size_t cachedGames_ = 0;
-    mutable std::vector<std::array<QString, 5>> texts_;
-    mutable std::vector<std::uint8_t> textMade_;  // bit c-1 set when column c is made
-    // Per sort column 1..7, the rank of every catalogue entry; empty until the first sort.
-    mutable std::array<std::vector<int>, loadlist::kIndexColumn> ranks_;
+    // The rank of every catalogue entry in sort column rankedColumn_ (1..7); empty until
+    // the first sort.
+    mutable int rankedColumn_ = 0;
+    mutable std::vector<std::int32_t> ranks_;
     mutable std::vector<std::string> searchKeys_;
 };
 

@@ -82,7 +82,7 @@ void LoadWindow::FitColumns() {
     // What the item delegate puts around a cell's text, and a little air.
     const int cellMargin = 2 * (gameList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, gameList) + 1) + 4;
     const auto& games = player_.Games.Games;
-    auto widest = [&](std::string GameEntry::*field, std::initializer_list<const char*> extra) {
+    auto widest = [&](CatalogueText GameEntry::*field, std::initializer_list<const char*> extra) {
         std::unordered_set<std::string_view> seen;
         int w = 0;
         for (const char* e : extra) w = std::max(w, cellMetrics.horizontalAdvance(QString::fromUtf8(e)));

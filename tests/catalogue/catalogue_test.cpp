@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -455,4 +456,43 @@ TEST(SourceMap, FindsEveryPlaceAsTheFileGaveIt) {
     const SourceMap listed{{"b", "/2"}, {"a", "/1"}, {"b", "/3"}};
     EXPECT_EQ(listed.Size(), 2u);
     EXPECT_STREQ(listed.Find("b"), "/2");
+}
+
+// A catalogue text gives back the bytes it was made of (NULs, long texts and all), the same
+// text twice is held once, and what one names stays in place however many follow, also
+// when several threads add texts at once.
+TEST(CatalogueText, HoldsEachTextOnceAndGivesItBackByteForByte) {
+    const std::string withNul("a\0b", 3);
+    const std::string longText(3u << 20, 'x');
+    const CatalogueText empty, nul(withNul), big(longText), small("Namco");
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty.size(), 0u);
+    EXPECT_STREQ(empty.c_str(), "");
+    EXPECT_EQ(nul.view(), withNul);
+    EXPECT_EQ(big.view(), longText);
+    EXPECT_EQ(big.c_str()[longText.size()], '\0');
+    EXPECT_EQ(small, "Namco");
+    EXPECT_EQ(std::string(small) + " " + CatalogueText("1987").str(), "Namco 1987");
+    const std::size_t before = CatalogueText::PoolBytes();
+    const char* where = small.c_str();
+    std::vector<CatalogueText> many;
+    for (int i = 0; i < 200000; ++i) many.emplace_back(std::to_string(i) + " a title long enough to fill chunks");
+    EXPECT_EQ(CatalogueText("Namco").c_str(), where);  // found again, not stored again
+    EXPECT_EQ(small.c_str(), where);
+    EXPECT_STREQ(many[12345].c_str(), "12345 a title long enough to fill chunks");
+    const std::size_t grown = CatalogueText::PoolBytes();
+    EXPECT_GT(grown, before);
+    for (int i = 0; i < 200000; ++i) ASSERT_EQ(CatalogueText(many[static_cast<std::size_t>(i)].str()), many[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(CatalogueText::PoolBytes(), grown);
+
+    std::vector<std::thread> threads;
+    std::vector<std::vector<CatalogueText>> made(4);
+    for (std::size_t t = 0; t < made.size(); ++t)
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < 20000; ++i) made[t].emplace_back("shared " + std::to_string(i));
+        });
+    for (auto& th : threads) th.join();
+    for (int i = 0; i < 20000; ++i)
+        for (std::size_t t = 1; t < made.size(); ++t) ASSERT_EQ(made[t][static_cast<std::size_t>(i)], made[0][static_cast<std::size_t>(i)]);
+    EXPECT_EQ(made[3][777], "shared 777");
 }

@@ -50,14 +50,24 @@ TEST(GameTable, EveryEntryComesBackAsAdded) {
     full.songs = {{0, 0, 0, -1}, {1, 2, 70000, 24 * 3600 * 1000}, {2000000, 1, 127, 128}, {128, 0, 16383, 16384}};
     GameEntry empty;  // no texts, no files, no songs
     empty.romName = "e";
+    GameEntry odd;  // a text whose length takes more than one byte, a default song below 0
+    odd.romName = "odd";
+    odd.maker = std::string(70000, 'm');
+    odd.defaultSong = -7;
+    odd.files = {"x.vgm"};
 
     GameTable table;
-    for (const GameEntry* g : {&plain, &full, &empty}) table.add(*g);
+    for (const GameEntry* g : {&plain, &full, &empty, &odd}) table.add(*g);
     table.shrink();
-    ASSERT_EQ(table.size(), 3u);
+    ASSERT_EQ(table.size(), 4u);
     ExpectSame(table.entry(0), plain);
     ExpectSame(table.entry(1), full);
     ExpectSame(table.entry(2), empty);
+    ExpectSame(table.entry(3), odd);
+    EXPECT_EQ(table.defaultSong(3), -7);
+    EXPECT_EQ(table.highestSong(2), 0);
+    EXPECT_EQ(table.text(3, Text::Maker), odd.maker);
+    EXPECT_EQ(table.text(3, Text::Maker).data()[70000], '\0');
 
     // Texts as the engine hands them out: a view ending in a NUL.
     const std::string_view title = table.text(1, Text::Title);
@@ -74,9 +84,10 @@ TEST(GameTable, EveryEntryComesBackAsAdded) {
     EXPECT_EQ(table.find("missing"), -1);
 
     table.keepIf([](std::size_t i) { return i != 0; });
-    ASSERT_EQ(table.size(), 2u);
+    ASSERT_EQ(table.size(), 3u);
     ExpectSame(table.entry(0), full);
     ExpectSame(table.entry(1), empty);
+    ExpectSame(table.entry(2), odd);
 }
 
 // The parse the engine keeps and the one the import reads agree, problems included, also

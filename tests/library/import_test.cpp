@@ -309,6 +309,9 @@ TEST_F(ImportTest, WritesTheLibraryAndASecondRunReadsOnlyWhatChanged) {
     ImportResult first = RunImport(Options());
     EXPECT_TRUE(first.changed);
     EXPECT_EQ(first.filesRead, 3);
+    // Written set by set as the import goes, the files are the texts made of the whole.
+    for (const auto& [name, text] : GenerateLibraryFiles(first.sets, first.problems))
+        EXPECT_EQ(Read("library/" + name), text) << name;
     const std::string db = Read("library/gamedb.txt");
     EXPECT_NE(db.find("[game a_game]"), std::string::npos);
     EXPECT_NE(db.find("playlist = off"), std::string::npos);
@@ -551,6 +554,27 @@ TEST_F(ImportTest, DryRunWritesNothingAndBadPlacesNeverStopIt) {
     EXPECT_TRUE(reported.count("roms/empty.nsf"));
 }
 
+// A library `tolvar-import` wrote (its ROM folders absolute) is current for the program,
+// which names the same folders relative to its own: the start imports nothing again.
+TEST_F(ImportTest, AbsoluteAndRelativeRomFoldersSignAlike) {
+    Write("roms/A Game/1.vgm", Vgm("One", "A Game"));
+    const std::string absolute = (dir_ / "roms").string();
+    for (const std::string& relative : {std::string("roms"), std::string("roms/")}) {
+        fs::remove_all(dir_ / "library");
+        ImportOptions tool = Options({absolute});
+        tool.baseDir.clear();
+        ASSERT_TRUE(RunImport(tool).changed);
+        const std::string sources = Read("library/sources.txt");
+        ImportOptions program = Options({relative});
+        program.listSets = false;
+        const ImportResult start = RunImport(program);
+        EXPECT_FALSE(start.changed) << relative;
+        EXPECT_EQ(Read("library/sources.txt"), sources) << relative;
+        EXPECT_EQ(ResolvedRomFolder(relative, dir_.string() + "/"), absolute);
+    }
+    EXPECT_NE(ResolvedRomFolder("other", dir_.string() + "/"), absolute);
+}
+
 TEST_F(ImportTest, CancelStopsBeforeWriting) {
     Write("roms/ok.nsf", demogen::makeDemoNsf());
     std::atomic<bool> cancel{true};
@@ -601,6 +625,112 @@ TEST(ImportCache, RoundTripsAndRefusesDamage) {
     EXPECT_EQ(back.outputs.at("gamedb.txt"), 99u);
     for (std::size_t cut : {std::size_t{0}, std::size_t{9}, bytes.size() / 2, bytes.size() - 1})
         EXPECT_TRUE(LoadCache(bytes.substr(0, cut)).files.empty()) << cut;
+}
+
+// The cache read in place: every entry found by its path (also one larger than the window
+// the file is read through), at its size and time only; a cut or lengthened file refused.
+TEST(ImportCache, TheCacheFileFindsEntriesWithoutHoldingThem) {
+    ImportCache c;
+    for (int i = 0; i < 50; ++i) {
+        CacheEntry e;
+        e.size = i;
+        e.mtimeNs = 1000 + i;
+        e.file.kind = ScannedFile::Kind::Music;
+        ScannedMusic m;
+        m.name = "song" + std::to_string(i) + ".vgm";
+        m.tags.game = i == 7 ? std::string(3 << 20, 'g') : "Game " + std::to_string(i);
+        e.file.music.push_back(m);
+        c.files["/roms/set" + std::to_string(i) + "/song.vgm"] = e;
+    }
+    c.outputs["gamedb.txt"] = 5;
+    c.outputs["lists/en/a.lst"] = 6;
+    char tmpl[] = "/tmp/tolvar-cachefile-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    auto open = [&](const std::string& bytes, CacheFile& f) {
+        std::ofstream((dir / "cache.bin").string(), std::ios::binary) << bytes;
+        return f.Open((dir / "cache.bin").string());
+    };
+    const std::string bytes = SaveCache(c);
+    CacheFile f;
+    ASSERT_TRUE(open(bytes, f));
+    EXPECT_EQ(f.Entries(), 50u);
+    for (const auto& [path, e] : c.files) {
+        std::string encoded, back;
+        ASSERT_TRUE(f.Find(path, e.size, e.mtimeNs, encoded)) << path;
+        CacheEntry got;
+        ASSERT_TRUE(DecodeCacheEntry(encoded, back, got));
+        EXPECT_EQ(back, path);
+        EXPECT_EQ(got.file.music.at(0).tags.game, e.file.music.at(0).tags.game);
+        EXPECT_FALSE(f.Find(path, e.size + 1, e.mtimeNs, encoded));
+        EXPECT_FALSE(f.Find(path, e.size, e.mtimeNs + 1, encoded));
+    }
+    std::string encoded;
+    EXPECT_FALSE(f.Find("/roms/elsewhere.vgm", 0, 1000, encoded));
+    ASSERT_NE(f.Outputs().Find("lists/en/a.lst"), nullptr);
+    EXPECT_EQ(*f.Outputs().Find("lists/en/a.lst"), 6u);
+    EXPECT_EQ(f.Outputs().Find("lists/en/b.lst"), nullptr);
+    for (const std::string& damaged : {bytes.substr(0, 9), bytes.substr(0, bytes.size() / 2),
+                                       bytes.substr(0, bytes.size() - 1), bytes + "x", std::string("TLVCACH2") + bytes.substr(8)}) {
+        CacheFile g;
+        EXPECT_FALSE(open(damaged, g)) << damaged.size();
+        EXPECT_FALSE(g.Find("/roms/set1/song.vgm", 1, 1001, encoded));
+    }
+    CacheFile missing;
+    EXPECT_FALSE(missing.Open((dir / "none.bin").string()));
+    fs::remove_all(dir);
+}
+
+// A stop after the lists were begun, or a writer that goes without finishing, puts nothing
+// in place and leaves no temporary file; the next import writes the library whole.
+TEST_F(ImportTest, AStopWhileTheLibraryIsWrittenLeavesItWhole) {
+    Write("roms/A Game/1.vgm", Vgm("One", "A Game"));
+    ASSERT_TRUE(RunImport(Options()).writeError.empty());
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "library"))
+            if (e.is_regular_file()) files[fs::relative(e.path(), dir_ / "library").string()] = Read(fs::relative(e.path(), dir_).string());
+        return files;
+    };
+    const auto before = snapshot();
+    const std::string lib = (dir_ / "library").string() + "/";
+    ImportedSet set;
+    set.romName = "new_set";
+    set.romDir = "roms";
+    set.relPath = "new.vgm";
+    set.files = {"new.vgm"};
+    set.songs = {{1, 0, 0, "Song", "", 2000, "", ""}};
+    set.songMax = 1;
+    for (const bool finish : {true, false}) {
+        CacheFile old;
+        ASSERT_TRUE(old.Open(lib + kLibraryCache));
+        {
+            LibraryWriter writer(lib, old);
+            std::string error;
+            ASSERT_TRUE(writer.Begin(error)) << error;
+            writer.AddSet(set);
+            EXPECT_TRUE(fs::exists(lib + "lists/en/new_set.lst.tmp"));
+            if (finish) {
+                const std::atomic<bool> stop{true};
+                const LibraryWrite w = writer.Finish({}, 1, &stop);
+                EXPECT_TRUE(w.cancelled);
+                EXPECT_FALSE(w.changed);
+                EXPECT_TRUE(w.error.empty()) << w.error;
+            }
+        }
+        EXPECT_EQ(snapshot(), before) << finish;
+    }
+
+    // A stop that comes once the files are read stops before the sets are assembled.
+    Write("roms/B Game/1.vgm", Vgm("One", "B Game"));
+    std::atomic<bool> cancel{false};
+    const ImportResult stopped = RunImport(Options(), [&](const ImportProgress& p) {
+        if (p.done == p.total) cancel = true;
+    }, &cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(snapshot(), before);
+    const ImportResult again = RunImport(Options());
+    EXPECT_TRUE(again.changed);
+    EXPECT_EQ(ReadSources(lib).size(), 2u);
 }
 
 // The demo library's import sets, as the generator's table says they must come out.

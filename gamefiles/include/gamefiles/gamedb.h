@@ -62,9 +62,9 @@ public:
     // A view whose data() ends in a NUL (texts holding a NUL are cut there by C callers).
     std::string_view text(std::size_t game, Text which) const;
     int board(std::size_t game) const { return records_[game].board; }
-    int defaultSong(std::size_t game) const { return records_[game].defaultSong; }
+    int defaultSong(std::size_t game) const;
     // The highest song the entry maps; 0 when it maps none (song n is then track n-1).
-    int highestSong(std::size_t game) const { return records_[game].highestSong; }
+    int highestSong(std::size_t game) const;
     // The game's entry, equal to the one that was added.
     GameEntry entry(std::size_t game) const;
     // The first game of this set name; -1 when there is none.
@@ -81,15 +81,14 @@ public:
     void shrink();
 
 private:
+    // 12 bytes a game; the rest is packed as small numbers, which most of it is.
     struct Record {
-        std::uint32_t text = 0;       // the set name's offset in texts_; the other texts follow it
-        std::uint32_t length[4] = {};  // each text's length, without its NUL
-        std::uint32_t packed = 0;     // offset in packed_: file count, files, song count, songs
+        std::uint32_t text = 0;    // offset in texts_: each text as its length, its bytes, a NUL
+        std::uint32_t packed = 0;  // offset in packed_: default song, highest song, playlist,
+                                   // file count, files, song count, songs
         std::int32_t board = 0;
-        std::int32_t defaultSong = 1;
-        std::int32_t highestSong = 0;
-        bool playlist = true;
     };
+    const std::uint8_t* head(std::size_t game, int skip) const;
     std::vector<Record> records_;
     std::string texts_;
     std::vector<std::uint8_t> packed_;
