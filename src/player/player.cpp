@@ -18,7 +18,7 @@ namespace tolvar {
 PlayerView::~PlayerView() = default;
 
 Player::Player(EngineBinding& engine, PlayerView& view)
-    : engine_(engine), view_(view), pump_(engine, PumpRunning) {}
+    : engine_(engine), view_(view), songs_(engine), pump_(engine, PumpRunning) {}
 
 Player::~Player() { ShutdownEngine(); }
 
@@ -105,7 +105,9 @@ void Player::StartEngine(const std::string& appDir) {
     engine_.setoption(M1SND_OPT_UNUSED, 0);
     engine_.setoption(M1SND_OPT_WAVLOG, 0);
     engine_.setoption(M1SND_OPT_OUTPUT, 0);
-    engine_.setoption(M1SND_OPT_TIME_LIMIT, 300);
+    ApplyLoopOptions();
+    SetTempo(kTempoNormal);
+    songs_.SetVoiceLevels(false);
     // A set that takes long to unpack never holds up the window: the load finishes on the
     // engine's thread, and its events come to EngineCallback from there.
     engine_.setoption(M1SND_OPT_LOAD_THREAD, 1);
@@ -188,6 +190,18 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
     case M1SND_EV_SAMPLES:
         if (buffer) view_.LevelsFromBlock(buffer, count);
         break;
+    case enginecode::kEventVoiceLevels:
+        if (buffer && count > 0) view_.VoiceLevels(buffer, count);
+        break;
+    case enginecode::kEventSeeked: {
+        // The generation is read inside the engine call: a song change since the seek has
+        // bumped it, and the position belongs to a song no longer playing.
+        const std::uint64_t generation = songGeneration_.load();
+        if (generation != seekGeneration_.load()) break;
+        if (view_.OnGuiThread()) seekArrivedInCall_ = true;
+        RunOnGui([this, count, generation] { SeekArrived(count, generation); });
+        break;
+    }
     case M1SND_EV_FIND_FILE: {
         std::lock_guard g(fileLock_);
         std::int32_t found = FindRomFile(buffer, count, appDirCopy_, romPathsCopy_, &sourcesCopy_);
@@ -281,7 +295,7 @@ void Player::Tick(bool lastOfWake) {
     // The length rules decide on the very hundredth the clock reached, and take the
     // generation of that moment with it.
     const bool running = clock_.Advance([&](const Clock& c, bool second) {
-        secondPassed = second;
+        secondPassed = secondPassed || second;
         const bool autoMove = autoMove_.load(), album = albumMode_.load();
         if (second && useDefaultTime_.load() && TrackLenMin.load() == -1 && c.Min == defaultMinutes_.load() &&
             c.Sec == defaultSeconds_.load() && autoMove)
@@ -293,6 +307,19 @@ void Player::Tick(bool lastOfWake) {
     if (!running) return;
     if (secondPassed && drawing) DrawDigits();
     if (move != AutoMove::None) PostAutoMove(move, generation);
+}
+
+void Player::LengthRulesAfterJump(std::int64_t ms) {
+    // The tick's rules see every hundredth the clock passes; a jump passes none, so what
+    // it jumped over is decided here, as the tick would have.
+    if (!autoMove_.load()) return;
+    std::int64_t limit = -1;
+    if (TrackLenMin.load() >= 0 && TrackLenSec.load() >= 0)
+        limit = (TrackLenMin.load() * 60LL + TrackLenSec.load()) * 1000 + TrackLenCs.load() * 10LL;
+    else if (useDefaultTime_.load() && TrackLenMin.load() == -1)
+        limit = (defaultMinutes_.load() * 60LL + defaultSeconds_.load()) * 1000;
+    if (limit >= 0 && ms >= limit)
+        PostAutoMove(albumMode_.load() ? AutoMove::Advance : AutoMove::Next, songGeneration_.load());
 }
 
 void Player::PostAutoMove(AutoMove move, std::uint64_t generation) {
@@ -339,6 +366,90 @@ void Player::PlaySong(std::int32_t song) {
     }
     ShowSongName(song);
     StartClock();
+}
+
+// ---------------------------------------------------------------- position, voices, tempo
+
+bool Player::SeekTo(std::int32_t ms) {
+    if (!GameLoaded.load() || !Playing.load()) return false;
+    ms = std::max<std::int32_t>(0, ms);
+    {
+        // The pump's calls wait meanwhile, so event 14 comes inside this call or after it.
+        auto lock = engine_.lock();
+        seekGeneration_ = songGeneration_.load();
+        seekArrivedInCall_ = false;
+        if (!songs_.Seek(ms)) {
+            seekGeneration_ = ~0ull;
+            return false;
+        }
+    }
+    if (!seekArrivedInCall_) clock_.SetMs(ms);
+    LengthRulesAfterJump(clock_.Ms());
+    DrawDigits();
+    view_.PlaybackChanged();
+    return true;
+}
+
+bool Player::SeekBy(std::int32_t deltaMs) {
+    const std::int64_t target = std::clamp<std::int64_t>(clock_.Ms() + deltaMs, 0, INT32_MAX);
+    return SeekTo(static_cast<std::int32_t>(target));
+}
+
+void Player::SeekArrived(std::int32_t ms, std::uint64_t generation) {
+    if (generation != songGeneration_.load()) return;
+    clock_.SetMs(ms);
+    LengthRulesAfterJump(ms);
+    DrawDigits();
+    view_.Seeked(ms);
+    view_.PlaybackChanged();
+}
+
+bool Player::CanSeek() { return GameLoaded.load() && Playing.load() && songs_.CanSeek(); }
+
+std::int64_t Player::PositionMs() {
+    if (GameLoaded.load() && Playing.load())
+        if (const std::int32_t ms = songs_.PositionMs(); ms >= 0) return ms;
+    return clock_.Ms();
+}
+
+std::int64_t Player::SongLengthMs() const {
+    if (TrackLenMin.load() >= 0 && TrackLenSec.load() >= 0)
+        return (TrackLenMin.load() * 60LL + TrackLenSec.load()) * 1000 + TrackLenCs.load() * 10LL;
+    return engineLengthMs_.load();
+}
+
+void Player::TakeSongLength() {
+    // The engine gives the length as played, at the tempo; the clock counts the song's time.
+    engineLengthMs_ = GameLoaded.load() ? songs_.SongLengthMs() * tempo_.load() / kTempoNormal : 0;
+}
+
+void Player::SetMuteMask(std::uint32_t mask) {
+    muteMask_ = mask;
+    songs_.SetMuteMask(mask);
+}
+
+void Player::SetVoiceLevels(bool on) { songs_.SetVoiceLevels(on); }
+
+void Player::SetTempo(std::int32_t thousandths) {
+    const std::int32_t t = std::clamp(thousandths, kTempoMin, kTempoMax);
+    tempo_ = t;
+    songs_.SetTempo(t);
+    clock_.SetRate(t);
+    if (GameLoaded.load()) TakeSongLength();
+    view_.PlaybackChanged();
+}
+
+std::int32_t Player::LoopCountInForce() const {
+    const int loops = std::clamp(Options.LoopCount, 0, settings::kMaxLoopCount);
+    return loops == 0 && autoMove_.load() ? settings::Settings{}.LoopCount : loops;
+}
+
+void Player::ApplyLoopOptions() {
+    const std::int32_t loops = LoopCountInForce();
+    songs_.SetLoopCount(loops);
+    songs_.SetFadeMs(std::clamp(Options.FadeMs, 0, settings::kMaxFadeMs));
+    // A song looped for ever has no end, so the limit for songs without one is lifted.
+    engine_.setoption(M1SND_OPT_TIME_LIMIT, loops == 0 ? 0 : 300);
 }
 
 int Player::FindRowOfSong(std::int32_t song) const {
@@ -454,6 +565,7 @@ void Player::ChooseGame() {
 
 void Player::LoadChosenGame() {
     CurrentSong = -1;
+    muteMask_ = 0;  // the load clears the engine's
     {
         auto lock = engine_.lock();
         BumpGeneration();
@@ -543,6 +655,7 @@ void Player::SetAutoMove(bool on) {
     autoMove_ = on;
     Options.AutoMoveOn = on;
     view_.ShowToggle(PlayerView::Toggle::AutoMove, on, on, true);
+    ApplyLoopOptions();  // "for ever" holds only while auto-move is off
 }
 
 void Player::SetHexNumbers(bool on) {
@@ -565,6 +678,7 @@ void Player::ToggleAlbumMode() {
 // ---------------------------------------------------------------- song line
 
 void Player::ShowSongName(std::int32_t song) {
+    TakeSongLength();
     SongNameInput in;
     in.Tracks = &Tracks;
     in.HasTrackList = HasTrackList;
@@ -619,6 +733,7 @@ bool Player::HandleKey(int key, unsigned modifiers, bool autoRepeat) {
     case KeyAction::Quit: view_.Quit(); return true;
     case KeyAction::ToggleAutoMove: ToggleAutoMove(); return true;
     case KeyAction::ToggleAlbumMode: ToggleAlbumMode(); return true;
+    case KeyAction::ToggleVoices: view_.ToggleVoicesWindow(); return true;
     default: break;
     }
     if (!view_.TransportEnabled()) return false;
@@ -636,6 +751,12 @@ bool Player::HandleKey(int key, unsigned modifiers, bool autoRepeat) {
     case KeyAction::Play: Play(); break;
     case KeyAction::TogglePause: TogglePause(); break;
     case KeyAction::Stop: StopPlayback(); return true;
+    case KeyAction::SeekBack:
+    case KeyAction::SeekForward: {
+        const std::int32_t step = (modifiers & kShift) ? kSeekBigStepMs : kSeekStepMs;
+        SeekBy(action == KeyAction::SeekBack ? -step : step);
+        return true;
+    }
     case KeyAction::Next: Next(); break;
     case KeyAction::PlayOrPlayRow:
         if (HasTrackList)
