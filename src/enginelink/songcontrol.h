@@ -1,6 +1,7 @@
 // The engine's song controls beyond the transport: seeking, the position heard, the song's
 // length as played, its voices (names, mute mask, live levels), tempo, loop count and fade.
-// They are codes of the same six calls; this names them once for the program.
+// They are codes of the same six calls (docs/engine.md, "Seeking" and "Voices, tempo and
+// lengths"). Positions and lengths here are the engine's: ms as played, at the tempo.
 // Thread contract: any thread, as the binding's calls are; every call takes the binding's
 // lock for its whole length.
 #pragma once
@@ -9,28 +10,29 @@
 #include <string>
 
 #include "enginelink/binding.h"
+#include "soundengine.h"
 
 namespace tolvar {
 
 namespace enginecode {
-inline constexpr std::int32_t kRunSeek = 9;            // arg: ms from the song's start; -1: cannot
-inline constexpr std::int32_t kEventSeeked = 14;       // count: the new position in ms
-inline constexpr std::int32_t kEventVoiceLevels = 15;  // buffer: one byte (0-255) per voice; count: voices
-inline constexpr std::int32_t kIntPosition = 10;       // ms of what is heard
-inline constexpr std::int32_t kIntCanSeek = 11;        // 1 when the music can seek
-inline constexpr std::int32_t kIntVoiceCount = 12;
-inline constexpr std::int32_t kIntSongLength = 13;     // ms as played (loops, fade, tempo); 0 unknown
-inline constexpr std::int32_t kStrVoiceName = 7;       // index: voice
-inline constexpr std::int32_t kOptMuteMask = 8;        // bit v mutes voice v
-inline constexpr std::int32_t kOptTempo = 9;           // thousandths, 500-2000
-inline constexpr std::int32_t kOptLoopCount = 10;      // 1-9, 0 for ever; at each song start
-inline constexpr std::int32_t kOptFadeMs = 11;         // at each song start
-inline constexpr std::int32_t kOptVoiceLevels = 12;    // 1: event 15 after each event 10
+inline constexpr std::int32_t kRunSeek = M1SND_RUN_SEEK;
+inline constexpr std::int32_t kEventSeeked = M1SND_EV_SEEKED;
+inline constexpr std::int32_t kEventVoiceLevels = M1SND_EV_VOICE_LEVELS;
+inline constexpr std::int32_t kIntPosition = M1SND_INT_POSITION;
+inline constexpr std::int32_t kIntCanSeek = M1SND_INT_CAN_SEEK;
+inline constexpr std::int32_t kIntVoiceCount = M1SND_INT_VOICE_COUNT;
+inline constexpr std::int32_t kIntSongLength = M1SND_INT_SONG_LENGTH;
+inline constexpr std::int32_t kStrVoiceName = M1SND_STR_VOICE_NAME;
+inline constexpr std::int32_t kOptMuteMask = M1SND_OPT_MUTE;
+inline constexpr std::int32_t kOptTempo = M1SND_OPT_TEMPO;
+inline constexpr std::int32_t kOptLoopCount = M1SND_OPT_LOOPS;
+inline constexpr std::int32_t kOptFadeMs = M1SND_OPT_FADE;
+inline constexpr std::int32_t kOptVoiceLevels = M1SND_OPT_VOICE_LEVELS;
 }  // namespace enginecode
 
 // The limits the engine takes.
 inline constexpr std::int32_t kTempoMin = 500, kTempoMax = 2000, kTempoNormal = 1000;
-inline constexpr int kMaxVoices = 32;  // the mute mask's bits
+inline constexpr int kMaxVoices = 32;  // the mute mask's bits; voices past them cannot be muted
 
 class SongControl {
 public:

@@ -105,6 +105,7 @@ void Player::StartEngine(const std::string& appDir) {
     engine_.setoption(M1SND_OPT_UNUSED, 0);
     engine_.setoption(M1SND_OPT_WAVLOG, 0);
     engine_.setoption(M1SND_OPT_OUTPUT, 0);
+    engine_.setoption(M1SND_OPT_TIME_LIMIT, 300);
     ApplyLoopOptions();
     SetTempo(kTempoNormal);
     songs_.SetVoiceLevels(false);
@@ -199,7 +200,8 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
         const std::uint64_t generation = songGeneration_.load();
         if (generation != seekGeneration_.load()) break;
         if (view_.OnGuiThread()) seekArrivedInCall_ = true;
-        RunOnGui([this, count, generation] { SeekArrived(count, generation); });
+        const std::int64_t songMs = SongMs(count);
+        RunOnGui([this, songMs, generation] { SeekArrived(songMs, generation); });
         break;
     }
     case M1SND_EV_FIND_FILE: {
@@ -378,7 +380,7 @@ bool Player::SeekTo(std::int32_t ms) {
         auto lock = engine_.lock();
         seekGeneration_ = songGeneration_.load();
         seekArrivedInCall_ = false;
-        if (!songs_.Seek(ms)) {
+        if (!songs_.Seek(static_cast<std::int32_t>(EngineMs(ms)))) {
             seekGeneration_ = ~0ull;
             return false;
         }
@@ -395,7 +397,13 @@ bool Player::SeekBy(std::int32_t deltaMs) {
     return SeekTo(static_cast<std::int32_t>(target));
 }
 
-void Player::SeekArrived(std::int32_t ms, std::uint64_t generation) {
+// The engine counts the time as played, at the tempo: at 2000 a seek to 60,000 ms reaches
+// what lies 2 minutes into the song. The clock counts the song's own time, as the track
+// list's lengths and MPRIS do.
+std::int64_t Player::SongMs(std::int64_t engineMs) const { return engineMs * tempo_.load() / kTempoNormal; }
+std::int64_t Player::EngineMs(std::int64_t songMs) const { return songMs * kTempoNormal / tempo_.load(); }
+
+void Player::SeekArrived(std::int64_t ms, std::uint64_t generation) {
     if (generation != songGeneration_.load()) return;
     clock_.SetMs(ms);
     LengthRulesAfterJump(ms);
@@ -407,7 +415,9 @@ void Player::SeekArrived(std::int32_t ms, std::uint64_t generation) {
 bool Player::CanSeek() { return GameLoaded.load() && Playing.load() && songs_.CanSeek(); }
 
 std::int64_t Player::PositionMs() {
-    if (GameLoaded.load() && Playing.load())
+    // At another tempo the engine's position mixes the tempos it played at; the clock,
+    // which takes the engine's position at each seek, counts the song's time.
+    if (GameLoaded.load() && Playing.load() && tempo_.load() == kTempoNormal)
         if (const std::int32_t ms = songs_.PositionMs(); ms >= 0) return ms;
     return clock_.Ms();
 }
@@ -420,7 +430,7 @@ std::int64_t Player::SongLengthMs() const {
 
 void Player::TakeSongLength() {
     // The engine gives the length as played, at the tempo; the clock counts the song's time.
-    engineLengthMs_ = GameLoaded.load() ? songs_.SongLengthMs() * tempo_.load() / kTempoNormal : 0;
+    engineLengthMs_ = GameLoaded.load() ? SongMs(songs_.SongLengthMs()) : 0;
 }
 
 void Player::SetMuteMask(std::uint32_t mask) {
@@ -448,8 +458,6 @@ void Player::ApplyLoopOptions() {
     const std::int32_t loops = LoopCountInForce();
     songs_.SetLoopCount(loops);
     songs_.SetFadeMs(std::clamp(Options.FadeMs, 0, settings::kMaxFadeMs));
-    // A song looped for ever has no end, so the limit for songs without one is lifted.
-    engine_.setoption(M1SND_OPT_TIME_LIMIT, loops == 0 ? 0 : 300);
 }
 
 int Player::FindRowOfSong(std::int32_t song) const {

@@ -164,7 +164,7 @@ public:
     // From where the clock stands (so quick presses add up before a seek arrives).
     bool SeekBy(std::int32_t deltaMs);
     bool CanSeek();
-    // What is heard, in ms: the engine's position, else the clock's.
+    // What is heard, in ms of the song: the engine's position, else the clock's.
     std::int64_t PositionMs();
     // The play length the player goes by: the track list's, else the engine's length as
     // played (loops and fade applied, taken when the song started); 0 when unknown.
@@ -294,7 +294,9 @@ private:
     void TakeSongLength();
     // Applies the length rules to a clock that jumped to `ms` (a seek).
     void LengthRulesAfterJump(std::int64_t ms);
-    void SeekArrived(std::int32_t ms, std::uint64_t generation);
+    void SeekArrived(std::int64_t ms, std::uint64_t generation);
+    std::int64_t SongMs(std::int64_t engineMs) const;
+    std::int64_t EngineMs(std::int64_t songMs) const;
 
     EngineBinding& engine_;
     PlayerView& view_;
