@@ -68,7 +68,7 @@ enum {
                                   game plays on, and texts handed out before are freed */
     M1SND_OPT_FM_CORE = 7,     /* Mega Drive VGMs (YM2612, SN76489): 0 our light core (default),
                                   1 libgme's accurate one; at the next load */
-    M1SND_OPT_LOAD_THREAD = 8  /* 1: a load opens and unpacks the game's sets on the engine's
+    M1SND_OPT_LOAD_THREAD = 8, /* 1: a load opens and unpacks the game's sets on the engine's
                                   load thread, without the engine's lock. M1SND_RUN_LOAD then
                                   returns 0 once it has asked for the game's set (event 11),
                                   and the load's later events (11 for a parent set, then 3, 6, 7,
