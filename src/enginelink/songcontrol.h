@@ -32,7 +32,8 @@ inline constexpr std::int32_t kOptVoiceLevels = M1SND_OPT_VOICE_LEVELS;
 
 // The limits the engine takes.
 inline constexpr std::int32_t kTempoMin = 500, kTempoMax = 2000, kTempoNormal = 1000;
-inline constexpr int kMaxVoices = 32;  // the mute mask's bits; voices past them cannot be muted
+inline constexpr int kMaxVoices = 64;      // more are not listed
+inline constexpr int kMutableVoices = 32;  // the mute mask's bits; voices past them cannot be muted
 
 class SongControl {
 public:
