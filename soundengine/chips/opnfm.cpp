@@ -470,6 +470,17 @@ std::int32_t OpnFm::channelOutput(Channel& ch) {
     return std::clamp(out, -8192, 8191) & ~31;
 }
 
+void OpnFm::advanceChannel(Channel& ch) {
+    // Operator 1's last outputs are state (its feedback, should the file turn it on): they
+    // are computed; the other operators only turn.
+    Operator* o = ch.op;
+    const std::int32_t fbMod = ch.fb ? (ch.fb1 + ch.fb2) >> (10 - ch.fb) : 0;
+    const std::int32_t o1 = operatorOut(o[0], fbMod);
+    ch.fb2 = ch.fb1;
+    ch.fb1 = o1;
+    for (int i = 1; i < 4; ++i) o[i].phase += o[i].step;
+}
+
 namespace {
 
 // A channel's 14-bit output on its way through the YM2612's or YM3438's own DAC: the low 5
@@ -484,7 +495,11 @@ inline std::int32_t throughDac(std::int32_t out, bool ladder) {
 
 }  // namespace
 
-void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
+// Playing and seeking share one loop, so that a seek moves every counter exactly as
+// playing would: without sound it steps envelopes, LFO, timer A and the phases, and
+// computes only operator 1's output where its feedback needs it.
+template <bool kSound>
+void OpnFm::run(std::int32_t* mix, int frames, std::uint32_t mute) {
     const std::uint32_t lfoPeriod = kLfoPeriod[lfoFreq_] << 16;
     const std::uint64_t timerPeriod = static_cast<std::uint64_t>(1024 - timerA_) << 16;
     const bool ladder = kind_.output == Kind::Output::NineBitLadder;
@@ -513,9 +528,12 @@ void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
             Channel& ch = ch_[c];
             std::int32_t out;
             if (c == 5 && dacOn_) {
-                if (mute & 0x40) continue;
+                if (!kSound || (mute & 0x40)) continue;
                 out = dac_;
             } else if (!ch.audible) {
+                continue;
+            } else if constexpr (!kSound) {
+                advanceChannel(ch);
                 continue;
             } else {
                 // A muted channel runs on (its phases and feedback), so unmuting it is seamless.
@@ -523,11 +541,17 @@ void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
                 if (mute >> c & 1) continue;
             }
             if (kind_.output != Kind::Output::Full) out = throughDac(out, ladder);
+            if (peaks_) {
+                const int voice = c == 5 && dacOn_ ? 6 : c;
+                peaks_[voice] = std::max(peaks_[voice], std::abs(out));
+            }
             l += out & ch.maskL;
             r += out & ch.maskR;
         }
-        mix[2 * i] += (l * kind_.gain) >> 12;
-        mix[2 * i + 1] += (r * kind_.gain) >> 12;
+        if constexpr (kSound) {
+            mix[2 * i] += (l * kind_.gain) >> 12;
+            mix[2 * i + 1] += (r * kind_.gain) >> 12;
+        }
         if (csmRelease_) {
             csmRelease_ = false;
             for (auto& op : ch_[2].op) {
@@ -536,6 +560,18 @@ void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
                 if (!op.keyed) keyOff(op);
             }
         }
+    }
+}
+
+void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) { run<true>(mix, frames, mute); }
+
+void OpnFm::advance(int frames) { run<false>(nullptr, frames, 0); }
+
+void OpnFm::takePeaks(std::int32_t* peaks) {
+    // In the mix's scale, as render() adds a channel.
+    for (int v = 0; v < 7; ++v) {
+        peaks[v] = (peaks_[v] * kind_.gain) >> 12;
+        peaks_[v] = 0;
     }
 }
 

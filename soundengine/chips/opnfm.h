@@ -43,6 +43,13 @@ public:
     void write(int port, int reg, int value);
     // Adds `frames` stereo frames; `mute` bit c silences channel c + 1, bit 6 the DAC.
     void render(std::int32_t* mix, int frames, std::uint32_t mute);
+    // Moves on `frames` frames exactly as render() does, making no sound (a seek).
+    void advance(int frames);
+    // Per-voice peaks (FM 1-6, then the DAC) into `peaks` from now on, nullptr: none. The
+    // owner's array of 7 holds the largest |output| of each channel since takePeaks.
+    void trackPeaks(std::int32_t* peaks) { peaks_ = peaks; }
+    // Writes the 7 peaks in the mix's scale and starts them again; only while tracking.
+    void takePeaks(std::int32_t* peaks);
 
     enum EgState : std::uint8_t { Attack, Decay, Sustain, Release };
 
@@ -74,6 +81,9 @@ public:
     };
 
 private:
+    template <bool kSound>
+    void run(std::int32_t* mix, int frames, std::uint32_t mute);
+    void advanceChannel(Channel& ch);
     void timing();
     void keyOn(Channel& ch, Operator& op);
     void keyOff(Operator& op);
@@ -112,6 +122,7 @@ private:
     Kind kind_;
     std::uint32_t clock_ = 0;
     int rate_ = 44100, divider_ = 144;
+    std::int32_t* peaks_ = nullptr;
 };
 
 }  // namespace tolvar::engine::chips
