@@ -197,11 +197,13 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
     case enginecode::kEventSeeked: {
         // The generation is read inside the engine call: a song change since the seek has
         // bumped it, and the position belongs to a song no longer playing.
-        const std::uint64_t generation = songGeneration_.load();
+        // So is the serial: a later seek replaces this one, whose arrival may already be
+        // on its way to the GUI thread.
+        const std::uint64_t generation = songGeneration_.load(), serial = seekSerial_.load();
         if (generation != seekGeneration_.load()) break;
         if (view_.OnGuiThread()) seekArrivedInCall_ = true;
         const std::int64_t songMs = SongMs(count);
-        RunOnGui([this, songMs, generation] { SeekArrived(songMs, generation); });
+        RunOnGui([this, songMs, generation, serial] { SeekArrived(songMs, generation, serial); });
         break;
     }
     case M1SND_EV_FIND_FILE: {
@@ -379,6 +381,7 @@ bool Player::SeekTo(std::int32_t ms) {
         // The pump's calls wait meanwhile, so event 14 comes inside this call or after it.
         auto lock = engine_.lock();
         seekGeneration_ = songGeneration_.load();
+        seekSerial_.fetch_add(1);
         seekArrivedInCall_ = false;
         if (!songs_.Seek(static_cast<std::int32_t>(EngineMs(ms)))) {
             seekGeneration_ = ~0ull;
@@ -403,8 +406,8 @@ bool Player::SeekBy(std::int32_t deltaMs) {
 std::int64_t Player::SongMs(std::int64_t engineMs) const { return engineMs * tempo_.load() / kTempoNormal; }
 std::int64_t Player::EngineMs(std::int64_t songMs) const { return songMs * kTempoNormal / tempo_.load(); }
 
-void Player::SeekArrived(std::int64_t ms, std::uint64_t generation) {
-    if (generation != songGeneration_.load()) return;
+void Player::SeekArrived(std::int64_t ms, std::uint64_t generation, std::uint64_t serial) {
+    if (generation != songGeneration_.load() || serial != seekSerial_.load()) return;
     clock_.SetMs(ms);
     LengthRulesAfterJump(ms);
     DrawDigits();

@@ -294,7 +294,7 @@ private:
     void TakeSongLength();
     // Applies the length rules to a clock that jumped to `ms` (a seek).
     void LengthRulesAfterJump(std::int64_t ms);
-    void SeekArrived(std::int64_t ms, std::uint64_t generation);
+    void SeekArrived(std::int64_t ms, std::uint64_t generation, std::uint64_t serial);
     std::int64_t SongMs(std::int64_t engineMs) const;
     std::int64_t EngineMs(std::int64_t songMs) const;
 
@@ -310,9 +310,10 @@ private:
     std::atomic<bool> drawing_{true};
     std::atomic<std::int32_t> defaultMinutes_{2}, defaultSeconds_{0};
     std::atomic<std::uint64_t> songGeneration_{0};
-    // The generation of the last seek: event 14 counts for it alone. All songs' ones in
-    // between never match, as a song change bumps the generation.
+    // The song generation of the last seek: event 14 counts for that song alone, as a song
+    // change bumps the generation; and for the last seek alone (the serial).
     std::atomic<std::uint64_t> seekGeneration_{~0ull};
+    std::atomic<std::uint64_t> seekSerial_{0};  // bumped by every seek, under the engine lock
     bool seekArrivedInCall_ = false;            // GUI thread: event 14 came inside run(9)
     std::atomic<std::int64_t> engineLengthMs_{0};
     std::atomic<std::int32_t> tempo_{kTempoNormal};
