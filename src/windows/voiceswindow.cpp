@@ -2,6 +2,7 @@
 #include "windows/voiceswindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "enginelink/songcontrol.h"
 #include "player/player.h"
 #include "widgets/basicwidgets.h"
+#include "widgets/keys.h"
 #include "widgets/magnet.h"
 #include "common/text.h"
 
@@ -282,6 +284,11 @@ void VoicesWindow::hideEvent(QHideEvent* event) {
     player_.SetVoiceLevels(false);
     std::fill(drawn_.begin(), drawn_.end(), 0);
     rows->SetLevels(drawn_);
+}
+
+void VoicesWindow::keyPressEvent(QKeyEvent* event) {
+    const int vk = VirtualKeyOf(*event);
+    if (vk == 0 || !player_.HandleKey(vk, ModifiersOf(*event), event->isAutoRepeat())) QWidget::keyPressEvent(event);
 }
 
 void VoicesWindow::closeEvent(QCloseEvent* event) {

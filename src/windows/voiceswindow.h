@@ -105,6 +105,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The main window's keys work here too.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Layout();

@@ -15,6 +15,8 @@
 
 #include "artwork_init.h"
 #include "formload.h"
+#include "quietengine.h"
+#include "quietview.h"
 #include "scratchfolder.h"
 #include "windows/mainwindow.h"
 #include "windows/voiceswindow.h"
@@ -132,6 +134,38 @@ TEST(VoicesWindow, MuteSoloResetLevelsAndALoad) {
     EXPECT_NE(text.find("VOICES:=ON"), std::string::npos);
     EXPECT_NE(text.find("VOICES_X:="), std::string::npos);
     fs::remove_all(dir);
+}
+
+// The captions in both languages; a song with more voices than the mute mask has bits
+// lists them all, and the ones past the mask take no clicks (solo mutes every other).
+TEST(VoicesWindow, CaptionsAndVoicesPastTheMask) {
+    struct Case { bool english; const char* title; const char* reset; };
+    const Case cases[] = {{true, "Voices", "&Reset"}, {false, "ボイス", "リセット(&R)"}};
+    auto& answers = test_support::QuietEngineAnswers();
+    answers.ints[M1SND_INT_VOICE_COUNT] = 40;
+    answers.texts[M1SND_STR_VOICE_NAME] = "Operator";
+    for (const Case& c : cases) {
+        test_support::QuietView view;
+        EngineBinding engine{test_support::QuietEngine()};
+        Player player{engine, view};
+        player.SetStartValues(0, 0, 393, 201, !c.english);
+        VoicesWindow w(player, nullptr);
+        EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(w.btnReset->text(), QString::fromUtf8(c.reset));
+        EXPECT_FALSE(w.rows->toolTip().isEmpty());
+        player.GameLoaded = true;
+        player.CurrentSong = 1;
+        w.Follow();
+        ASSERT_EQ(w.rows->Count(), 40);
+        EXPECT_EQ(w.rows->Name(39), "Operator");
+        w.ToggleMute(35);
+        EXPECT_EQ(player.MuteMask(), 0u);
+        w.ToggleSolo(3);
+        EXPECT_EQ(player.MuteMask(), 0xFFFFFFF7u);
+        w.ToggleSolo(3);
+        EXPECT_EQ(player.MuteMask(), 0u);
+    }
+    answers = {};
 }
 
 int main(int argc, char** argv) {
