@@ -288,6 +288,7 @@ void Player::SetDrawing(bool on) {
 void Player::Tick(bool lastOfWake) {
     pump_.StartIfNeeded(PumpThreadActive, [this] { view_.Post([this] { PumpThreadTerminate(); }); });
     const bool drawing = drawing_.load();
+    if (lastOfWake) view_.VoiceLevelsStep();
     if (drawing) view_.ScrollStep(lastOfWake);
     if (++ticksSinceMeter_ >= 2) {
         if (drawing) view_.DrawLV(lastOfWake);

@@ -113,6 +113,8 @@ public:
     virtual void VoiceLevels(const unsigned char* levels, std::int32_t count) { (void)levels, (void)count; }
     // The Voices window: shown when hidden, hidden when shown (Ctrl+M).
     virtual void ToggleVoicesWindow() {}
+    // Timer thread, once a wake-up: the Voices window's bars take a step.
+    virtual void VoiceLevelsStep() {}
 };
 
 class Player {

@@ -447,6 +447,8 @@ void MainWindow::VoiceLevels(const unsigned char* levels, std::int32_t count) {
 
 void MainWindow::ToggleVoicesWindow() { voices_->ToggleShown(); }
 
+void MainWindow::VoiceLevelsStep() { voices_->Step(); }
+
 // ---------------------------------------------------------------- PlayerView
 
 void MainWindow::Post(std::function<void()> work) {

@@ -102,6 +102,7 @@ public:
     void Seeked(std::int64_t positionMs) override { emit seeked(positionMs); }
     void VoiceLevels(const unsigned char* levels, std::int32_t count) override;
     void ToggleVoicesWindow() override;
+    void VoiceLevelsStep() override;
     VoicesWindow& voicesWindow() { return *voices_; }
     // The position strip follows the clock (every kPositionStripMs while the window is seen).
     void UpdatePositionStrip();

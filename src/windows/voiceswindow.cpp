@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -58,9 +59,10 @@ void VoiceRows::SetLevels(const std::vector<int>& levels) {
         if (level == levels_[static_cast<std::size_t>(v)]) continue;
         const int before = LitWidth(v);
         levels_[static_cast<std::size_t>(v)] = level;
-        if (LitWidth(v) != before) {
-            const QRect r = RowRect(v);
-            update(r.left() + 4 + kNameWidth, r.top(), kBarWidth, r.height());
+        // Only the segments that went on or off are painted and sent to the screen.
+        if (const int after = LitWidth(v); after != before) {
+            const QRect bar = BarRect(v);
+            update(bar.left() + 1 + std::min(before, after), bar.top() + 1, std::abs(after - before), bar.height() - 2);
         }
     }
 }
@@ -91,7 +93,14 @@ bool VoiceRows::Muted(int voice) const { return (mask_ & Bit(voice)) != 0; }
 
 int VoiceRows::LitWidth(int voice) const {
     if (voice < 0 || voice >= Count() || Muted(voice)) return 0;
-    return (levels_[static_cast<std::size_t>(voice)] * (kBarWidth - 2) + 127) / 255;
+    // Whole segments: a level moves the bar only when it crosses one.
+    const int segments = (levels_[static_cast<std::size_t>(voice)] * kSegments + 127) / 255;
+    return segments * kSegmentWidth;
+}
+
+QRect VoiceRows::BarRect(int voice) const {
+    const QRect row = RowRect(voice);
+    return {row.left() + 4 + kNameWidth, row.top() + 4, kBarWidth, row.height() - 8};
 }
 
 QRect VoiceRows::RowRect(int voice) const { return {0, voice * kRowHeight, width(), kRowHeight}; }
@@ -111,17 +120,21 @@ void VoiceRows::paintEvent(QPaintEvent* event) {
     for (int v = 0; v < Count(); ++v) {
         const QRect row = RowRect(v);
         if (!row.intersects(event->rect())) continue;
-        p.setPen(NameColour(v));
+        // While only bars move, the names are not drawn again.
         const QRect nameBox(row.left() + 4, row.top(), kNameWidth - 6, row.height());
-        p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(names_[static_cast<std::size_t>(v)], Qt::ElideRight, nameBox.width()));
-        const QRect bar(row.left() + 4 + kNameWidth, row.top() + 4, kBarWidth, row.height() - 8);
+        if (event->rect().intersects(nameBox)) {
+            p.setPen(NameColour(v));
+            p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                       fm.elidedText(names_[static_cast<std::size_t>(v)], Qt::ElideRight, nameBox.width()));
+        }
+        const QRect bar = BarRect(v);
         p.fillRect(bar, trough_);
         if (Muted(v)) {
             // A muted voice's trough is crossed by a line in the grey of its name.
             p.fillRect(bar.left() + 1, bar.center().y(), bar.width() - 2, 1, muted_);
         } else if (const int lit = LitWidth(v); lit > 0) {
-            p.fillRect(bar.left() + 1, bar.top() + 1, lit, bar.height() - 2, bar_);
+            for (int x = 0; x < lit; x += kSegmentWidth)
+                p.fillRect(bar.left() + 1 + x, bar.top() + 1, kSegmentWidth - 1, bar.height() - 2, bar_);
         }
     }
 }
@@ -157,10 +170,6 @@ VoicesWindow::VoicesWindow(Player& player, QWidget* mainWindow) : QWidget(nullpt
     connect(rows, &VoiceRows::soloClicked, this, [this](int v) { ToggleSolo(v); });
     // Dragging the frame around the rows moves the window, which snaps as the track list does.
     new WindowMagnet(this, frame);
-
-    repaint_.setInterval(1000 / kRepaintHz);
-    repaint_.setTimerType(Qt::CoarseTimer);
-    connect(&repaint_, &QTimer::timeout, this, [this] { RepaintLevels(); });
 
     ShowCaptions();
     Layout();
@@ -211,8 +220,9 @@ void VoicesWindow::Follow() {
             names.push_back(QString::fromStdString(displayUtf8(songs.VoiceName(v), japanese)));
     }
     rows->SetVoices(std::move(names));
-    drawn_.assign(static_cast<std::size_t>(rows->Count()), 0);
     latestCount_ = 0;
+    voiceCount_ = rows->Count();
+    restart_ = true;
     Layout();
 }
 
@@ -254,19 +264,34 @@ void VoicesWindow::LevelsArrived(const unsigned char* levels, int count) {
     blocks_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void VoicesWindow::RepaintLevels() {
-    const int n = std::min(latestCount_.load(std::memory_order_acquire), rows->Count());
-    bool moved = false;
-    for (int v = 0; v < rows->Count(); ++v) {
-        const int peak = v < n ? latest_[static_cast<std::size_t>(v)].exchange(0, std::memory_order_relaxed) : 0;
-        int& shown = drawn_[static_cast<std::size_t>(v)];
-        const int next = std::max(peak, shown - kFallPerRepaint);
-        if (next != shown) {
-            shown = std::max(0, next);
-            moved = true;
-        }
+void VoicesWindow::Step() {
+    if (!stepping_.load(std::memory_order_relaxed)) return;
+    if (restart_.exchange(false)) {
+        stepLevels_.fill(0);
+        postedSegments_.fill(0);
     }
-    if (moved) rows->SetLevels(drawn_);
+    const int count = std::min<int>(voiceCount_.load(), static_cast<int>(kSlots));
+    const int n = std::min(latestCount_.load(std::memory_order_acquire), count);
+    bool moved = false;
+    Levels segments{};
+    for (int v = 0; v < count; ++v) {
+        const auto i = static_cast<std::size_t>(v);
+        const int peak = v < n ? latest_[i].exchange(0, std::memory_order_relaxed) : 0;
+        stepLevels_[i] = std::max({peak, stepLevels_[i] - kFallPerStep, 0});
+        segments[i] = (stepLevels_[i] * VoiceRows::kSegments + 127) / 255;
+        moved = moved || segments[i] != postedSegments_[i];
+    }
+    // While a post is on its way, the next step sends what has moved by then.
+    if (!moved || posted_.exchange(true)) return;
+    postedSegments_ = segments;
+    QMetaObject::invokeMethod(
+        this,
+        [this, levels = stepLevels_, count] {
+            posted_ = false;
+            if (!isVisible() || count != rows->Count()) return;
+            rows->SetLevels(std::vector<int>(levels.begin(), levels.begin() + count));
+        },
+        Qt::QueuedConnection);
 }
 
 void VoicesWindow::showEvent(QShowEvent* event) {
@@ -275,15 +300,15 @@ void VoicesWindow::showEvent(QShowEvent* event) {
     shown_ = {};  // read the voices again: the song may have changed while hidden
     Follow();
     player_.SetVoiceLevels(true);
-    repaint_.start();
+    stepping_ = true;
 }
 
 void VoicesWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    repaint_.stop();
+    stepping_ = false;
+    restart_ = true;
     player_.SetVoiceLevels(false);
-    std::fill(drawn_.begin(), drawn_.end(), 0);
-    rows->SetLevels(drawn_);
+    rows->SetLevels({});
 }
 
 void VoicesWindow::keyPressEvent(QKeyEvent* event) {

@@ -4,15 +4,17 @@
 // window follows song and game changes, moves by its frame and snaps to the screen's
 // edges and the other windows as the track list window does (WindowMagnet).
 // Thread contract: GUI thread, except LevelsArrived, which the pump thread calls inside
-// an engine call: it only stores the bytes in atomics. The window asks the engine for the
-// levels only while it is shown, and repaints them at most kRepaintHz times a second, all
-// bars in one widget's paint.
+// an engine call (it only keeps each voice's peak in an atomic), and Step, which the tick's
+// thread calls once a wake-up (25 a second while the main window is seen, 10 while not):
+// it moves the bars from those peaks and, when a segment went on or off, posts the levels
+// to the GUI thread, one post at a time. So the bars repaint at most as often as the tick
+// wakes, in the same wake-ups as the meter, and not at all while nothing moves. The window
+// asks the engine for the levels only while it is shown.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -32,7 +34,9 @@ class VoiceRows : public QWidget {
 public:
     static constexpr int kRowHeight = 16;
     static constexpr int kNameWidth = 118;
-    static constexpr int kBarWidth = 124;
+    static constexpr int kSegmentWidth = 4;  // 3 lit pixels and a gap
+    static constexpr int kSegments = 30;
+    static constexpr int kBarWidth = kSegments * kSegmentWidth + 2;
     static constexpr int kWidth = 4 + kNameWidth + kBarWidth + 6;
 
     explicit VoiceRows(QWidget* parent = nullptr);
@@ -47,9 +51,10 @@ public:
     int Count() const { return static_cast<int>(names_.size()); }
     const QString& Name(int voice) const { return names_[static_cast<std::size_t>(voice)]; }
     int Level(int voice) const { return levels_[static_cast<std::size_t>(voice)]; }
-    // The bar's lit width in pixels: 0 for a muted voice.
+    // The bar's lit width in pixels, whole segments: 0 for a muted voice.
     int LitWidth(int voice) const;
     QRect RowRect(int voice) const;
+    QRect BarRect(int voice) const;  // the trough
     QColor NameColour(int voice) const;
 
 signals:
@@ -73,9 +78,8 @@ private:
 class VoicesWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRepaintHz = 30;
-    // The bars fall this much per repaint when a voice falls silent, so they do not flicker.
-    static constexpr int kFallPerRepaint = 12;
+    // The bars fall this much per step when a voice falls silent, so they do not flicker.
+    static constexpr int kFallPerStep = 14;
 
     // mainWindow: the main window, created before this one.
     VoicesWindow(Player& player, QWidget* mainWindow);
@@ -83,6 +87,8 @@ public:
 
     // Pump thread, inside an engine call: one block's levels, one byte per voice.
     void LevelsArrived(const unsigned char* levels, int count);
+    // The tick's thread, once a wake-up: see the thread contract.
+    void Step();
     // The song, the game or the playing state may have changed: the rows follow.
     void Follow();
     void ToggleShown();
@@ -110,7 +116,6 @@ protected:
 
 private:
     void Layout();
-    void RepaintLevels();
     void ShowCaptions();
 
     Player& player_;
@@ -121,11 +126,17 @@ private:
         std::int32_t song = -1;
         bool operator==(const Shown&) const = default;
     } shown_;
-    QTimer repaint_;
-    std::array<std::atomic<std::uint8_t>, 64> latest_{};  // written by the pump thread
+    static constexpr std::size_t kSlots = 64;  // kMaxVoices
+    using Levels = std::array<int, kSlots>;
+    std::array<std::atomic<std::uint8_t>, kSlots> latest_{};  // peaks since the last step (pump thread)
     std::atomic<int> latestCount_{0};
     std::atomic<std::uint64_t> blocks_{0};
-    std::vector<int> drawn_;  // GUI thread: the levels the bars show
+    std::atomic<bool> stepping_{false};   // shown: Step moves the bars
+    std::atomic<bool> restart_{false};    // the voices changed: Step starts from silence
+    std::atomic<int> voiceCount_{0};
+    std::atomic<bool> posted_{false};     // a post of levels is on its way to the GUI thread
+    Levels stepLevels_{};                 // the tick's thread only: the bars' levels, falling
+    Levels postedSegments_{};             // the tick's thread only: the segments last posted
 };
 
 }  // namespace tolvar
