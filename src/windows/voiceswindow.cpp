@@ -54,17 +54,21 @@ void VoiceRows::SetVoices(std::vector<QString> names) {
 }
 
 void VoiceRows::SetLevels(const std::vector<int>& levels) {
+    // Only the segments that went on or off are painted and sent to the screen, as one
+    // rectangle: one transfer costs less than one per bar.
+    QRect dirty;
     for (int v = 0; v < Count(); ++v) {
         const int level = v < static_cast<int>(levels.size()) ? levels[static_cast<std::size_t>(v)] : 0;
         if (level == levels_[static_cast<std::size_t>(v)]) continue;
         const int before = LitWidth(v);
         levels_[static_cast<std::size_t>(v)] = level;
-        // Only the segments that went on or off are painted and sent to the screen.
         if (const int after = LitWidth(v); after != before) {
             const QRect bar = BarRect(v);
-            update(bar.left() + 1 + std::min(before, after), bar.top() + 1, std::abs(after - before), bar.height() - 2);
+            dirty |= QRect(bar.left() + 1 + std::min(before, after), bar.top() + 1, std::abs(after - before),
+                           bar.height() - 2);
         }
     }
+    if (!dirty.isEmpty()) update(dirty);
 }
 
 void VoiceRows::SetMuteMask(std::uint32_t mask) {
