@@ -85,7 +85,7 @@ struct Engine {
     std::recursive_mutex lock;
 
     bool dbLoaded = false;
-    GameDatabase db;
+    GameTable db;  // compact: a game's whole entry is made when it is loaded
     std::string engineText;
 
     bool initialized = false;
@@ -167,7 +167,7 @@ void loadDatabase(Engine& e) {
         e.db = {};
     } else {
         std::string name = path.substr(path.rfind('/') + 1);
-        e.db = parseGameDatabase(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), name, errors);
+        e.db = parseGameTable(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), name, errors);
     }
     // The music import's database; having none is normal.
     std::string library = libraryDatabasePath(path);
@@ -176,40 +176,33 @@ void loadDatabase(Engine& e) {
         if (!readRegularFile(AT_FDCWD, library, kMaxDatabaseBytes, text, why)) {
             errors.push_back(std::string(kLibraryDatabaseName) + ": " + why);
         } else {
-            auto generated = parseGameDatabase(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                                               kLibraryDatabaseName, errors);
-            mergeGeneratedDatabase(e.db, std::move(generated));
+            GameTable generated = parseGameTable(
+                std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), kLibraryDatabaseName, errors);
+            text = Bytes();  // the text goes before the tables are joined
+            e.db.mergeGenerated(std::move(generated));
+            e.db.shrink();
         }
     }
     for (auto& line : errors) std::fprintf(stderr, "%s\n", printable(line).c_str());
     e.engineText = std::string(" (") + kEngineName + " " + kEngineVersion + ", " +
-                   std::to_string(e.db.games.size()) + " games)";
+                   std::to_string(e.db.size()) + " games)";
 }
 
 // The number of the game with this set name in the database now; -1 when none.
-int gameNumberOf(Engine& e, const std::string& romName) {
-    for (std::size_t i = 0; i < e.db.games.size(); ++i)
-        if (e.db.games[i].romName == romName) return static_cast<int>(i);
-    return -1;
-}
+int gameNumberOf(Engine& e, const std::string& romName) { return e.db.find(romName); }
 
 // Option 6: both database files again. Texts handed out before are freed here.
 void reloadDatabase(Engine& e) {
+    e.db = {};  // the old table goes before the new one is read: one at a time
     e.dbLoaded = false;
     e.texts.clear();
     loadDatabase(e);
     e.game = e.loaded ? gameNumberOf(e, e.loadedGame.romName) : -1;
 }
 
-const GameEntry* gameAt(Engine& e, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= e.db.games.size()) return nullptr;
-    return &e.db.games[index];
-}
+bool hasGame(Engine& e, int index) { return index >= 0 && static_cast<std::size_t>(index) < e.db.size(); }
 
-const BoardEntry* boardOf(Engine& e, int number) {
-    auto it = e.db.boards.find(number);
-    return it == e.db.boards.end() ? nullptr : &it->second;
-}
+const BoardEntry* boardOf(Engine& e, int number) { return e.db.boardEntry(number); }
 
 // Sends an event; true when the engine's state is still the one the caller knew.
 bool emit(Engine& e, int event, unsigned char* buffer, int count) {
@@ -471,8 +464,9 @@ void completeLoad(Engine& e, LoadJob& job, EngineLock* held) {
     e.loaded = true;
     e.loadedGame = game;
     // A callback may have read the database again (option 6) while the files were found.
-    const GameEntry* now = gameAt(e, job.number);
-    e.game = now && now->romName == game.romName ? job.number : gameNumberOf(e, game.romName);
+    const bool same = hasGame(e, job.number) &&
+                      e.db.text(static_cast<std::size_t>(job.number), GameTable::Text::RomName) == game.romName;
+    e.game = same ? job.number : gameNumberOf(e, game.romName);
     startSong(e, job.startSong >= 0 ? job.startSong : game.defaultSong);
     // An emulator that crashed or hung on the first song crashed during the load.
     if (!e.song.playing && !e.renderer->fault().empty()) return failLoad(e, std::string());
@@ -539,6 +533,7 @@ Engine::~Engine() {
 
 // True when the load goes on on the load thread.
 bool loadGame(Engine& e, int number) {
+    loadDatabase(e);
     ++e.generation;
     unloadGame(e);
     // Another game's voices are others: its mask starts clear.
@@ -549,12 +544,11 @@ bool loadGame(Engine& e, int number) {
     job.startSong = e.startSongOption;
     job.fm = e.fmCore;
     e.startSongOption = -1;
-    const GameEntry* g = gameAt(e, number);
-    if (!g) {
+    if (!hasGame(e, number)) {
         failLoad(e, "no game number " + std::to_string(number));
         return false;
     }
-    job.game = *g;  // the engine plays from its own copy (see Engine::loadedGame)
+    job.game = e.db.entry(static_cast<std::size_t>(number));  // the engine plays from its own copy (see Engine::loadedGame)
     // What the load reads: an archive read front to back keeps these from its first pass.
     job.wanted = job.game.files;
     if (job.game.playlist)
@@ -713,7 +707,8 @@ extern "C" {
 int32_t m1snd_init(void* user, m1snd_callback callback) {
     Engine& e = engine();
     std::lock_guard guard(e.lock);
-    loadDatabase(e);
+    // The database is read by the first call that needs it (an information call, a load),
+    // so a program shows its window before a large collection is parsed.
     e.user = user;
     e.callback = callback;
     if (!e.initialized) {
@@ -894,29 +889,29 @@ int32_t m1snd_get_info_int(int32_t code, int32_t index) {
     loadDatabase(e);
     switch (code) {
     case M1SND_INT_GAME_COUNT:
-        return index == 0 ? static_cast<int32_t>(e.db.games.size()) : 0;
+        return index == 0 ? static_cast<int32_t>(e.db.size()) : 0;
     case M1SND_INT_CUR_SONG:
         return index == 0 && e.loaded ? e.song.number : 0;
     case M1SND_INT_CUR_GAME:
         return index == 0 ? e.game : 0;
     case M1SND_INT_DEFAULT_SONG:
-        if (auto* g = gameAt(e, index)) return g->defaultSong;
+        if (hasGame(e, index)) return e.db.defaultSong(static_cast<std::size_t>(index));
         return 0;
     case M1SND_INT_BOARD:
-        if (auto* g = gameAt(e, index)) return g->board;
+        if (hasGame(e, index)) return e.db.board(static_cast<std::size_t>(index));
         return 0;
     case M1SND_INT_MAX_SONG: {
-        const GameEntry* g = gameAt(e, index);
-        if (!g) return 0;
+        if (!hasGame(e, index)) return 0;
         // The game that plays answers from what it plays.
         bool playing = e.loaded && e.game == index;
-        if (playing) g = &e.loadedGame;
+        if (!playing) return e.db.highestSong(static_cast<std::size_t>(index));
+        const GameEntry* g = &e.loadedGame;
         if (!g->songs.empty()) {
             int highest = 0;
             for (auto& m : g->songs) highest = std::max(highest, m.song);
             return highest;
         }
-        return playing && e.renderer ? e.renderer->trackCount(0) : 0;
+        return e.renderer ? e.renderer->trackCount(0) : 0;
     }
     case M1SND_INT_POSITION:
         return index == 0 && e.loaded ? static_cast<int32_t>(heardFrames(e) * 1000 / kSampleRate) : 0;
@@ -935,13 +930,15 @@ const char* m1snd_get_info_str(int32_t code, int32_t index) {
     Engine& e = engine();
     std::lock_guard guard(e.lock);
     loadDatabase(e);
-    const GameEntry* g = gameAt(e, index);
+    const bool g = hasGame(e, index);
     const BoardEntry* b = boardOf(e, index);
+    // The table's texts end in a NUL: they are handed out as they lie.
+    auto text = [&](GameTable::Text which) { return e.db.text(static_cast<std::size_t>(index), which).data(); };
     switch (code) {
-    case M1SND_STR_ROMNAME: return g ? g->romName.c_str() : "";
-    case M1SND_STR_TITLE: return g ? g->title.c_str() : "";
-    case M1SND_STR_PARENT: return g ? g->parent.c_str() : "";
-    case M1SND_STR_MAKER: return g ? g->maker.c_str() : "";
+    case M1SND_STR_ROMNAME: return g ? text(GameTable::Text::RomName) : "";
+    case M1SND_STR_TITLE: return g ? text(GameTable::Text::Title) : "";
+    case M1SND_STR_PARENT: return g ? text(GameTable::Text::Parent) : "";
+    case M1SND_STR_MAKER: return g ? text(GameTable::Text::Maker) : "";
     case M1SND_STR_ENGINE: return index == 0 ? e.engineText.c_str() : "";
     case M1SND_STR_BOARD_NAME: return b ? b->name.c_str() : "";
     case M1SND_STR_HARDWARE: return b ? b->hardware.c_str() : "";

@@ -110,7 +110,7 @@ struct WorkerBudget {
     std::chrono::milliseconds perCall{1000};   // every render batch, plus
     std::chrono::milliseconds perBlock{25};    // this per block in the batch
     std::chrono::milliseconds seek{5000};      // a seek, plus
-    std::chrono::milliseconds seekPerMinute{5000};  // this per minute sought
+    std::chrono::milliseconds seekPerMinute{5000};  // this per minute sought (60 at most)
 };
 
 // libgme in a sandboxed worker process. A worker that crashes, is killed or overruns its

@@ -596,7 +596,8 @@ public:
             return Seek::Failed;
         }
         seekPending_ = true;
-        const auto minutes = std::max<std::int64_t>(frames / (kSampleRate * 60), 1);
+        // However far the seek goes, a worker that takes longer than this is a runaway.
+        const auto minutes = std::clamp<std::int64_t>(frames / (kSampleRate * 60), 1, 60);
         seekDeadline_ = Clock::now() + budget_.seek + budget_.seekPerMinute * minutes;
         return Seek::Pending;
     }

@@ -67,6 +67,7 @@ public:
         std::uint8_t dt = 0, mul = 0, tl = 0, ks = 0, ar = 0, d1r = 0, d2r = 0, sl = 0, rr = 0, ssg = 0;
         std::uint8_t kc = 0;
         std::uint8_t rate[4] = {};
+        std::uint32_t egMask[4] = {~0u, ~0u, ~0u, ~0u};  // see updateRates
         std::int16_t slAtt = 0;
     };
 
@@ -114,6 +115,8 @@ private:
     std::uint32_t lfoAcc_ = 0;
     std::int32_t lfoAm_ = 0;
     std::uint32_t egCounter_ = 0;
+    std::uint64_t egNext_ = 0;  // the first tick an operator can step at (see egTick)
+    bool egDirty_ = true;       // something changed since it was worked out
     std::uint32_t egAcc_ = 0;
     std::uint32_t egPerSample_ = 0;    // envelope ticks per output sample, 16.16
     std::uint32_t chipPerSample_ = 0;  // chip samples per output sample, 16.16

@@ -169,6 +169,9 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
 
     ImportCache old = ReadImportCache(options.libraryDir);
     std::vector<CacheEntry> entries = ScanFiles(files, old, result.filesSeen, progress, cancel, result.filesRead);
+    // What the files still here had is in `entries` now; the rest of the old cache (paths,
+    // files gone since) is not needed again, only the hashes of the generated files.
+    old.files.clear();
     if (Cancelled(cancel)) {
         result.cancelled = true;
         return result;
