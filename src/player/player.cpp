@@ -212,10 +212,9 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
         if (buffer && count > 0) view_.VoiceLevels(buffer, count);
         break;
     case enginecode::kEventSeeked: {
-        // The generation is read inside the engine call: a song change since the seek has
-        // bumped it, and the position belongs to a song no longer playing.
-        // So is the serial: a later seek replaces this one, whose arrival may already be
-        // on its way to the GUI thread.
+        // Both are read inside the engine call: a song change since the seek has bumped the
+        // generation, and a later seek (which replaces this one) the serial, while this
+        // arrival may already be on its way to the GUI thread.
         const std::uint64_t generation = songGeneration_.load(), serial = seekSerial_.load();
         if (generation != seekGeneration_.load()) break;
         if (view_.OnGuiThread()) seekArrivedInCall_ = true;

@@ -112,7 +112,7 @@ MainWindow::MainWindow(const std::string& appDir, QWidget* parent)
     move(p.Options.MainX, p.Options.MainY);
     levelMeter->SetPeaks(p.Options.Peaks);
     // Before the engine starts, since its levels reach the window from the pump thread.
-    voices_ = std::make_unique<VoicesWindow>(p, this);
+    voices_ = std::make_unique<VoicesWindow>(p);
     positionStrip->setToolTip(p.EnglishMode() ? QStringLiteral("Click or drag to move in the song (Left, Right keys)")
                                               : QString::fromUtf8("クリック・ドラッグで曲の位置を移動（←・→キー）"));
     connect(this, &MainWindow::playbackChanged, voices_.get(), &VoicesWindow::Follow, Qt::QueuedConnection);

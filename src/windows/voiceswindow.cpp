@@ -156,7 +156,7 @@ void VoiceRows::mousePressEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- the window
 
-VoicesWindow::VoicesWindow(Player& player, QWidget* mainWindow) : QWidget(nullptr, Qt::Tool), player_(player) {
+VoicesWindow::VoicesWindow(Player& player) : QWidget(nullptr, Qt::Tool), player_(player) {
     // The main window's closing ends the program; this one only hides.
     setAttribute(Qt::WA_QuitOnClose, false);
     QPalette pal = palette();
@@ -178,7 +178,6 @@ VoicesWindow::VoicesWindow(Player& player, QWidget* mainWindow) : QWidget(nullpt
     ShowCaptions();
     Layout();
     move(player_.Options.VoicesX, player_.Options.VoicesY);
-    (void)mainWindow;
 }
 
 VoicesWindow::~VoicesWindow() {

@@ -22,7 +22,6 @@
 #include <vector>
 
 class QPushButton;
-class QLabel;
 
 namespace tolvar {
 
@@ -81,8 +80,8 @@ public:
     // The bars fall this much per step when a voice falls silent, so they do not flicker.
     static constexpr int kFallPerStep = 14;
 
-    // mainWindow: the main window, created before this one.
-    VoicesWindow(Player& player, QWidget* mainWindow);
+    // At the options' place (beside the main window at a fresh start).
+    explicit VoicesWindow(Player& player);
     ~VoicesWindow() override;  // the place goes back into the options
 
     // Pump thread, inside an engine call: one block's levels, one byte per voice.

@@ -149,7 +149,7 @@ TEST(VoicesWindow, CaptionsAndVoicesPastTheMask) {
         EngineBinding engine{test_support::QuietEngine()};
         Player player{engine, view};
         player.SetStartValues(0, 0, 393, 201, !c.english);
-        VoicesWindow w(player, nullptr);
+        VoicesWindow w(player);
         EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(w.btnReset->text(), QString::fromUtf8(c.reset));
         EXPECT_FALSE(w.rows->toolTip().isEmpty());
