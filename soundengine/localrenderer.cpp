@@ -189,6 +189,7 @@ public:
                 current_ = nullptr;
             } else {
                 gme_set_fade(current_->emu, kFarFadeMs);
+                applyVoices();
                 played_ = 0;
             }
         }

@@ -306,8 +306,8 @@ TEST_F(EngineSeek, AnNsfSeeksWithLibgme) {
     }
 }
 
-// Past the end: the song ends as an ordinary end does (event 8), without event 14; a
-// seek with nothing to play is refused.
+// Past the end: the song ends as an ordinary end does (event 8), without event 14, and can
+// be sought back into; a seek with nothing to play is refused.
 TEST_F(EngineSeek, PastTheEndEndsTheSong) {
     for (int song : {1, 2}) {
         SCOPED_TRACE(song);
@@ -319,6 +319,14 @@ TEST_F(EngineSeek, PastTheEndEndsTheSong) {
         blocks(5);
         EXPECT_EQ(rec.countOf(M1SND_EV_SONG_ENDED), 1);
         EXPECT_EQ(seekEvents(), 0);
+        // An ended song can be sought back into, and ends again.
+        rec.samples.clear();
+        ASSERT_EQ(m1snd_run(M1SND_RUN_SEEK, length - 1500), 0);
+        blocks(50);
+        EXPECT_EQ(seekEvents(), 1);
+        EXPECT_GT(rmsOf(rec.samples), 100);
+        blocks(600);
+        EXPECT_EQ(rec.countOf(M1SND_EV_SONG_ENDED), 2);
     }
     loadSong("md", 7);  // a song the game lacks
     EXPECT_EQ(m1snd_run(M1SND_RUN_SEEK, 1000), -1);
