@@ -7,13 +7,15 @@
 //   tolvar-shot --baseline SECONDS   (a bare repainting widget, for comparison)
 //   tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png]
 //               [--options-shot FILE.png] [--scale N] [--stats] [--no-limit] [--japanese]
-//               [--theme NAME] [--minimised]
+//               [--theme NAME] [--minimised] [--setting KEY:=VALUE]...
 // --shot takes the main window with the track list window; --load-shot the Load File
 // window with the game chosen, just before OK; --options-shot the Options dialog.
 // --theme starts with the theme NAME of the program folder's theme/ (the settings file's
 // THEME entry).
 // --minimised iconifies the main window and the track list window once the game plays and
 // keeps them so; the figures of --stats then start with the windows iconified.
+// --setting adds a line to the scratch folder's settings file (VOICES:=ON shows the Voices
+// window; LOOP_COUNT:=0 with AUTO_MOVE_ON:=OFF plays one song for ever).
 // --stats also counts wake-ups (context switches) of every thread and of the render
 // worker, per thread, since where a player wakes is what its idle cost is made of.
 #include <sys/resource.h>
@@ -39,6 +41,7 @@
 
 #include "artwork_init.h"
 #include "windows/mainwindow.h"
+#include "windows/voiceswindow.h"
 #include "windows/tracklistwindow.h"
 #include "windows/loadwindow.h"
 #include "windows/optionsdialog.h"
@@ -52,7 +55,7 @@ int Usage(FILE* to = stderr) {
     std::fprintf(to,
                  "usage: tolvar-shot PROGRAM_DIR SET [--seconds N] [--shot FILE.png] [--load-shot FILE.png] [--options-shot FILE.png] [--scale N] "
                  "[--stats] [--no-limit] "
-                 "[--japanese] [--theme NAME] [--minimised]\n"
+                 "[--japanese] [--theme NAME] [--minimised] [--setting KEY:=VALUE]...\n"
                  "       tolvar-shot --baseline SECONDS\n");
     return to == stderr ? 2 : 0;
 }
@@ -240,6 +243,7 @@ int main(int argc, char** argv) {
     const std::string set = argv[2];
     double seconds = 3;
     std::string shot, loadShot, optionsShot, theme;
+    std::vector<std::string> settingLines;
     bool stats = false, noLimit = false, japanese = false, minimised = false;
     int scale = 1;
     for (int i = 3; i < argc; ++i) {
@@ -264,6 +268,8 @@ int main(int argc, char** argv) {
             minimised = true;
         else if (a == "--theme" && i + 1 < argc)
             theme = argv[++i];
+        else if (a == "--setting" && i + 1 < argc)
+            settingLines.push_back(argv[++i]);
         else
             return Usage();
     }
@@ -282,6 +288,7 @@ int main(int argc, char** argv) {
         std::ofstream ini(dir / "tolvar.ini", std::ios::binary);
         ini << "LANGUAGE:=" << (japanese ? "JP" : "EN") << "\r\n";
         if (!theme.empty()) ini << "THEME:=" << theme << "\r\n";
+        for (const std::string& line : settingLines) ini << line << "\r\n";
     }
     setenv("TOLVAR_GAMEDB", (program / "gamedb.txt").c_str(), 1);
     if (!std::getenv("TOLVAR_LIBRARY")) setenv("TOLVAR_LIBRARY", (dir / "library").c_str(), 1);
@@ -411,6 +418,8 @@ int main(int argc, char** argv) {
                 std::printf("cpu: %.2f s over %.1f s of play = %.3f s per minute\n", cpu, wall, cpu * 60 / wall);
                 std::printf("peak resident memory: %.1f MB\n", u.ru_maxrss / 1024.0);
                 std::printf("load to first block: %.1f ms\n", firstBlockNs.load() / 1e6);
+                std::printf("voices window: %s, %llu level blocks\n", form.voicesWindow().isVisible() ? "shown" : "hidden",
+                            static_cast<unsigned long long>(form.voicesWindow().BlocksArrived()));
                 std::printf("clock: shown %.2f s, steady %.2f s, error %+.3f%%\n", shown, songWall,
                             (shown - songWall) / songWall * 100);
                 if (minimised)

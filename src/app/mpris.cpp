@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "windows/mainwindow.h"
@@ -48,11 +50,14 @@ Mpris::Mpris(MainWindow& form, std::function<void()> raise, QObject* parent)
     pending_.setInterval(0);
     connect(&pending_, &QTimer::timeout, this, &Mpris::SendChanges);
     connect(&form_, &MainWindow::playbackChanged, this, &Mpris::Changed);
+    connect(&form_, &MainWindow::seeked, this, [this](qint64 ms) {
+        if (registered_ && playerAdaptor_) emit playerAdaptor_->Seeked(ms * 1000);
+    });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;  // no session bus: no desktop to tell
     new MprisRootAdaptor(this);
-    new MprisPlayerAdaptor(this);
+    playerAdaptor_ = new MprisPlayerAdaptor(this);
     if (!bus.registerObject(kPath, this)) {
         std::fprintf(stderr, "tolvar: media player controls are off: %s is taken\n", kPath);
         return;
@@ -110,13 +115,17 @@ QVariantMap Mpris::Metadata() const {
         if (e->hasPlayTime())
             m["mpris:length"] = qlonglong((e->LenMin * 60 + e->LenSec) * 1000000LL + e->LenCs * 10000LL);
     }
+    // Without a length in the list, the engine's length as played, when it knows one.
+    if (!m.contains("mpris:length"))
+        if (const std::int64_t ms = p.SongLengthMs(); ms > 0) m["mpris:length"] = qlonglong(ms * 1000);
     return m;
 }
 
-qlonglong Mpris::Position() const {
-    const Player::Clock c = form_.player().ElapsedTime();
-    return (c.Min * 60LL + c.Sec) * 1000000LL + c.Cs * 10000LL;
-}
+qlonglong Mpris::Position() const { return form_.player().PositionMs() * 1000; }
+
+double Mpris::Rate() const { return form_.player().Tempo() / double(kTempoNormal); }
+
+bool Mpris::CanSeek() const { return form_.TransportEnabled() && form_.player().CanSeek(); }
 
 bool Mpris::CanGoNext() const {
     Player& p = form_.player();
@@ -194,6 +203,33 @@ void Mpris::Previous() {
     if (Controllable()) form_.player().Previous();
 }
 
+void Mpris::Seek(qlonglong offsetUs) {
+    if (!Controllable() || !CanSeek()) return;
+    Player& p = form_.player();
+    const qlonglong target = std::max<qlonglong>(0, Position() + offsetUs);
+    const qlonglong length = p.SongLengthMs() * 1000;
+    if (length > 0 && target > length) {
+        if (CanGoNext()) return p.Next();
+    }
+    p.SeekTo(static_cast<std::int32_t>(std::min<qlonglong>(target / 1000, INT32_MAX)));
+}
+
+void Mpris::SetPosition(const QDBusObjectPath& trackId, qlonglong us) {
+    if (!Controllable() || !CanSeek() || us < 0) return;
+    // A position meant for another song (one that has changed since) is stale.
+    if (trackId != Metadata().value("mpris:trackid").value<QDBusObjectPath>()) return;
+    Player& p = form_.player();
+    if (const qlonglong length = p.SongLengthMs() * 1000; length > 0 && us > length) return;
+    p.SeekTo(static_cast<std::int32_t>(std::min<qlonglong>(us / 1000, INT32_MAX)));
+}
+
+void Mpris::SetRate(double rate) {
+    if (!Controllable()) return;
+    if (rate <= 0.0) return Pause();
+    const double r = std::clamp(rate, 0.5, 2.0);
+    form_.player().SetTempo(static_cast<std::int32_t>(r * kTempoNormal + 0.5));
+}
+
 // ---------------------------------------------------------------- change signals
 
 void Mpris::Changed() {
@@ -202,7 +238,8 @@ void Mpris::Changed() {
 
 QVariantMap Mpris::SignalledProperties() const {
     return {{"PlaybackStatus", PlaybackStatus()}, {"Metadata", Metadata()},  {"CanGoNext", CanGoNext()},
-            {"CanGoPrevious", CanGoPrevious()},   {"CanPlay", CanPlay()},    {"CanPause", CanPause()}};
+            {"CanGoPrevious", CanGoPrevious()},   {"CanPlay", CanPlay()},    {"CanPause", CanPause()},
+            {"CanSeek", CanSeek()},               {"Rate", Rate()}};
 }
 
 void Mpris::SendChanges() {

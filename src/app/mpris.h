@@ -17,6 +17,7 @@
 namespace tolvar {
 
 class MainWindow;
+class MprisPlayerAdaptor;
 
 class Mpris : public QObject {
     Q_OBJECT
@@ -34,7 +35,9 @@ public:
     // ---- What the interfaces show (GUI thread) ----
     QString PlaybackStatus() const;  // "Playing", "Paused" or "Stopped"
     QVariantMap Metadata() const;
-    qlonglong Position() const;      // microseconds of the clock
+    qlonglong Position() const;      // microseconds: the engine's position
+    double Rate() const;             // the tempo
+    bool CanSeek() const;
     bool CanGoNext() const;
     bool CanGoPrevious() const;
     bool CanPlay() const;
@@ -49,6 +52,13 @@ public:
     void Stop();
     void Next();
     void Previous();
+    // Seek: by `offsetUs` from the position (before 0: 0; past a known length: as Next).
+    // SetPosition: to `us` of the song `trackId` names, when it is the current one and `us`
+    // lies inside the song; otherwise nothing.
+    void Seek(qlonglong offsetUs);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong us);
+    // 0.5-2.0; 0 pauses, as the interface asks.
+    void SetRate(double rate);
 
 private:
     // The player changed: the difference is sent when the GUI thread is idle again, so a
@@ -63,6 +73,7 @@ private:
     QTimer pending_;
     QVariantMap sent_;
     bool registered_ = false;
+    MprisPlayerAdaptor* playerAdaptor_ = nullptr;
 };
 
 // org.mpris.MediaPlayer2
@@ -101,9 +112,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(qlonglong Position READ Position)
-    Q_PROPERTY(double Rate READ Rate)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double Rate READ Rate WRITE SetRate)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
     Q_PROPERTY(double Volume READ Volume)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
     Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
@@ -116,14 +127,17 @@ public:
     QString PlaybackStatus() const { return owner_->PlaybackStatus(); }
     QVariantMap Metadata() const { return owner_->Metadata(); }
     qlonglong Position() const { return owner_->Position(); }
-    // The player has one speed and no volume of its own; there is no seeking in a song.
-    double Rate() const { return 1.0; }
+    // The rate is the engine's tempo; the player has no volume of its own.
+    double Rate() const { return owner_->Rate(); }
+    void SetRate(double rate) { owner_->SetRate(rate); }
+    double MinimumRate() const { return 0.5; }
+    double MaximumRate() const { return 2.0; }
     double Volume() const { return 1.0; }
     bool CanGoNext() const { return owner_->CanGoNext(); }
     bool CanGoPrevious() const { return owner_->CanGoPrevious(); }
     bool CanPlay() const { return owner_->CanPlay(); }
     bool CanPause() const { return owner_->CanPause(); }
-    bool CanSeek() const { return false; }
+    bool CanSeek() const { return owner_->CanSeek(); }
     bool CanControl() const { return true; }
 public slots:
     void Play() { owner_->Play(); }
@@ -132,12 +146,14 @@ public slots:
     void Stop() { owner_->Stop(); }
     void Next() { owner_->Next(); }
     void Previous() { owner_->Previous(); }
-    // Part of the interface every client may call. A song has no seeking (CanSeek is
-    // false) and the player opens games, not addresses (no URI schemes), so these do
-    // nothing, as the interface asks of a player without them.
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset) { owner_->Seek(offset); }
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position) { owner_->SetPosition(trackId, position); }
+    // Part of the interface every client may call. The player opens games, not addresses
+    // (no URI schemes), so this does nothing, as the interface asks of such a player.
     void OpenUri(const QString&) {}
+signals:
+    // A seek arrived: the new position in microseconds.
+    void Seeked(qlonglong Position);
 
 private:
     Mpris* owner_;

@@ -33,6 +33,9 @@ const std::array<ThemeKeyInfo, kThemeKeyCount> kThemeKeys = {{
     {"LW_BGCOLOR", ThemeValueKind::Colour, look::kListColour},
     {"LW_PLAYINGCOLOR", ThemeValueKind::Colour, look::kListPlayingColour},
     {"LW_SELCOLOR", ThemeValueKind::Colour, look::kListSelectionColour},
+    {"PS_WIDTH", ThemeValueKind::Width, kPositionStripWidth},
+    {"PS_BGCOLOR", ThemeValueKind::Colour, look::kListSelectionColour},
+    {"PS_FGCOLOR", ThemeValueKind::Colour, look::kTitleTextColour},
 }};
 
 ThemeValues::ThemeValues() {

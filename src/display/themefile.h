@@ -23,8 +23,14 @@ enum class ThemeKey : std::size_t {
     MW_BGCOLOR, MW_TIMECOLOR, LV_BORDERCOLOR, LV_BGCOLOR, TB_BORDERCOLOR, TB_BORDERWIDTH,
     TB_BGCOLOR, TB_DESCCOLOR, TB_SONGCOLOR, IB_BORDERCOLOR, IB_BORDERWIDTH, IB_BGCOLOR,
     IB_LABELCOLOR, IB_DESCCOLOR, LW_FONTCOLOR, LW_BGCOLOR, LW_PLAYINGCOLOR, LW_SELCOLOR,
+    // The position strip under the song line: its thickness in pixels (0 leaves it out,
+    // at most kPositionStripMaxWidth), its trough and its played part. A theme without
+    // these keys shows it as the built-in look does.
+    PS_WIDTH, PS_BGCOLOR, PS_FGCOLOR,
 };
-inline constexpr std::size_t kThemeKeyCount = 18;
+inline constexpr std::size_t kThemeKeyCount = 21;
+inline constexpr std::int32_t kPositionStripWidth = 3;     // the built-in look's
+inline constexpr std::int32_t kPositionStripMaxWidth = 5;  // what fits between the boxes
 
 struct ThemeKeyInfo {
     std::string_view Name;

@@ -17,6 +17,7 @@ enum class KeyAction {
     Quit,             // Ctrl+Q
     ToggleAutoMove,   // keypad *
     ToggleAlbumMode,  // keypad /
+    ToggleVoices,     // Ctrl+M: the Voices window
     // The transport: only while its buttons are enabled.
     Previous,         // Z, keypad 4, keypad -
     Play,             // X, keypad 5
@@ -24,13 +25,20 @@ enum class KeyAction {
     Stop,             // V
     Next,             // B, keypad 6, keypad +
     PlayOrPlayRow,    // Enter, Space: the selected track row when there is a list
+    SeekBack,         // Left: 5 s back in the song (Shift: 30 s)
+    SeekForward,      // Right: 5 s on (Shift: 30 s)
 };
 
-// Ctrl+O and Ctrl+Q need Ctrl alone; the other keys act whatever the modifiers.
+// How far Left and Right move in the song.
+inline constexpr int kSeekStepMs = 5000;
+inline constexpr int kSeekBigStepMs = 30000;
+
+// Ctrl+O, Ctrl+Q and Ctrl+M need Ctrl alone; the other keys act whatever the modifiers.
 KeyAction ActionOfKey(int key, unsigned modifiers);
 // Acts only while the transport is enabled.
 bool IsTransportAction(KeyAction action);
-// Changes the song or its state, so the engine settles after it (Stop does not).
+// Changes the song or its state, so the engine settles after it (Stop and the seeks do
+// not: a seek keeps the song, and a held arrow key moves on at the key's own pace).
 bool SettlesAfter(KeyAction action);
 
 // The engine needs a moment between song changes. Sleeping on the GUI thread would hold

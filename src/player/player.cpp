@@ -20,7 +20,7 @@ namespace tolvar {
 PlayerView::~PlayerView() = default;
 
 Player::Player(EngineBinding& engine, PlayerView& view)
-    : engine_(engine), view_(view), pump_(engine, PumpRunning) {}
+    : engine_(engine), view_(view), songs_(engine), pump_(engine, PumpRunning) {}
 
 Player::~Player() { ShutdownEngine(); }
 
@@ -123,6 +123,9 @@ void Player::StartEngine(const std::string& appDir) {
     engine_.setoption(M1SND_OPT_WAVLOG, 0);
     engine_.setoption(M1SND_OPT_OUTPUT, 0);
     engine_.setoption(M1SND_OPT_TIME_LIMIT, 300);
+    ApplyLoopOptions();
+    SetTempo(kTempoNormal);
+    songs_.SetVoiceLevels(false);
     // A set that takes long to unpack never holds up the window: the load finishes on the
     // engine's thread, and its events come to EngineCallback from there.
     engine_.setoption(M1SND_OPT_LOAD_THREAD, 1);
@@ -205,6 +208,20 @@ std::int32_t Player::OnEngineEvent(std::int32_t event, unsigned char* buffer, st
     case M1SND_EV_SAMPLES:
         if (buffer) view_.LevelsFromBlock(buffer, count);
         break;
+    case enginecode::kEventVoiceLevels:
+        if (buffer && count > 0) view_.VoiceLevels(buffer, count);
+        break;
+    case enginecode::kEventSeeked: {
+        // Both are read inside the engine call: a song change since the seek has bumped the
+        // generation, and a later seek (which replaces this one) the serial, while this
+        // arrival may already be on its way to the GUI thread.
+        const std::uint64_t generation = songGeneration_.load(), serial = seekSerial_.load();
+        if (generation != seekGeneration_.load()) break;
+        if (view_.OnGuiThread()) seekArrivedInCall_ = true;
+        const std::int64_t songMs = SongMs(count);
+        RunOnGui([this, songMs, generation, serial] { SeekArrived(songMs, generation, serial); });
+        break;
+    }
     case M1SND_EV_FIND_FILE: {
         std::lock_guard g(fileLock_);
         std::int32_t found = FindRomFile(buffer, count, appDirCopy_, romPathsCopy_, &sourcesCopy_);
@@ -287,6 +304,7 @@ void Player::SetDrawing(bool on) {
 void Player::Tick(bool lastOfWake) {
     pump_.StartIfNeeded(PumpThreadActive, [this] { view_.Post([this] { PumpThreadTerminate(); }); });
     const bool drawing = drawing_.load();
+    if (lastOfWake) view_.VoiceLevelsStep();
     if (drawing) view_.ScrollStep(lastOfWake);
     if (++ticksSinceMeter_ >= 2) {
         if (drawing) view_.DrawLV(lastOfWake);
@@ -298,7 +316,7 @@ void Player::Tick(bool lastOfWake) {
     // The length rules decide on the very hundredth the clock reached, and take the
     // generation of that moment with it.
     const bool running = clock_.Advance([&](const Clock& c, bool second) {
-        secondPassed = second;
+        secondPassed = secondPassed || second;
         const bool autoMove = autoMove_.load(), album = albumMode_.load();
         if (second && useDefaultTime_.load() && TrackLenMin.load() == -1 && c.Min == defaultMinutes_.load() &&
             c.Sec == defaultSeconds_.load() && autoMove)
@@ -310,6 +328,19 @@ void Player::Tick(bool lastOfWake) {
     if (!running) return;
     if (secondPassed && drawing) DrawDigits();
     if (move != AutoMove::None) PostAutoMove(move, generation);
+}
+
+void Player::LengthRulesAfterJump(std::int64_t ms) {
+    // The tick's rules see every hundredth the clock passes; a jump passes none, so what
+    // it jumped over is decided here, as the tick would have.
+    if (!autoMove_.load()) return;
+    std::int64_t limit = -1;
+    if (TrackLenMin.load() >= 0 && TrackLenSec.load() >= 0)
+        limit = (TrackLenMin.load() * 60LL + TrackLenSec.load()) * 1000 + TrackLenCs.load() * 10LL;
+    else if (useDefaultTime_.load() && TrackLenMin.load() == -1)
+        limit = (defaultMinutes_.load() * 60LL + defaultSeconds_.load()) * 1000;
+    if (limit >= 0 && ms >= limit)
+        PostAutoMove(albumMode_.load() ? AutoMove::Advance : AutoMove::Next, songGeneration_.load());
 }
 
 void Player::PostAutoMove(AutoMove move, std::uint64_t generation) {
@@ -356,6 +387,97 @@ void Player::PlaySong(std::int32_t song) {
     }
     ShowSongName(song);
     StartClock();
+}
+
+// ---------------------------------------------------------------- position, voices, tempo
+
+bool Player::SeekTo(std::int32_t ms) {
+    if (!GameLoaded.load() || !Playing.load()) return false;
+    ms = std::max<std::int32_t>(0, ms);
+    {
+        // The pump's calls wait meanwhile, so event 14 comes inside this call or after it.
+        auto lock = engine_.lock();
+        seekGeneration_ = songGeneration_.load();
+        seekSerial_.fetch_add(1);
+        seekArrivedInCall_ = false;
+        if (!songs_.Seek(static_cast<std::int32_t>(EngineMs(ms)))) {
+            seekGeneration_ = ~0ull;
+            return false;
+        }
+    }
+    if (!seekArrivedInCall_) clock_.SetMs(ms);
+    LengthRulesAfterJump(clock_.Ms());
+    DrawDigits();
+    view_.PlaybackChanged();
+    return true;
+}
+
+bool Player::SeekBy(std::int32_t deltaMs) {
+    const std::int64_t target = std::clamp<std::int64_t>(clock_.Ms() + deltaMs, 0, INT32_MAX);
+    return SeekTo(static_cast<std::int32_t>(target));
+}
+
+// The engine counts the time as played, at the tempo: at 2000 a seek to 60,000 ms reaches
+// what lies 2 minutes into the song. The clock counts the song's own time, as the track
+// list's lengths and MPRIS do.
+std::int64_t Player::SongMs(std::int64_t engineMs) const { return engineMs * tempo_.load() / kTempoNormal; }
+std::int64_t Player::EngineMs(std::int64_t songMs) const { return songMs * kTempoNormal / tempo_.load(); }
+
+void Player::SeekArrived(std::int64_t ms, std::uint64_t generation, std::uint64_t serial) {
+    if (generation != songGeneration_.load() || serial != seekSerial_.load()) return;
+    clock_.SetMs(ms);
+    LengthRulesAfterJump(ms);
+    DrawDigits();
+    view_.Seeked(ms);
+    view_.PlaybackChanged();
+}
+
+bool Player::CanSeek() { return GameLoaded.load() && Playing.load() && songs_.CanSeek(); }
+
+std::int64_t Player::PositionMs() {
+    // At another tempo the engine's position mixes the tempos it played at; the clock,
+    // which takes the engine's position at each seek, counts the song's time.
+    if (GameLoaded.load() && Playing.load() && tempo_.load() == kTempoNormal)
+        if (const std::int32_t ms = songs_.PositionMs(); ms >= 0) return ms;
+    return clock_.Ms();
+}
+
+std::int64_t Player::SongLengthMs() const {
+    if (TrackLenMin.load() >= 0 && TrackLenSec.load() >= 0)
+        return (TrackLenMin.load() * 60LL + TrackLenSec.load()) * 1000 + TrackLenCs.load() * 10LL;
+    return engineLengthMs_.load();
+}
+
+void Player::TakeSongLength() {
+    // The engine gives the length as played, at the tempo; the clock counts the song's time.
+    engineLengthMs_ = GameLoaded.load() ? SongMs(songs_.SongLengthMs()) : 0;
+}
+
+void Player::SetMuteMask(std::uint32_t mask) {
+    muteMask_ = mask;
+    songs_.SetMuteMask(mask);
+}
+
+void Player::SetVoiceLevels(bool on) { songs_.SetVoiceLevels(on); }
+
+void Player::SetTempo(std::int32_t thousandths) {
+    const std::int32_t t = std::clamp(thousandths, kTempoMin, kTempoMax);
+    tempo_ = t;
+    songs_.SetTempo(t);
+    clock_.SetRate(t);
+    if (GameLoaded.load()) TakeSongLength();
+    view_.PlaybackChanged();
+}
+
+std::int32_t Player::LoopCountInForce() const {
+    const int loops = std::clamp(Options.LoopCount, 0, settings::kMaxLoopCount);
+    return loops == 0 && autoMove_.load() ? settings::Settings{}.LoopCount : loops;
+}
+
+void Player::ApplyLoopOptions() {
+    const std::int32_t loops = LoopCountInForce();
+    songs_.SetLoopCount(loops);
+    songs_.SetFadeMs(std::clamp(Options.FadeMs, 0, settings::kMaxFadeMs));
 }
 
 int Player::FindRowOfSong(std::int32_t song) const {
@@ -471,6 +593,7 @@ void Player::ChooseGame() {
 
 void Player::LoadChosenGame() {
     CurrentSong = -1;
+    muteMask_ = 0;  // the load clears the engine's
     {
         auto lock = engine_.lock();
         BumpGeneration();
@@ -560,6 +683,7 @@ void Player::SetAutoMove(bool on) {
     autoMove_ = on;
     Options.AutoMoveOn = on;
     view_.ShowToggle(PlayerView::Toggle::AutoMove, on, on, true);
+    ApplyLoopOptions();  // "for ever" holds only while auto-move is off
 }
 
 void Player::SetHexNumbers(bool on) {
@@ -582,6 +706,7 @@ void Player::ToggleAlbumMode() {
 // ---------------------------------------------------------------- song line
 
 void Player::ShowSongName(std::int32_t song) {
+    TakeSongLength();
     SongNameInput in;
     in.Tracks = &Tracks;
     in.HasTrackList = HasTrackList;
@@ -636,6 +761,7 @@ bool Player::HandleKey(int key, unsigned modifiers, bool autoRepeat) {
     case KeyAction::Quit: view_.Quit(); return true;
     case KeyAction::ToggleAutoMove: ToggleAutoMove(); return true;
     case KeyAction::ToggleAlbumMode: ToggleAlbumMode(); return true;
+    case KeyAction::ToggleVoices: view_.ToggleVoicesWindow(); return true;
     default: break;
     }
     if (!view_.TransportEnabled()) return false;
@@ -653,6 +779,12 @@ bool Player::HandleKey(int key, unsigned modifiers, bool autoRepeat) {
     case KeyAction::Play: Play(); break;
     case KeyAction::TogglePause: TogglePause(); break;
     case KeyAction::Stop: StopPlayback(); return true;
+    case KeyAction::SeekBack:
+    case KeyAction::SeekForward: {
+        const std::int32_t step = (modifiers & kShift) ? kSeekBigStepMs : kSeekStepMs;
+        SeekBy(action == KeyAction::SeekBack ? -step : step);
+        return true;
+    }
     case KeyAction::Next: Next(); break;
     case KeyAction::PlayOrPlayRow:
         if (HasTrackList)

@@ -12,7 +12,8 @@
 // - Any thread that calls the engine (GUI or pump): EngineCallback. Events 3, 7, 13 run
 //   their work on the GUI thread (at once when already there); event 4's message box is
 //   always posted; event 8's decision is posted with its generation; events 6, 10, 11, 12
-//   are answered on the calling thread.
+//   and 15 are answered on the calling thread; event 14 (a seek arrived) moves the clock on
+//   the GUI thread when no song change came since the seek.
 // - The song-change generation is bumped with the engine lock held, by every song change,
 //   stop and load, so a decision taken inside an engine call or a tick is never applied
 //   after a later song change.
@@ -31,6 +32,7 @@
 #include "catalogue/catalogue.h"
 #include "library/import.h"
 #include "enginelink/pump.h"
+#include "enginelink/songcontrol.h"
 #include "player/keymap.h"
 #include "player/playclock.h"
 #include "settings/settings.h"
@@ -104,6 +106,15 @@ public:
     // Any thread: what the transport shows (song, playing, paused, stopped, which moves
     // are possible) may have changed. For observers outside the window, such as MPRIS.
     virtual void PlaybackChanged() {}
+    // A seek has arrived at `positionMs` (the clock shows it now).
+    virtual void Seeked(std::int64_t positionMs) { (void)positionMs; }
+    // Pump thread, inside an engine call: the voices' levels (0-255 each) of the block
+    // just rendered, while the engine sends them (SetVoiceLevels).
+    virtual void VoiceLevels(const unsigned char* levels, std::int32_t count) { (void)levels, (void)count; }
+    // The Voices window: shown when hidden, hidden when shown (Ctrl+M).
+    virtual void ToggleVoicesWindow() {}
+    // Timer thread, once a wake-up: the Voices window's bars take a step.
+    virtual void VoiceLevelsStep() {}
 };
 
 class Player {
@@ -154,6 +165,32 @@ public:
     void SetAlbumMode(bool on);
     void SetAutoMove(bool on);
     void SetHexNumbers(bool on);
+    // ---- Position, voices and tempo (GUI thread) ----
+    // Moves the playing (or paused) song to `ms` from its start; the clock and the length
+    // rules follow at once (past the song's play length, auto-move moves on). False when
+    // nothing plays or the music cannot seek.
+    bool SeekTo(std::int32_t ms);
+    // From where the clock stands (so quick presses add up before a seek arrives).
+    bool SeekBy(std::int32_t deltaMs);
+    bool CanSeek();
+    // What is heard, in ms of the song: the engine's position, else the clock's.
+    std::int64_t PositionMs();
+    // The play length the player goes by: the track list's, else the engine's length as
+    // played (loops and fade applied, taken when the song started); 0 when unknown.
+    std::int64_t SongLengthMs() const;
+    // Bit v mutes voice v. A load clears it, as it does in the engine.
+    void SetMuteMask(std::uint32_t mask);
+    std::uint32_t MuteMask() const { return muteMask_; }
+    // The engine's voice levels (event 15) while on; the Voices window turns them on
+    // while it is shown.
+    void SetVoiceLevels(bool on);
+    // Tempo in thousandths (kTempoMin..kTempoMax); the clock counts the song's time.
+    void SetTempo(std::int32_t thousandths);
+    std::int32_t Tempo() const { return tempo_.load(); }
+    // The loop count and fade length of the options to the engine, for the next song
+    // start: "for ever" (0) applies only while auto-move is off, else the default count.
+    void ApplyLoopOptions();
+    std::int32_t LoopCountInForce() const;
     void ToggleNormalize() { SetNormalize(!Normalize()); }
     void ToggleAlbumMode();
     void ToggleAutoMove() { SetAutoMove(!AutoMoveOn()); }
@@ -262,9 +299,17 @@ private:
     // error is shown. Returns the loader's result.
     bool LoadTrackList();
     void BumpGeneration() { songGeneration_.fetch_add(1); }
+    // The engine's length of the song just started (SongLengthMs).
+    void TakeSongLength();
+    // Applies the length rules to a clock that jumped to `ms` (a seek).
+    void LengthRulesAfterJump(std::int64_t ms);
+    void SeekArrived(std::int64_t ms, std::uint64_t generation, std::uint64_t serial);
+    std::int64_t SongMs(std::int64_t engineMs) const;
+    std::int64_t EngineMs(std::int64_t songMs) const;
 
     EngineBinding& engine_;
     PlayerView& view_;
+    SongControl songs_;
     Pump pump_;
     bool engineStarted_ = false;
     bool loadEnabled_ = true;
@@ -274,6 +319,14 @@ private:
     std::atomic<bool> drawing_{true};
     std::atomic<std::int32_t> defaultMinutes_{2}, defaultSeconds_{0};
     std::atomic<std::uint64_t> songGeneration_{0};
+    // The song generation of the last seek: event 14 counts for that song alone, as a song
+    // change bumps the generation; and for the last seek alone (the serial).
+    std::atomic<std::uint64_t> seekGeneration_{~0ull};
+    std::atomic<std::uint64_t> seekSerial_{0};  // bumped by every seek, under the engine lock
+    bool seekArrivedInCall_ = false;            // GUI thread: event 14 came inside run(9)
+    std::atomic<std::int64_t> engineLengthMs_{0};
+    std::atomic<std::int32_t> tempo_{kTempoNormal};
+    std::uint32_t muteMask_ = 0;                // GUI thread
 
     PlayClock clock_;
     int ticksSinceMeter_ = 0;       // timer thread only; the meter moves every other tick

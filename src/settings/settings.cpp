@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -114,10 +115,15 @@ struct KeyDef {
     int Settings::*number = nullptr;
     bool Settings::*flag = nullptr;
     std::string Settings::*text = nullptr;
+    int low = std::numeric_limits<int>::min();  // a number outside low..high is ignored
+    int high = std::numeric_limits<int>::max();
 };
 
 constexpr KeyDef number(std::string_view section, std::string_view key, int Settings::*field) {
     return {section, key, key, 0, Kind::Number, field};
+}
+constexpr KeyDef ranged(std::string_view section, std::string_view key, int Settings::*field, int low, int high) {
+    return {section, key, key, 0, Kind::Number, field, nullptr, nullptr, low, high};
 }
 constexpr KeyDef flag(std::string_view section, std::string_view key, std::string_view searched, int rank,
                       bool Settings::*field) {
@@ -144,6 +150,9 @@ constexpr KeyDef kKeys[] = {
     number("Track List", "LIST_Y:=", &Settings::ListY),
     number("Track List", "LIST_W:=", &Settings::ListW),
     number("Track List", "LIST_H:=", &Settings::ListH),
+    flag("Voices", "VOICES:=", "VOICES:", 16, &Settings::VoicesVisible),
+    number("Voices", "VOICES_X:=", &Settings::VoicesX),
+    number("Voices", "VOICES_Y:=", &Settings::VoicesY),
     text("Load Window", "QUERY1:=", 3, &Settings::MakerFilter),
     text("Load Window", "QUERY2:=", 4, &Settings::BoardFilter),
     text("Load Window", "QUERY3:=", 15, &Settings::YearFilter),
@@ -159,6 +168,8 @@ constexpr KeyDef kKeys[] = {
     flag("Options", "OVERRIDE_DEFAULT:=", "OVERRIDE_DEFAULT", 12, &Settings::OverrideDefault),
     number("Options", "DEFAULT_MINUTES:=", &Settings::DefaultMinutes),
     number("Options", "DEFAULT_SECONDS:=", &Settings::DefaultSeconds),
+    ranged("Options", "LOOP_COUNT:=", &Settings::LoopCount, 0, kMaxLoopCount),
+    ranged("Options", "FADE_LENGTH:=", &Settings::FadeMs, 0, kMaxFadeMs),
     text("Misc", "THEME:=", 14, &Settings::ThemeName),
     flag("Misc", "KEEP_SCROLL:=", "KEEP_SCROLL", 11, &Settings::KeepScroll),
     special("Misc", "LANGUAGE:=", "LANGUAGE", 13, Kind::Language),
@@ -169,7 +180,9 @@ constexpr KeyDef kKeys[] = {
 void applyKey(const KeyDef& key, std::string_view value, std::string_view flagText, Settings& s,
               const FolderExists& folderExists) {
     switch (key.kind) {
-    case Kind::Number: setNumber(value, s.*key.number); break;
+    case Kind::Number:
+        if (auto n = decimal(value); n && *n >= key.low && *n <= key.high) s.*key.number = *n;
+        break;
     case Kind::Flag: s.*key.flag = !has(flagText, "OFF"); break;
     case Kind::Text: s.*key.text = value; break;
     case Kind::RomPaths: s.RomPaths = splitRomPaths(value); break;
@@ -249,6 +262,9 @@ Settings DefaultSettings(int mainX, int mainY, int mainW, int mainH, bool japane
     s.ListY = mainY + mainH;
     s.ListW = mainW;
     s.ListH = mainH;
+    // The Voices window starts beside the main window, on its right.
+    s.VoicesX = mainX + mainW;
+    s.VoicesY = mainY;
     s.MakerFilter = "--";
     s.BoardFilter = "--";
     s.YearFilter = "--";

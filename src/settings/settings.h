@@ -22,6 +22,9 @@ struct Settings {
     int ListY = 0;
     int ListW = 0;
     int ListH = 0;
+    bool VoicesVisible = false;   // the Voices window
+    int VoicesX = 0;
+    int VoicesY = 0;
     std::string MakerFilter;
     std::string BoardFilter;
     std::string YearFilter;
@@ -38,6 +41,10 @@ struct Settings {
     bool OverrideDefault = true;
     int DefaultMinutes = 2;
     int DefaultSeconds = 0;
+    // Each song start: how often a looping song plays its loop (1-9; 0 for ever, which
+    // applies only while auto-move is off) and how long it fades out, in milliseconds.
+    int LoopCount = 2;
+    int FadeMs = 2000;
     std::string ThemeName;
     bool KeepScroll = true;
     bool LanguageSetting = true;  // true: English; saved, takes effect at the next start
@@ -45,6 +52,10 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+// The ranges the loop count and the fade length are read and set in.
+inline constexpr int kMaxLoopCount = 9;
+inline constexpr int kMaxFadeMs = 10000;
 
 // The values in force when the file or a key is absent: a fresh start's, and what the
 // Options dialog's Default button restores. The main window's designed place and the
@@ -56,7 +67,8 @@ using FolderExists = std::function<bool(const std::string&)>;
 // Applies the lines of a settings file to `s`. A line that begins with a key as the file
 // writes it ("THEME:=") sets that key alone; any other line is searched for key names.
 // A number key whose value is not a whole decimal number (leading spaces allowed, nothing
-// after the digits, fits 32 bits) is ignored and its current value stays.
+// after the digits, fits 32 bits), or lies outside the key's range, is ignored and its
+// current value stays.
 void LoadIniFromText(std::string_view text, Settings& s, const FolderExists& folderExists);
 
 // Reads the file at `path` into `s`. A missing file is no error. A file that exists but

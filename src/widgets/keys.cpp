@@ -17,6 +17,8 @@ int VirtualKeyOf(const QKeyEvent& event) {
     if (keypad && k == Qt::Key_Slash) return 111;
     if (k == Qt::Key_Return || k == Qt::Key_Enter) return 13;
     if (k == Qt::Key_Space) return 32;
+    if (k == Qt::Key_Left) return 37;
+    if (k == Qt::Key_Right) return 39;
     if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;  // the same codes
     return 0;
 }

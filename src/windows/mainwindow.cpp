@@ -13,7 +13,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "display/builtinlook.h"
 #include "display/digits.h"
 #include "windows/tracklistwindow.h"
+#include "windows/voiceswindow.h"
 #include "widgets/keys.h"
 #include "widgets/magnet.h"
 #include "common/text.h"
@@ -108,6 +111,11 @@ MainWindow::MainWindow(const std::string& appDir, QWidget* parent)
         ShowMessage("Error", read.message());
     move(p.Options.MainX, p.Options.MainY);
     levelMeter->SetPeaks(p.Options.Peaks);
+    // Before the engine starts, since its levels reach the window from the pump thread.
+    voices_ = std::make_unique<VoicesWindow>(p);
+    positionStrip->setToolTip(p.EnglishMode() ? QStringLiteral("Click or drag to move in the song (Left, Right keys)")
+                                              : QString::fromUtf8("クリック・ドラッグで曲の位置を移動（←・→キー）"));
+    connect(this, &MainWindow::playbackChanged, voices_.get(), &VoicesWindow::Follow, Qt::QueuedConnection);
 
     p.StartEngine(appDir_);
     if (p.EnglishMode()) ApplyEnglishFonts();
@@ -125,6 +133,7 @@ MainWindow::MainWindow(const std::string& appDir, QWidget* parent)
 MainWindow::~MainWindow() {
     // the closing steps first (Ctrl+Q ends the loop without a close).
     CloseDown();
+    voices_.reset();  // its place goes into the options
     Player& p = *player_;
     p.Options.MainX = x();
     p.Options.MainY = y();
@@ -225,6 +234,16 @@ void MainWindow::CreateControls() {
     digitsDisplay = new DigitsDisplay(bitmaps_, d);
     digitsDisplay->move(47, 8);
     connect(digitsDisplay, &DigitsDisplay::clicked, this, [this] { player_->SetHexNumbers(!player_->HexNumbers()); });
+    digitsDisplay->installEventFilter(this);
+    // Between the title box and the info box, under the song line.
+    positionStrip = new PositionStrip(d);
+    positionStrip->setGeometry(38, 78, 332, PositionStrip::kHeight);
+    positionStrip->SetColours(Bgr(look::kListSelectionColour), Bgr(look::kTitleTextColour));
+    connect(positionStrip, &PositionStrip::seekTo, this, [this](double fraction) { SeekToFraction(fraction); });
+    positionTimer_ = new QTimer(this);
+    positionTimer_->setInterval(kPositionStripMs);
+    positionTimer_->setTimerType(Qt::CoarseTimer);
+    connect(positionTimer_, &QTimer::timeout, this, [this] { UpdatePositionStrip(); });
     levelMeter = new LevelMeter(bitmaps_, d);
     levelMeter->move(8, 7);
     UpdateBackdrops();
@@ -284,11 +303,16 @@ void MainWindow::CreateControls() {
         player_->ToggleRecording();
         popRecord->setChecked(player_->Recording());
     });
+    popVoices = popupMenu->addAction("&Voices\tCtrl+M");
+    popVoices->setCheckable(true);
+    connect(popVoices, &QAction::triggered, this, [this] { ToggleVoicesWindow(); });
     popupMenu->addSeparator();
     popAbout = popupMenu->addAction("&About Tolvar...");
     connect(popAbout, &QAction::triggered, this, [this] { ShowAbout(); });
     connect(popupMenu, &QMenu::aboutToShow, this, [this] {
         popAbout->setText(player_->EnglishMode() ? "&About Tolvar..." : QString::fromUtf8("Tolvar について(&A)..."));
+        popVoices->setText(player_->EnglishMode() ? "&Voices\tCtrl+M" : QString::fromUtf8("ボイス(&V)\tCtrl+M"));
+        popVoices->setChecked(voices_ && voices_->isVisible());
     });
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu->popup(mapToGlobal(at)); });
@@ -327,6 +351,13 @@ void MainWindow::FollowVisibility() {
     const bool seen = isVisible() && !isMinimized();
     drawing_.store(seen);
     player_->SetDrawing(seen);
+    // Nobody sees the strip: it waits.
+    if (seen) {
+        UpdatePositionStrip();
+        positionTimer_->start();
+    } else {
+        positionTimer_->stop();
+    }
     tickTimer.SetBatch(seen ? kSeenTickBatch : kHiddenTickBatch);
 }
 
@@ -352,6 +383,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
     if (!player_->Options.ThemeName.empty()) Theme(player_->Options.ThemeName);
     if (trackList_ && player_->Options.ListVisible) trackList_->show();
+    if (player_->Options.VoicesVisible) voices_->show();
     tickTimer.SetEnabled(true);
 }
 
@@ -376,6 +408,46 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (vk == 0 || !player_->HandleKey(vk, ModifiersOf(*event), event->isAutoRepeat()))
         QWidget::keyPressEvent(event);
 }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == digitsDisplay && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // The time is the last five cells: minutes, colon, seconds.
+        const int cells = static_cast<int>(digitsDisplay->ShownCells().size());
+        const int left = (cells - 5) * kDigitCellWidth, width = 5 * kDigitCellWidth;
+        const int x = mouse->position().toPoint().x();
+        if (mouse->button() == Qt::LeftButton && cells >= 5 && x >= left && x < left + width &&
+            SeekToFraction(static_cast<double>(x - left) / width))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::SeekToFraction(double fraction) {
+    Player& p = *player_;
+    const std::int64_t length = p.SongLengthMs();
+    if (length <= 0 || !p.GameLoaded.load() || !p.Playing.load()) return false;
+    p.SeekTo(static_cast<std::int32_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(length)));
+    UpdatePositionStrip();
+    return true;
+}
+
+void MainWindow::UpdatePositionStrip() {
+    Player& p = *player_;
+    const std::int64_t length = p.SongLengthMs();
+    if (length <= 0 || !p.GameLoaded.load() || !p.Playing.load()) return positionStrip->SetFraction(-1);
+    const Player::Clock c = p.ElapsedTime();
+    const double at = (c.Min * 60.0 + c.Sec) * 1000.0 + c.Cs * 10.0;
+    positionStrip->SetFraction(std::min(1.0, at / static_cast<double>(length)));
+}
+
+void MainWindow::VoiceLevels(const unsigned char* levels, std::int32_t count) {
+    voices_->LevelsArrived(levels, count);
+}
+
+void MainWindow::ToggleVoicesWindow() { voices_->ToggleShown(); }
+
+void MainWindow::VoiceLevelsStep() { voices_->Step(); }
 
 // ---------------------------------------------------------------- PlayerView
 

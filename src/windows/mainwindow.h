@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -25,11 +26,13 @@
 #include "controls/ticktimer.h"
 #include "player/player.h"
 #include "widgets/songline.h"
+#include "widgets/positionstrip.h"
 #include "display/themefile.h"
 
 namespace tolvar {
 
 class TrackListWindow;
+class VoicesWindow;
 
 class MainWindow : public QWidget, public PlayerView {
     Q_OBJECT
@@ -96,6 +99,14 @@ public:
     void ShowAbout();
     void Quit() override;
     void PlaybackChanged() override { emit playbackChanged(); }
+    void Seeked(std::int64_t positionMs) override { emit seeked(positionMs); }
+    void VoiceLevels(const unsigned char* levels, std::int32_t count) override;
+    void ToggleVoicesWindow() override;
+    void VoiceLevelsStep() override;
+    VoicesWindow& voicesWindow() { return *voices_; }
+    // The position strip follows the clock (every kPositionStripMs while the window is seen).
+    void UpdatePositionStrip();
+    static constexpr int kPositionStripMs = 100;
 
     // ---- Themes (GUI thread) ----
     // Applies the theme folder `name` under the program folder's theme/, or the built-in
@@ -115,6 +126,8 @@ signals:
     // Any thread (see PlayerView::PlaybackChanged); connect with the default connection
     // type, so it arrives on the receiver's thread.
     void playbackChanged();
+    // GUI thread: a seek arrived at this position (ms of the song).
+    void seeked(qint64 positionMs);
 
 public:
     // Controls.
@@ -132,7 +145,9 @@ public:
     QMenu* popupMenu;
     QMenu* themeMenu;
     QAction *popOptions, *popHexNumber, *popNormalize, *popAlbumMode, *popAutoMove, *popRecord;
+    QAction* popVoices;  // the Voices window (Ctrl+M)
     QAction* popAbout;  // the menu's last item: the About dialog (ShowAbout)
+    PositionStrip* positionStrip;
     TickTimer tickTimer{false};
 
 protected:
@@ -141,6 +156,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A click on the time digits seeks there, as on the strip (the song number's digits
+    // still switch hexadecimal numbers).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
@@ -154,6 +172,8 @@ private:
     void MessageBox(const std::string& caption, const std::string& text, QMessageBox::Icon icon);
     QString Shown(const std::string& bytes) const;
     void SetIcon(ClickableImage* image, int cell);
+    // Seeks to `fraction` of the song's known length; false without one.
+    bool SeekToFraction(double fraction);
 
     std::string appDir_;
     DisplayBitmaps bitmaps_;
@@ -164,6 +184,8 @@ private:
     std::function<void()> loadWindow_;
     std::function<void()> optionsDialog_;
     TrackListWindow* trackList_ = nullptr;
+    std::unique_ptr<VoicesWindow> voices_;
+    QTimer* positionTimer_ = nullptr;
     std::function<void(double)> tickObserver_;
     std::function<void()> blockObserver_;
     bool shown_ = false;

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "windows/tracklistwindow.h"
+#include "windows/voiceswindow.h"
+#include <algorithm>
 
 namespace tolvar {
 
@@ -141,6 +143,14 @@ void MainWindow::ApplyThemeValues() {
     for (QLabel* caption : {makerCaption, fileCaption, parentCaption, hardwareCaption, systemCaption}) SetTextColour(caption, colour(ThemeKey::IB_LABELCOLOR));
     for (QLabel* value : {lblMaker, lblSystem, lblHardware, lblFile, lblParent})
         SetTextColour(value, colour(ThemeKey::IB_DESCCOLOR));
+    const int strip = v[ThemeKey::PS_WIDTH];
+    positionStrip->setVisible(strip > 0);
+    positionStrip->SetBarHeight(std::min<int>(strip, kPositionStripMaxWidth));
+    positionStrip->SetColours(colour(ThemeKey::PS_BGCOLOR), colour(ThemeKey::PS_FGCOLOR));
+    // The Voices window in the track list's colours: its rows are a list too.
+    if (voices_)
+        voices_->SetColours(colour(ThemeKey::LW_BGCOLOR), colour(ThemeKey::LW_FONTCOLOR),
+                            colour(ThemeKey::LW_PLAYINGCOLOR), colour(ThemeKey::LW_SELCOLOR));
     if (trackList_) {
         trackList_->SetListFontColour(colour(ThemeKey::LW_FONTCOLOR));
         trackList_->SetListColour(colour(ThemeKey::LW_BGCOLOR));

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +54,7 @@ OptionsDialog::OptionsDialog(Player& player, LevelMeter& meter, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       folderDialog(this), player_(player), meter_(meter) {
     setWindowTitle("Options");
-    setFixedSize(395, 408);
+    setFixedSize(395, 438);
     setFont(DialogFont());
     folderDialog.RootFolder = FolderDialog::rfDeskTop;
 
@@ -117,11 +119,24 @@ OptionsDialog::OptionsDialog(Player& player, LevelMeter& meter, QWidget* parent)
         group->addButton(pair.second);
     }
 
-    btnDefault = Place(new QPushButton("Default", this), 11, 375, 75, 25);
-    btnOK = Place(new QPushButton("OK", this), 249, 375, 65, 25);
+    const bool english = player_.EnglishMode();
+    loopsCaption = Place(new QLabel(english ? QStringLiteral("&Loops of a song:") : QString::fromUtf8("ループ回数(&L)："), this), 22, 374);
+    loopsBox = Place(new QComboBox(this), 130, 370, 80, 22);
+    loopsCaption->setBuddy(loopsBox);
+    fadeCaption = Place(new QLabel(english ? QStringLiteral("&Fade out:") : QString::fromUtf8("フェード(&F)："), this), 226, 374);
+    fadeBox = Place(new QDoubleSpinBox(this), 300, 370, 77, 22);
+    fadeBox->setDecimals(1);
+    fadeBox->setRange(0.0, settings::kMaxFadeMs / 1000.0);
+    fadeBox->setSingleStep(0.5);
+    fadeBox->setSuffix(english ? QStringLiteral(" s") : QString::fromUtf8(" 秒"));
+    fadeCaption->setBuddy(fadeBox);
+    connect(loopsBox, &QComboBox::activated, this, [this] { LoopsTouched = true; });
+
+    btnDefault = Place(new QPushButton("Default", this), 11, 405, 75, 25);
+    btnOK = Place(new QPushButton("OK", this), 249, 405, 65, 25);
     btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     btnOK->setDefault(true);
-    btnCancel = Place(new QPushButton("Cancel", this), 321, 375, 65, 25);
+    btnCancel = Place(new QPushButton("Cancel", this), 321, 405, 65, 25);
     btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     connect(btnAdd, &QPushButton::clicked, this, [this] { AddRomFolder(); });
@@ -175,8 +190,21 @@ void OptionsDialog::FillFromSettings() {
     (o.KeepScroll ? scrollAlwaysButton : scrollOnceButton)->setChecked(true);
     defaultSongBox->setChecked(o.OverrideDefault);
     (o.LanguageSetting ? englishButton : japaneseButton)->setChecked(true);
+    FillLoops(o.LoopCount);
+    fadeBox->setValue(std::clamp(o.FadeMs, 0, settings::kMaxFadeMs) / 1000.0);
     PathsChanged = false;
     LanguageTouched = false;
+    LoopsTouched = false;
+}
+
+void OptionsDialog::FillLoops(int loops) {
+    loopsBox->clear();
+    for (int n = 1; n <= settings::kMaxLoopCount; ++n) loopsBox->addItem(QString::number(n), n);
+    // A song that never ends would stop auto-move for good, so "for ever" waits until it is off.
+    if (!player_.AutoMoveOn())
+        loopsBox->addItem(player_.EnglishMode() ? QStringLiteral("for ever") : QString::fromUtf8("無限"), 0);
+    if (loops == 0 && player_.AutoMoveOn()) loops = settings::Settings{}.LoopCount;
+    loopsBox->setCurrentIndex(std::max(0, loopsBox->findData(loops)));
 }
 
 void OptionsDialog::AddRomFolder() {
@@ -251,6 +279,9 @@ void OptionsDialog::RestoreDefaults() {
     ShownLength(d.DefaultMinutes, d.DefaultSeconds, m, s);
     defaultLengthEdit->SetValue(EncodeTime(23, m, s, 0));
     (d.KeepScroll ? scrollAlwaysButton : scrollOnceButton)->setChecked(true);
+    FillLoops(d.LoopCount);
+    LoopsTouched = true;
+    fadeBox->setValue(d.FadeMs / 1000.0);
 }
 
 void OptionsDialog::ApplyAndClose() {
@@ -271,7 +302,10 @@ void OptionsDialog::ApplyAndClose() {
     o.DefaultSeconds = s;
     o.KeepScroll = scrollAlwaysButton->isChecked();
     o.OverrideDefault = defaultSongBox->isChecked();
+    if (LoopsTouched) o.LoopCount = loopsBox->currentData().toInt();
+    o.FadeMs = static_cast<int>(fadeBox->value() * 1000.0 + 0.5);
     player_.PublishOptions();
+    player_.ApplyLoopOptions();
     if (LanguageTouched) {
         const bool english = englishButton->isChecked();
         o.LanguageSetting = english;

@@ -11,6 +11,8 @@
 #include "settings/settings.h"
 
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -52,6 +54,9 @@ public:
 
     bool PathsChanged = false;
     bool LanguageTouched = false;
+    // The loop count chosen in the box; a stored "for ever" stays while auto-move hides it
+    // and the box is left alone.
+    bool LoopsTouched = false;
 
     QGroupBox *romFolderGroup, *wavFolderGroup, *displayGroup, *scrollGroup, *languageGroup;
     QListWidget* romFolderList;
@@ -61,6 +66,11 @@ public:
     QRadioButton *japaneseButton, *scrollOnceButton, *scrollAlwaysButton, *englishButton;
     DateTimeEdit* defaultLengthEdit;
     QLabel* lengthCaption;
+    // How often a looping song plays its loop (1-9; "for ever" only while auto-move is
+    // off) and how long it fades out; both from the next song that starts.
+    QLabel *loopsCaption, *fadeCaption;
+    QComboBox* loopsBox;
+    QDoubleSpinBox* fadeBox;
     FolderDialog folderDialog;
 
 protected:
@@ -68,6 +78,9 @@ protected:
 
 private:
     void FillFromSettings();
+    // The loop box's items for the auto-move state, `loops` chosen (a hidden "for ever"
+    // shows the count in force).
+    void FillLoops(int loops);
     void Rescan();
     QString ProgramFolder() const;
 

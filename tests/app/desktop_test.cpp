@@ -90,10 +90,12 @@ class ChangeRecorder : public QObject {
     Q_OBJECT
 public:
     std::vector<QVariantMap> changes;
+    std::vector<qlonglong> seeked;  // the Seeked signals' positions
 public slots:
     void Changed(const QString& interface, const QVariantMap& changed, const QStringList&) {
         if (interface == "org.mpris.MediaPlayer2.Player") changes.push_back(changed);
     }
+    void Seeked(qlonglong position) { seeked.push_back(position); }
 };
 
 namespace {
@@ -143,6 +145,8 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
         ChangeRecorder recorder;
         ASSERT_TRUE(bus.connect(Mpris::kService, Mpris::kPath, "org.freedesktop.DBus.Properties",
                                 "PropertiesChanged", &recorder, SLOT(Changed(QString, QVariantMap, QStringList))));
+        ASSERT_TRUE(bus.connect(Mpris::kService, Mpris::kPath, "org.mpris.MediaPlayer2.Player", "Seeked", &recorder,
+                                SLOT(Seeked(qlonglong))));
         const QString root = "org.mpris.MediaPlayer2", player = "org.mpris.MediaPlayer2.Player";
 
         EXPECT_EQ(Property(bus, root, "Identity").toString(), "Tolvar");
@@ -199,8 +203,8 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
             {"Pause", "Paused", 1, "Greensleeves", 30'000'000, false, two},
             {"PlayPause", "Playing", 1, "Greensleeves", 30'000'000, true, two},
             {"Next", "Playing", 2, "Second Song", 60'250'000, true, maker},  // over the "Side B" row
-            {"Next", "Playing", 4, "Sakura Sakura", -1, true, one},
-            {"Next", "Playing", 4, "Sakura Sakura", -1, false, one},
+            {"Next", "Playing", 4, "Sakura Sakura", 45'000'000, true, one},  // the engine's length: the list gives none
+            {"Next", "Playing", 4, "Sakura Sakura", 45'000'000, false, one},
             {"Previous", "Playing", 2, "Second Song", 60'250'000, true, maker},
             {"PlayPause", "Paused", 2, "Second Song", 60'250'000, true, maker},
             {"Stop", "Stopped", 2, "Second Song", 60'250'000, true, maker},
@@ -236,17 +240,53 @@ TEST(Mpris, DrivesThePlayerAndSignalsItsChanges) {
         EXPECT_FALSE(Property(bus, player, "CanGoNext").toBool());
         EXPECT_TRUE(Property(bus, player, "CanGoPrevious").toBool());
 
-        // Seeking and opening addresses are not offered; clients that call them anyway get
-        // an answer and the song plays on.
-        recorder.changes.clear();
+        // Seeking: Seek moves by its offset (never before the start), SetPosition moves to a
+        // position of the current track and ignores another track's; each arrival is a
+        // Seeked signal with the new position, and Position reads what is heard from there.
+        EXPECT_TRUE(Property(bus, player, "CanSeek").toBool());
+        auto arrivedNear = [&](qlonglong us) {
+            return WaitFor([&] { return !recorder.seeked.empty() && std::llabs(recorder.seeked.back() - us) < 100'000; },
+                           5000);
+        };
+        const qlonglong at = Property(bus, player, "Position").toLongLong();
         Call(bus, player, "Seek", {qlonglong(5'000'000)});
+        EXPECT_TRUE(arrivedNear(at + 5'000'000)) << at;
+        QTest::qWait(300);
+        EXPECT_NEAR(double(Property(bus, player, "Position").toLongLong()), double(recorder.seeked.back() + 300'000),
+                    250'000.0);
+        const QDBusObjectPath track = Metadata(bus)["mpris:trackid"].value<QDBusObjectPath>();
+        Call(bus, player, "SetPosition", {QVariant::fromValue(track), qlonglong(2'000'000)});
+        EXPECT_TRUE(arrivedNear(2'000'000));
+        Call(bus, player, "Seek", {qlonglong(-60'000'000)});
+        EXPECT_TRUE(arrivedNear(0));
+        const std::size_t seeks = recorder.seeked.size();
         Call(bus, player, "SetPosition",
-             {QVariant::fromValue(Metadata(bus)["mpris:trackid"].value<QDBusObjectPath>()), qlonglong(0)});
+             {QVariant::fromValue(QDBusObjectPath("/org/tolvar/Track/G0/S1")), qlonglong(9'000'000)});
+        Call(bus, player, "SetPosition", {QVariant::fromValue(track), qlonglong(-1)});
+        // Opening addresses is not offered; a client that calls it anyway gets an answer.
         Call(bus, player, "OpenUri", {QString("file:///tmp/song.nsf")});
-        QTest::qWait(100);
-        EXPECT_EQ(recorder.changes.size(), 0u);
+        QTest::qWait(300);
+        EXPECT_EQ(recorder.seeked.size(), seeks);
+        EXPECT_LT(Property(bus, player, "Position").toLongLong(), 2'000'000);
         EXPECT_EQ(p.CurrentSong.load(), 4);
         EXPECT_TRUE(p.Playing.load());
+
+        // The rate is the tempo, 0.5 to 2.0; a change is signalled.
+        EXPECT_EQ(Property(bus, player, "Rate").toDouble(), 1.0);
+        EXPECT_EQ(Property(bus, player, "MinimumRate").toDouble(), 0.5);
+        EXPECT_EQ(Property(bus, player, "MaximumRate").toDouble(), 2.0);
+        recorder.changes.clear();
+        Call(bus, "org.freedesktop.DBus.Properties", "Set",
+             {player, QString("Rate"), QVariant::fromValue(QDBusVariant(1.5))});
+        EXPECT_EQ(p.Tempo(), 1500);
+        EXPECT_EQ(Property(bus, player, "Rate").toDouble(), 1.5);
+        EXPECT_TRUE(WaitFor([&] { return !recorder.changes.empty() && recorder.changes.back().contains("Rate"); }, 2000));
+        Call(bus, "org.freedesktop.DBus.Properties", "Set",
+             {player, QString("Rate"), QVariant::fromValue(QDBusVariant(4.0))});
+        EXPECT_EQ(p.Tempo(), 2000);
+        Call(bus, "org.freedesktop.DBus.Properties", "Set",
+             {player, QString("Rate"), QVariant::fromValue(QDBusVariant(1.0))});
+        EXPECT_EQ(p.Tempo(), 1000);
 
         Call(bus, root, "Raise");
         EXPECT_EQ(raised, 1);

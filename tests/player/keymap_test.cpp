@@ -22,6 +22,8 @@ TEST(KeyMap, EveryKeyAndModifier) {
         {102, 0, KeyAction::Next},                   {107, 0, KeyAction::Next},
         {13, 0, KeyAction::PlayOrPlayRow},           {32, 0, KeyAction::PlayOrPlayRow},
         {'A', 0, KeyAction::None},                   {0, 0, KeyAction::None},
+        {'M', kCtrl, KeyAction::ToggleVoices},       {'M', 0, KeyAction::None},
+        {37, 0, KeyAction::SeekBack},                {39, kShift, KeyAction::SeekForward},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ActionOfKey(c.key, c.modifiers), c.action) << c.key << " with modifiers " << c.modifiers;
@@ -30,6 +32,8 @@ TEST(KeyMap, EveryKeyAndModifier) {
     EXPECT_TRUE(IsTransportAction(KeyAction::Stop));
     EXPECT_FALSE(SettlesAfter(KeyAction::Stop));
     EXPECT_TRUE(SettlesAfter(KeyAction::PlayOrPlayRow));
+    EXPECT_TRUE(IsTransportAction(KeyAction::SeekForward));
+    EXPECT_FALSE(SettlesAfter(KeyAction::SeekBack));
 }
 
 }  // namespace

@@ -651,3 +651,34 @@ TEST_F(PlayerTest, TickPumpAndGuiThreadsTogether) {
     EXPECT_GT(view.digitsDrawn.load(), 0);
     EXPECT_FALSE(player.PumpThreadActive.load());
 }
+
+// At another tempo a tick moves the clock by more or less than a hundredth, and the
+// length rule still sees every hundredth passed; a seek's jump sets the time from ms, the
+// minutes wrapping as the display's two digits do.
+TEST(PlayClock, TempoStepsAndSeekJumps) {
+    PlayClock clock;
+    clock.Start();
+    struct Case { std::int32_t rate; int ticks; std::vector<int> seen; };
+    const Case cases[] = {{1000, 3, {1, 2, 3}}, {1500, 4, {1, 2, 3, 4, 5, 6}}, {500, 5, {1, 2}}, {2000, 2, {1, 2, 3, 4}}};
+    for (const Case& c : cases) {
+        clock.SetMs(0);
+        clock.SetRate(c.rate);
+        std::vector<int> seen;
+        for (int i = 0; i < c.ticks; ++i)
+            EXPECT_TRUE(clock.Advance([&](const PlayClock::Reading& r, bool) { seen.push_back(r.Cs); }));
+        EXPECT_EQ(seen, c.seen) << "rate " << c.rate;
+    }
+    clock.SetRate(1000);
+    clock.SetMs(61'234);
+    const PlayClock::Reading r = clock.Elapsed();
+    EXPECT_EQ(r.Min, 1);
+    EXPECT_EQ(r.Sec, 1);
+    EXPECT_EQ(r.Cs, 23);
+    EXPECT_EQ(r.MinText + ":" + r.SecText, "01:01");
+    EXPECT_EQ(clock.Ms(), 61'230);
+    clock.SetMs(3'605'000);
+    EXPECT_EQ(clock.Elapsed().Min, 0);
+    EXPECT_EQ(clock.Elapsed().Sec, 5);
+    clock.Pause();
+    EXPECT_FALSE(clock.Advance([](const PlayClock::Reading&, bool) { ADD_FAILURE(); }));
+}

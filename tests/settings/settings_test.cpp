@@ -65,6 +65,11 @@ TEST(SettingsWrite, DefaultsGiveEveryLineWithCrLf) {
         "LIST_W:=300\r\n"
         "LIST_H:=120\r\n"
         "\r\n"
+        "[Voices]\r\n"
+        "VOICES:=OFF\r\n"
+        "VOICES_X:=400\r\n"
+        "VOICES_Y:=200\r\n"
+        "\r\n"
         "[Load Window]\r\n"
         "QUERY1:=--\r\n"
         "QUERY2:=--\r\n"
@@ -83,6 +88,8 @@ TEST(SettingsWrite, DefaultsGiveEveryLineWithCrLf) {
         "OVERRIDE_DEFAULT:=ON\r\n"
         "DEFAULT_MINUTES:=2\r\n"
         "DEFAULT_SECONDS:=0\r\n"
+        "LOOP_COUNT:=2\r\n"
+        "FADE_LENGTH:=2000\r\n"
         "\r\n"
         "[Misc]\r\n"
         "THEME:=\r\n"
@@ -120,6 +127,8 @@ TEST(SettingsRead, RoundTripOfChangedValues) {
     s.WavPath = "/wav";
     s.MainX = -5; s.MainY = 7;
     s.ListVisible = false; s.ListX = 1; s.ListY = -2; s.ListW = 3; s.ListH = 4;
+    s.VoicesVisible = true; s.VoicesX = -9; s.VoicesY = 11;
+    s.LoopCount = 0; s.FadeMs = 0;
     s.MakerFilter = " a b "; s.BoardFilter = ""; s.YearFilter = "1987";
     s.SelectedRomName = s.StartRomName = "  sf2 ";
     s.SortColumn = -7;
@@ -314,6 +323,36 @@ TEST(SettingsRead, NumbersNotDecimalAreIgnored) {
     EXPECT_EQ(s.DefaultSeconds, 15);
     EXPECT_EQ(s.MainY, 200);
     EXPECT_EQ(s.ListH, 9);
+}
+
+// A file written before the loop, fade and Voices keys reads as it did, and those keys
+// keep a fresh start's values; out of their ranges they are ignored.
+TEST(SettingsRead, OlderFilesAndTheLoopAndFadeRanges) {
+    const std::string older =
+        "[Track List]\r\nLIST:=OFF\r\nLIST_X:=5\r\n[Options]\r\nAUTO_MOVE_ON:=OFF\r\nDEFAULT_SECONDS:=30\r\n";
+    Settings expected = defaults();
+    expected.ListVisible = false;
+    expected.ListX = 5;
+    expected.AutoMoveOn = false;
+    expected.DefaultSeconds = 30;
+    const Settings s = read(older);
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(s.LoopCount, 2);
+    EXPECT_EQ(s.FadeMs, 2000);
+    EXPECT_FALSE(s.VoicesVisible);
+    EXPECT_EQ(s.VoicesX, 400);  // right of the main window's 300 pixels at 100
+
+    struct Case { const char* text; int loops, fade; };
+    const Case cases[] = {
+        {"LOOP_COUNT:=0", 0, 2000},   {"LOOP_COUNT:=9", 9, 2000},      {"LOOP_COUNT:=10", 2, 2000},
+        {"LOOP_COUNT:=-1", 2, 2000},  {"FADE_LENGTH:=0", 2, 0},        {"FADE_LENGTH:=10000", 2, 10000},
+        {"FADE_LENGTH:=10001", 2, 2000}, {"FADE_LENGTH:=-5", 2, 2000}, {"FADE_LENGTH:=1s", 2, 2000},
+    };
+    for (const auto& c : cases) {
+        const Settings r = read(c.text);
+        EXPECT_EQ(r.LoopCount, c.loops) << c.text;
+        EXPECT_EQ(r.FadeMs, c.fade) << c.text;
+    }
 }
 
 TEST(SettingsRead, SortColumnOutsideRangeBecomesOne) {

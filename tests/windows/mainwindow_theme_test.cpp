@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "artwork_init.h"
+#include "display/builtinlook.h"
+#include "windows/voiceswindow.h"
 #include "windows/mainwindow.h"
 #include "scratchfolder.h"
 #include "windows/tracklistwindow.h"
@@ -197,6 +199,39 @@ TEST_F(Themes, EveryKeyReachesItsControls) {
     EXPECT_EQ(Rgb(list.ListColour()), "45,44,43");
     EXPECT_EQ(Rgb(list.ListPlayingColour), "48,47,46");
     EXPECT_EQ(Rgb(list.ListSelectionColour), "51,50,49");
+    // The Voices window's rows are a list in the track list's colours.
+    EXPECT_EQ(Rgb(f.voicesWindow().rows->NameColour(0)), "42,41,40");
+}
+
+// The position strip under the song line: the built-in look and the shipped themes show
+// it; a theme sets its thickness and colours, or leaves it out with a thickness of 0.
+TEST_F(Themes, ThePositionStripFollowsItsKeys) {
+    MainWindow& f = Window();
+    f.Theme("");
+    EXPECT_TRUE(f.positionStrip->isVisible());
+    EXPECT_EQ(f.positionStrip->BarHeight(), 3);
+    const QRect strip = f.positionStrip->geometry();
+    EXPECT_GE(strip.top(), f.titleBox->geometry().bottom() + 1);
+    EXPECT_LE(strip.bottom(), f.infoBox->geometry().top() - 1);
+    EXPECT_EQ(PanelAt(strip.left() + 10, strip.top() + 2), Rgb(Bgr(look::kListSelectionColour)));
+
+    Write("Stripless", "PS_WIDTH:=0\r\n");
+    f.Theme("Stripless");
+    EXPECT_TRUE(Take().empty());
+    EXPECT_FALSE(f.positionStrip->isVisible());
+
+    Write("Thick", "PS_WIDTH:=5\r\nPS_BGCOLOR:=010203\r\nPS_FGCOLOR:=040506\r\n");
+    f.Theme("Thick");
+    EXPECT_TRUE(f.positionStrip->isVisible());
+    EXPECT_EQ(f.positionStrip->BarHeight(), 5);
+    EXPECT_EQ(Rgb(f.positionStrip->PlayedColour()), "6,5,4");
+    EXPECT_EQ(PanelAt(strip.left() + 10, strip.top()), "3,2,1");  // nothing plays: the trough alone
+
+    for (const char* name : {"Midnight", "Walnut"}) {
+        f.Theme(name);
+        EXPECT_TRUE(f.positionStrip->isVisible()) << name;
+    }
+    f.Theme("");
 }
 
 TEST_F(Themes, ABackgroundPictureHidesTheShapesAndDefaultRestoresTheBuiltInLook) {

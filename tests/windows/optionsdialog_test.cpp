@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -134,6 +136,49 @@ TEST_F(OptionsDialogTest, ShowsTheStoredOptionsAndStoresTheLength) {
     }
 }
 
+// The loop count offers "for ever" only while auto-move is off; a stored "for ever" is
+// kept while auto-move hides it and the box is left alone; the fade is stored in ms.
+TEST_F(OptionsDialogTest, LoopCountAndFadeLength) {
+    auto items = [this] {
+        QStringList out;
+        for (int i = 0; i < dialog->loopsBox->count(); ++i) out << dialog->loopsBox->itemText(i);
+        return out.join(",");
+    };
+    player.SetAutoMove(true);
+    Open();
+    EXPECT_EQ(items(), "1,2,3,4,5,6,7,8,9");
+    EXPECT_EQ(dialog->loopsBox->currentText(), "2");
+    EXPECT_DOUBLE_EQ(dialog->fadeBox->value(), 2.0);
+    dialog->fadeBox->setValue(3.5);
+    Ok();
+    EXPECT_EQ(player.Options.LoopCount, 2);
+    EXPECT_EQ(player.Options.FadeMs, 3500);
+
+    player.SetAutoMove(false);
+    Open();
+    EXPECT_EQ(items(), "1,2,3,4,5,6,7,8,9,for ever");
+    dialog->loopsBox->setCurrentIndex(9);
+    emit dialog->loopsBox->activated(9);  // as a choice with the mouse
+    Ok();
+    EXPECT_EQ(player.Options.LoopCount, 0);
+    EXPECT_EQ(player.LoopCountInForce(), 0);
+
+    // Auto-move on again: the count in force is the default one, the stored choice stays
+    // unless the box is used.
+    player.SetAutoMove(true);
+    EXPECT_EQ(player.LoopCountInForce(), 2);
+    Open();
+    EXPECT_EQ(dialog->loopsBox->currentText(), "2");
+    Ok();
+    EXPECT_EQ(player.Options.LoopCount, 0);
+    Open();
+    dialog->loopsBox->setCurrentIndex(6);
+    emit dialog->loopsBox->activated(6);
+    Ok();
+    EXPECT_EQ(player.Options.LoopCount, 7);
+    EXPECT_EQ(player.LoopCountInForce(), 7);
+}
+
 TEST_F(OptionsDialogTest, DeleteKeepsOneDirectory) {
     Open();
     EXPECT_EQ(dialog->romFolderList->count(), 1);
@@ -184,6 +229,8 @@ TEST_F(OptionsDialogTest, DefaultIsAFreshStartAndAsksBeforeDroppingTheFolders) {
     player.Options.UseDefaultTime = true;
     player.Options.DefaultMinutes = 5;
     player.Options.AlwaysAlbumMode = player.Options.OverrideDefault = false;
+    player.Options.LoopCount = 5;
+    player.Options.FadeMs = 500;
     player.SetHexNumbers(true);
     player.SetNormalize(false);
     const settings::Settings mine = player.Options;

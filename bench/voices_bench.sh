@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# What the Voices window's live level bars cost: the program's CPU (render worker included)
+# over SECONDS of a demo VGM on the real main window under a private Xvfb, with the window
+# hidden and shown, measured alternately (hidden, shown, hidden, shown, ...) so a drift of
+# the machine falls on both sides. One song plays for ever (auto-move off, loop count 0),
+# so the whole measurement is music. The target: shown costs at most 5 % more than hidden.
+# usage: bench/voices_bench.sh [SECONDS] [BUILD_DIR] [SET] [PAIRS]
+#        (default 30 s, build/release, fmdemo, 3 pairs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+build=${2:-build/release}
+set=${3:-fmdemo}
+pairs=${4:-3}
+shot=$build/tools/tolvar-shot
+[ -x "$shot" ] || { echo "build first: cmake --build $build --target tolvar-shot" >&2; exit 1; }
+
+play() {
+    tools/with-xvfb.sh "$shot" "$build/program" "$set" --seconds "$seconds" --stats \
+        --setting AUTO_MOVE_ON:=OFF --setting LOOP_COUNT:=0 "$@"
+}
+cpuOf() { echo "$1" | sed -n 's/^cpu:.*= \([0-9.]*\) s per minute/\1/p'; }
+hidden=() shown=()
+for _ in $(seq "$pairs"); do
+    hidden+=("$(cpuOf "$(play)")")
+    shown+=("$(cpuOf "$(play --setting VOICES:=ON)")")
+done
+echo "hidden: ${hidden[*]} s per minute"
+echo "shown:  ${shown[*]} s per minute   ($set, $seconds s each)"
+awk -v h="${hidden[*]}" -v s="${shown[*]}" 'BEGIN {
+    n = split(h, a, " "); split(s, b, " "); for (i = 1; i <= n; i++) { th += a[i]; ts += b[i] }
+    r = ts / th
+    printf "cpu ratio voices shown/hidden: %.3f over %d pairs (%s); %.3f s per minute more\n", r, n,
+           r <= 1.05 ? "within 5 %" : "over 5 %", (ts - th) / n }'
