@@ -3,6 +3,7 @@
 
 #include "gamefiles/gamedb.h"
 #include "library/filenames.h"
+#include "library/hvsc.h"
 #include "library/libraryfiles.h"
 #include "library/scan.h"
 #include "library/setnames.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <thread>
 
@@ -78,7 +80,9 @@ std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, Im
 void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems) {
     std::vector<SetMember>& members = found.members;
     const std::string where = JoinPath(found.romDir, found.relPath);
-    const bool looseFile = members.size() == 1 && found.nameSource == members[0].entry;
+    const bool looseFile = members.size() == 1 && (found.nameSource == members[0].entry ||
+                                                   found.relPath == members[0].entry ||
+                                                   found.relPath.ends_with("/" + members[0].entry));
     std::erase_if(members, [&](const SetMember& m) {
         const char* why = UnusableNameReason(m.entry);
         if (why) problems.push_back({looseFile ? where : where + "/" + m.entry, why});
@@ -86,16 +90,68 @@ void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems
     });
 }
 
+// The C64 ROMs a ROM folder holds, by the names VICE and sidplayfp give them.
+struct C64Roms {
+    bool kernal = false, basic = false;
+};
+
+C64Roms FindC64Roms(const std::vector<WalkedRomFolder>& folders) {
+    C64Roms roms;
+    for (const WalkedRomFolder& folder : folders) {
+        if (folder.dirs.empty() || !folder.dirs.front().rel.empty()) continue;
+        for (const FoundFile& f : folder.dirs.front().files) {
+            const std::string n = LowerAscii(f.name);
+            if (n == "kernal" || n == "kernal.rom" || n == "kernal-901227-03.bin") roms.kernal = true;
+            if (n == "basic" || n == "basic.rom" || n == "basic-901226-01.bin") roms.basic = true;
+        }
+    }
+    return roms;
+}
+
+// A C64 tune's tags as its collection completes them (lengths, subtune titles), and not
+// playable when it needs ROMs the user does not have. `path` is the tune's file on disk, or
+// the archive that holds it (then the collection's titles, keyed by path, do not apply).
+void CompleteC64Tune(C64Collections& collections, const C64Roms& roms, const std::string& path, bool inArchive,
+                     FileTags& tags) {
+    if (!tags.playable) return;
+    const std::string file = AbsolutePath(path);
+    const std::string folder = file.substr(0, file.find_last_of('/'));
+    if (const C64Collection* c = collections.For(folder.empty() ? "/" : folder)) {
+        const bool below = file.size() > c->root.size() && file.compare(0, c->root.size(), c->root) == 0 &&
+                           file[c->root.size()] == '/';
+        ApplyCollection(*c, below && !inArchive ? file.substr(c->root.size()) : std::string(), tags);
+    }
+    if ((tags.c64Roms >= 1 && !roms.kernal) || (tags.c64Roms >= 2 && !roms.basic)) {
+        tags.playable = false;
+        tags.whyNot = "needs the C64 ROMs";
+    }
+}
+
 // The sets of every walked folder, built and named, in walk order. The scanned files move
-// into `cache`, which the sets' tags point into while they are built.
+// into `cache`, which the sets' tags point into while they are built; a C64 tune is built
+// from a copy that its collection completes, so the cache keeps what the file itself says.
 void AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<CacheEntry>& entries,
                   SetNamer& namer, ImportCache& cache, ImportResult& result) {
     std::size_t fileIndex = 0;
+    C64Collections collections;
+    const C64Roms roms = FindC64Roms(folders);
     for (const WalkedRomFolder& folder : folders) {
         for (const FoundDir& dir : folder.dirs) {
             std::vector<const ScannedFile*> scanned;
-            for (const FoundFile& f : dir.files)
-                scanned.push_back(&cache.files.insert_or_assign(f.path, std::move(entries[fileIndex++])).first->second.file);
+            std::deque<ScannedFile> completed;
+            for (const FoundFile& f : dir.files) {
+                const ScannedFile* s =
+                    &cache.files.insert_or_assign(f.path, std::move(entries[fileIndex++])).first->second.file;
+                if (std::any_of(s->music.begin(), s->music.end(),
+                                [](const ScannedMusic& m) { return m.tags.format == MusicFormat::Sid; })) {
+                    ScannedFile& copy = completed.emplace_back(*s);
+                    for (ScannedMusic& m : copy.music)
+                        if (m.tags.format == MusicFormat::Sid)
+                            CompleteC64Tune(collections, roms, f.path, copy.kind == ScannedFile::Kind::Archive, m.tags);
+                    s = &copy;
+                }
+                scanned.push_back(s);
+            }
             for (SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
                 LeaveOutUnusableNames(found, result.problems);
                 ImportedSet set;
@@ -163,7 +219,18 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     // hand-written sets): when the caller needs no list of the sets, there is nothing to do,
     // and the cache is not even read. This is every start of the program but the first.
     const std::set<std::string> handWritten = HandWrittenSetNames(options.handDatabase);
-    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, files);
+    // A C64 collection's length list and STIL above a ROM folder count as its files.
+    std::vector<std::string> romFolders;
+    for (const WalkedRomFolder& f : folders)
+        if (!f.dirs.empty() && !f.romDir.empty())
+            romFolders.push_back(AbsolutePath(f.romDir.front() == '/' ? f.romDir : JoinPath(options.baseDir, f.romDir)));
+    for (std::string& r : romFolders)
+        while (r.size() > 1 && r.back() == '/') r.pop_back();
+    std::vector<FoundFile> above;
+    for (const CollectionFile& c : CollectionFilesAbove(romFolders)) above.push_back({{}, c.path, {}, c.size, c.mtimeNs});
+    std::vector<const FoundFile*> signedFiles = files;
+    for (const FoundFile& f : above) signedFiles.push_back(&f);
+    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, signedFiles);
     const bool unchanged = options.write && LibraryIsCurrent(options.libraryDir, signature);
     if (unchanged && !options.listSets) return result;
 

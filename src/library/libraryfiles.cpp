@@ -320,7 +320,7 @@ bool ReadLibraryFile(const std::string& path, std::string& out) {
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
                               const std::vector<const FoundFile*>& files) {
     // The version of what is written: a program that writes differently starts afresh.
-    std::string inputs = "library 3\n";
+    std::string inputs = "library 4\n";
     for (const std::string& d : romPaths) inputs += d + '\n';
     for (const std::string& h : handWritten) inputs += h + '\n';
     for (const FoundFile* f : files)

@@ -84,7 +84,7 @@ void ClassifyData(const std::string& name, const std::string& ext, const std::ui
     }
     MusicFormat format = DetectFormat(data, size);
     const bool named = HasMusicExtension(name);
-    if (format == MusicFormat::Unknown && !(named && ext == "gym")) {
+    if (format == MusicFormat::Unknown && !(named && (ext == "gym" || IsAdLibExtension(ext)))) {
         if (!named) return;  // some other file; only a music name that lies is worth a word
         ScannedMusic m{name, {}};
         m.tags.playable = false;
@@ -213,7 +213,7 @@ ScannedFile ScanFile(const std::string& path, const std::string& fileName, const
 namespace {
 
 // The last digit follows the tag readers: tags read by other rules are read again.
-constexpr char kCacheMagic[8] = {'T', 'L', 'V', 'C', 'A', 'C', 'H', '3'};
+constexpr char kCacheMagic[8] = {'T', 'L', 'V', 'C', 'A', 'C', 'H', '4'};
 
 struct Writer {
     std::string out;
@@ -232,8 +232,10 @@ struct Writer {
         i32(static_cast<int>(t.format));
         i32(t.trackCount);
         for (auto* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
-                        &t.copyright, &t.whyNot})
+                        &t.copyright, &t.whyNot, &t.comment, &t.digest})
             str(*s);
+        i32(t.defaultTrack);
+        i32(t.c64Roms);
         strs(t.chips);
         u32(static_cast<std::uint32_t>(t.tracks.size()));
         for (auto& tr : t.tracks) {
@@ -308,12 +310,14 @@ struct Reader {
     FileTags tags() {
         FileTags t;
         int format = i32();
-        t.format = format >= 0 && format <= static_cast<int>(MusicFormat::Gym) ? static_cast<MusicFormat>(format)
-                                                                              : MusicFormat::Unknown;
+        t.format = format >= 0 && format <= static_cast<int>(MusicFormat::AdLib) ? static_cast<MusicFormat>(format)
+                                                                                : MusicFormat::Unknown;
         t.trackCount = i32();
         for (auto* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
-                        &t.copyright, &t.whyNot})
+                        &t.copyright, &t.whyNot, &t.comment, &t.digest})
             *s = str();
+        t.defaultTrack = i32();
+        t.c64Roms = i32();
         t.chips = strs();
         t.tracks.resize(count());
         for (auto& tr : t.tracks) {
