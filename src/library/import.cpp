@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -33,18 +34,21 @@ std::set<std::string> HandWrittenSetNames(const std::string& databasePath) {
 // What the scan finds of every file, index for index: from the cache where the file's size
 // and time are the same (the entry is moved out of `old`), else read. Files are read on a
 // few threads: the import is bound by reading and inflating, and files are independent of
-// each other. `read` counts the files read.
-std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, ImportCache& old, int total,
+// each other. `read` counts the files read; `before` the files of earlier batches, for
+// the progress.
+std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, ImportCache& old, int before, int total,
                                   const ProgressFn& progress, const std::atomic<bool>* cancel, int& read) {
     std::vector<CacheEntry> entries(files.size());
     std::vector<std::size_t> toRead;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FoundFile& f = *files[i];
         auto hit = old.files.find(f.path);
-        if (hit != old.files.end() && hit->second.size == f.size && hit->second.mtimeNs == f.mtimeNs)
+        if (hit != old.files.end() && hit->second.size == f.size && hit->second.mtimeNs == f.mtimeNs) {
             entries[i] = std::move(hit->second);
-        else
+            old.files.erase(hit);  // what is taken need not be held twice
+        } else {
             toRead.push_back(i);
+        }
     }
     read = static_cast<int>(toRead.size());
     engine::SetLimits limits;
@@ -65,13 +69,13 @@ std::vector<CacheEntry> ScanFiles(const std::vector<const FoundFile*>& files, Im
     for (std::size_t k; !Cancelled(cancel) && (k = next.fetch_add(1)) < toRead.size(); done.fetch_add(1)) {
         const FoundFile& f = *files[toRead[k]];
         step.current = f.path;
-        step.done = static_cast<int>(files.size() - toRead.size() + done.load());
+        step.done = before + static_cast<int>(files.size() - toRead.size() + done.load());
         if (progress) progress(step);
         entries[toRead[k]] = {f.size, f.mtimeNs, ScanFile(f.path, f.name, limits)};
     }
     pool.clear();  // joins
-    step.done = step.total;
-    if (progress && !Cancelled(cancel)) progress(step);
+    step.done = before + static_cast<int>(files.size());
+    if (progress && !Cancelled(cancel) && step.done == step.total) progress(step);
     return entries;
 }
 
@@ -127,62 +131,68 @@ void CompleteC64Tune(C64Collections& collections, const C64Roms& roms, const std
     }
 }
 
-// The sets of every walked folder, built and named, in walk order. The scanned files move
-// into `cache`, which the sets' tags point into while they are built; a C64 tune is built
-// from a copy that its collection completes, so the cache keeps what the file itself says.
-void AssembleSets(const std::vector<WalkedRomFolder>& folders, std::vector<CacheEntry>& entries,
-                  SetNamer& namer, ImportCache& cache, ImportResult& result) {
-    std::size_t fileIndex = 0;
-    C64Collections collections;
-    const C64Roms roms = FindC64Roms(folders);
-    for (const WalkedRomFolder& folder : folders) {
-        for (const FoundDir& dir : folder.dirs) {
-            std::vector<const ScannedFile*> scanned;
-            std::deque<ScannedFile> completed;
-            for (const FoundFile& f : dir.files) {
-                const ScannedFile* s =
-                    &cache.files.insert_or_assign(f.path, std::move(entries[fileIndex++])).first->second.file;
-                if (std::any_of(s->music.begin(), s->music.end(),
-                                [](const ScannedMusic& m) { return m.tags.format == MusicFormat::Sid; })) {
-                    ScannedFile& copy = completed.emplace_back(*s);
-                    for (ScannedMusic& m : copy.music)
-                        if (m.tags.format == MusicFormat::Sid)
-                            CompleteC64Tune(collections, roms, f.path, copy.kind == ScannedFile::Kind::Archive, m.tags);
-                    s = &copy;
-                }
-                scanned.push_back(s);
+// Folders are read and built a batch at a time, and what a batch held is let go before the
+// next: a collection of 55,000 tunes never stands in memory whole, only its sets' lines.
+constexpr std::size_t kBatchFiles = 2048;
+
+// Builds and names the sets of a batch of walked folders, in walk order. `entries` holds
+// what the scan found of the batch's files; each goes to the writer's cache (when there is
+// a writer) once its folder's sets are built. A C64 tune is built from a copy that its
+// collection completes, so the cache keeps what the file itself says.
+struct SetAssembly {
+    SetNamer& namer;
+    C64Collections& collections;
+    const C64Roms& roms;
+    LibraryWriter* writer;
+    bool keepSets;
+    ImportResult& result;
+    std::string firstYm2608;  // where the first set for the YM2608 lies
+
+    void Folder(const std::string& romDir, const FoundDir& dir, std::vector<CacheEntry>& entries, std::size_t& next) {
+        std::vector<const ScannedFile*> scanned;
+        std::deque<ScannedFile> completed;
+        const std::size_t first = next;
+        for (const FoundFile& f : dir.files) {
+            const ScannedFile* s = &entries[next++].file;
+            if (std::any_of(s->music.begin(), s->music.end(),
+                            [](const ScannedMusic& m) { return m.tags.format == MusicFormat::Sid; })) {
+                ScannedFile& copy = completed.emplace_back(*s);
+                for (ScannedMusic& m : copy.music)
+                    if (m.tags.format == MusicFormat::Sid)
+                        CompleteC64Tune(collections, roms, f.path, copy.kind == ScannedFile::Kind::Archive, m.tags);
+                s = &copy;
             }
-            for (SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
-                LeaveOutUnusableNames(found, result.problems);
-                ImportedSet set;
-                if (!BuildSet(found, set)) continue;
-                set.romName = namer.Name(found.nameSource, found.relPath, found.atRoot);
-                if (set.romName.empty()) continue;
-                result.sets.push_back(std::move(set));
-            }
+            scanned.push_back(s);
         }
+        for (SetFiles& found : FindSets(romDir, dir, scanned, result.problems)) {
+            LeaveOutUnusableNames(found, result.problems);
+            ImportedSet set;
+            if (!BuildSet(found, set)) continue;
+            set.romName = namer.Name(found.nameSource, found.relPath, found.atRoot);
+            if (set.romName.empty()) continue;
+            if (firstYm2608.empty() && set.hardware.find("YM2608") != std::string::npos) firstYm2608 = set.SourcePath();
+            if (writer) writer->AddSet(set);
+            if (keepSets) result.sets.push_back(std::move(set));
+        }
+        if (writer)
+            for (std::size_t i = 0; i < dir.files.size(); ++i) writer->AddCacheEntry(dir.files[i].path, entries[first + i]);
     }
-}
+};
 
 // The YM2608 plays its rhythm from a ROM inside the chip that is the user's to have: the
 // engine asks for it by its file name in the ROM folders. A library with music for the
 // chip and no such file says so, once.
-void ReportMissingChipRoms(const ImportOptions& options, ImportResult& result) {
+// `user` is where the first set for the chip lies ("" when none).
+void ReportMissingChipRoms(const ImportOptions& options, const std::string& user, ImportResult& result) {
     constexpr const char* kRom = "ym2608_adpcm_rom.bin";
-    const ImportedSet* user = nullptr;
-    for (const ImportedSet& s : result.sets)
-        if (s.hardware.find("YM2608") != std::string::npos) {
-            user = &s;
-            break;
-        }
-    if (!user) return;
+    if (user.empty()) return;
     for (const std::string& dir : options.romPaths) {
         std::string path = dir.empty() || dir[0] == '/' || options.baseDir.empty() ? dir : JoinPath(options.baseDir, dir);
         path = JoinPath(path, kRom);
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return;
     }
-    result.problems.push_back({user->SourcePath(), "YM2608 rhythm samples not found"});
+    result.problems.push_back({user, "YM2608 rhythm samples not found"});
 }
 
 }  // namespace
@@ -235,24 +245,52 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     if (unchanged && !options.listSets) return result;
 
     ImportCache old = ReadImportCache(options.libraryDir);
-    std::vector<CacheEntry> entries = ScanFiles(files, old, result.filesSeen, progress, cancel, result.filesRead);
+    const bool writing = options.write && !options.libraryDir.empty() && !unchanged && lockError.empty();
+    std::unique_ptr<LibraryWriter> writer;
+    if (writing) writer = std::make_unique<LibraryWriter>(options.libraryDir, old);
+    SetNamer namer(handWritten);
+    C64Collections collections;
+    const C64Roms roms = FindC64Roms(folders);
+    // The program asks for no list of the sets: it wants the library, and the sets of a
+    // large collection would be the most of what an import holds.
+    SetAssembly assembly{namer, collections, roms, writer.get(), options.listSets || !writing, result, {}};
+
+    // Batches of whole folders, in walk order.
+    std::vector<std::pair<const std::string*, const FoundDir*>> batch;
+    std::vector<const FoundFile*> batchFiles;
+    int before = 0, read = 0;
+    auto runBatch = [&] {
+        std::vector<CacheEntry> entries =
+            ScanFiles(batchFiles, old, before, result.filesSeen, progress, cancel, read);
+        result.filesRead += read;
+        if (Cancelled(cancel)) return;
+        std::size_t next = 0;
+        for (auto& [romDir, dir] : batch) assembly.Folder(*romDir, *dir, entries, next);
+        before += static_cast<int>(batchFiles.size());
+        batch.clear();
+        batchFiles.clear();
+    };
+    for (const WalkedRomFolder& folder : folders) {
+        for (const FoundDir& dir : folder.dirs) {
+            if (Cancelled(cancel)) break;
+            batch.emplace_back(&folder.romDir, &dir);
+            for (const FoundFile& f : dir.files) batchFiles.push_back(&f);
+            if (batchFiles.size() >= kBatchFiles) runBatch();
+        }
+    }
+    if (!Cancelled(cancel) && (!batch.empty() || result.filesSeen == 0)) runBatch();
     if (Cancelled(cancel)) {
         result.cancelled = true;
         return result;
     }
-
-    ImportCache fresh;
-    SetNamer namer(handWritten);
-    AssembleSets(folders, entries, namer, fresh, result);
-    ReportMissingChipRoms(options, result);
+    ReportMissingChipRoms(options, assembly.firstYm2608, result);
 
     if (!options.write || options.libraryDir.empty() || unchanged) return result;  // unchanged: the sets as listed
     if (!lockError.empty()) {
         result.writeError = lockError;
         return result;
     }
-    const LibraryWrite written =
-        WriteLibrary(options.libraryDir, GenerateLibraryFiles(result.sets, result.problems), old, fresh, signature);
+    const LibraryWrite written = writer->Finish(result.problems, signature);
     result.changed = written.changed;
     result.writeError = written.error;
     return result;

@@ -350,120 +350,180 @@ const char* UnusableNameReason(std::string_view name) {
     return nullptr;
 }
 
-std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
-                                                        const std::vector<ImportProblem>& problems) {
-    std::map<std::string, std::string> o;
-    std::string db =
-        "# The game database of the music import, written by Tolvar from the files' own tags.\r\n"
-        "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
-        "# and that entry wins over the one here.\r\n";
+namespace {
+
+// The whole files every set adds to, in the order the sets come: the database's boards
+// (numbered as first met) and games, the game information list and the places.
+struct WholeFiles {
     std::map<std::pair<std::string, std::string>, int> boards;
-    std::string boardText;
-    for (const ImportedSet& s : sets) {
+    std::string boardText, games, info, sources = std::string(kEscapedHead) + "\r\n";
+
+    // False (and nothing added) for a set with a file the database cannot name.
+    bool Add(const ImportedSet& s) {
+        if (std::any_of(s.files.begin(), s.files.end(), [](const std::string& f) { return UnusableNameReason(f); }))
+            return false;
         auto [it, added] = boards.try_emplace({s.system, s.hardware}, static_cast<int>(boards.size()) + 1);
         if (added)
             boardText += "\r\n[board " + std::to_string(it->second) + "]\r\nname = " + DbValue(s.system) +
                          "\r\nhardware = " + DbValue(s.hardware) + "\r\n";
-    }
-    db += boardText;
-    std::string info, sources = std::string(kEscapedHead) + "\r\n";
-    for (const ImportedSet& s : sets) {
-        if (std::any_of(s.files.begin(), s.files.end(), [](const std::string& f) { return UnusableNameReason(f); }))
-            continue;
-        db += "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
-              "\r\nboard = " + std::to_string(boards[{s.system, s.hardware}]) +
-              "\r\ndefault = " + std::to_string(s.defaultSong) + "\r\nplaylist = off\r\n";
-        for (const std::string& f : s.files) db += "file = " + f + "\r\n";
+        games += "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
+                 "\r\nboard = " + std::to_string(it->second) + "\r\ndefault = " + std::to_string(s.defaultSong) +
+                 "\r\nplaylist = off\r\n";
+        for (const std::string& f : s.files) games += "file = " + f + "\r\n";
         // Every song the set has, so that song numbers outside the album play too.
         std::map<int, const ImportedSong*> bySong;
         for (const ImportedSong& song : s.songs) bySong[song.song] = &song;
         for (const auto& [number, song] : bySong) {
-            db += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
-                  std::to_string(song->track + 1);
+            games += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
+                     std::to_string(song->track + 1);
             // A length beyond what the database reader takes would drop the whole game.
             if (song->lengthMs >= 1000 && engine::parseLengthMs(LengthText(song->lengthMs)) > 0)
-                db += ", " + LengthText(song->lengthMs);
-            db += "\r\n";
+                games += ", " + LengthText(song->lengthMs);
+            games += "\r\n";
         }
         if (!s.titleJp.empty() || !s.year.empty())
             info += s.romName + "\t" + Blanked(s.titleJp) + "\t" + Blanked(s.year) + "\r\n";
         sources += s.romName + "\t" + Escaped(s.SourcePath()) + "\r\n";
-        o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
-        o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
+        return true;
     }
+
+    std::string Database() const {
+        return "# The game database of the music import, written by Tolvar from the files' own tags.\r\n"
+               "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
+               "# and that entry wins over the one here.\r\n" +
+               boardText + games;
+    }
+};
+
+std::string ReportText(const std::vector<ImportProblem>& problems) {
     std::string report;
     if (!problems.empty()) report = std::string(kEscapedHead) + "\r\n";
     for (const ImportProblem& p : problems) report += Escaped(p.path) + "\t" + Escaped(p.reason) + "\r\n";
-    o[kLibraryDatabase] = db;
-    o[kLibraryInfoList] = info;
-    o[kLibrarySources] = sources;
-    o[kLibraryReport] = report;
+    return report;
+}
+
+const char* const kListFolders[] = {"lists/en/", "lists/jp/"};
+
+}  // namespace
+
+std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
+                                                        const std::vector<ImportProblem>& problems) {
+    std::map<std::string, std::string> o;
+    WholeFiles whole;
+    for (const ImportedSet& s : sets) {
+        if (!whole.Add(s)) continue;
+        o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
+        o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
+    }
+    o[kLibraryDatabase] = whole.Database();
+    o[kLibraryInfoList] = whole.info;
+    o[kLibrarySources] = whole.sources;
+    o[kLibraryReport] = ReportText(problems);
     return o;
 }
 
-LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
-                          const ImportCache& before, ImportCache& cache, std::uint64_t signature) {
-    const std::string& lib = libraryDir;
-    LibraryWrite result;
-    const char* const listFolders[] = {"lists/en/", "lists/jp/"};
-    for (const char* folder : listFolders)
-        if (result.error.empty()) result.error = MakeFolders(lib + folder);
-    if (!result.error.empty()) return result;
-    // What a run that was killed left half written; the lock says no other run writes now.
-    for (const std::string& dir : {lib, lib + listFolders[0], lib + listFolders[1]})
-        for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+struct LibraryWriter::State {
+    WholeFiles whole;
+    CacheText cache;
+    std::vector<std::pair<std::string, std::uint64_t>> outputs;  // every generated file and its hash
+    std::vector<std::size_t> staged;                             // into outputs: written beside the old one
+    std::size_t stagedFiles = 0;                                 // of which generated (not cache or signature)
+    std::string error;
+};
 
-    // Every file that changed is written beside its old one first; only when all of them
-    // are on the disk does any replace its old one, so a failure leaves the library as it was.
+LibraryWriter::LibraryWriter(std::string libraryDir, const ImportCache& before)
+    : lib_(std::move(libraryDir)), before_(before), state_(std::make_unique<State>()) {
+    for (const char* folder : kListFolders)
+        if (state_->error.empty()) state_->error = MakeFolders(lib_ + folder);
+    if (!state_->error.empty()) return;
+    // What a run that was killed left half written; the lock says no other run writes now.
+    for (const std::string& dir : {lib_, lib_ + kListFolders[0], lib_ + kListFolders[1]})
+        for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+}
+
+LibraryWriter::~LibraryWriter() = default;
+
+// The file's text goes beside the old one when it differs from what the last run wrote.
+void LibraryWriter::Stage(const std::string& name, const std::string& text) {
+    State& st = *state_;
+    const std::uint64_t hash = Hash64(text);
+    st.outputs.emplace_back(name, hash);
+    auto last = before_.outputs.find(name);
+    struct stat sb {};
+    if (last != before_.outputs.end() && last->second == hash && stat((lib_ + name).c_str(), &sb) == 0) return;
+    if (!st.error.empty()) return;
+    st.error = WriteDurably(lib_ + name + ".tmp", text);
+    if (st.error.empty()) st.staged.push_back(st.outputs.size() - 1);
+}
+
+void LibraryWriter::AddSet(const ImportedSet& set) {
+    if (!state_->whole.Add(set)) return;
+    Stage("lists/en/" + set.romName + ".lst", TrackList(set, false));
+    Stage("lists/jp/" + set.romName + ".lst", TrackList(set, true));
+}
+
+void LibraryWriter::AddCacheEntry(const std::string& path, const CacheEntry& entry) { state_->cache.Add(path, entry); }
+
+LibraryWrite LibraryWriter::Finish(const std::vector<ImportProblem>& problems, std::uint64_t signature) {
+    State& st = *state_;
+    LibraryWrite result;
     // The database goes last but for the cache and the signature: the engine reads it as
     // the sign that the rest is in place, and the signature says the whole run is.
-    auto same = [&](const std::string& name, std::uint64_t hash) {
-        auto last = before.outputs.find(name);
-        struct stat st {};
-        return last != before.outputs.end() && last->second == hash && stat((lib + name).c_str(), &st) == 0;
-    };
-    std::vector<std::pair<std::string, const std::string*>> staged;
-    for (auto& [name, text] : files) {
-        cache.outputs[name] = Hash64(text);
-        if (name != kLibraryDatabase && !same(name, cache.outputs[name])) staged.emplace_back(name, &text);
+    Stage(kLibraryInfoList, st.whole.info);
+    Stage(kLibrarySources, st.whole.sources);
+    Stage(kLibraryReport, ReportText(problems));
+    Stage(kLibraryDatabase, st.whole.Database());
+    st.whole = WholeFiles{};
+    st.stagedFiles = st.staged.size();
+    if (st.error.empty()) {
+        std::vector<std::pair<std::string, std::uint64_t>> sorted = st.outputs;
+        std::sort(sorted.begin(), sorted.end());
+        const std::string cacheText = std::move(st.cache).Finish(sorted);
+        st.error = WriteDurably(lib_ + kLibraryCache + ".tmp", cacheText);
     }
-    if (auto db = files.find(kLibraryDatabase); db != files.end() && !same(db->first, cache.outputs[db->first]))
-        staged.emplace_back(kLibraryDatabase, &db->second);
-    const std::size_t generated = staged.size();
-    const std::string cacheText = SaveCache(cache), signatureText = std::to_string(signature);
-    staged.emplace_back(kLibraryCache, &cacheText);
-    staged.emplace_back(kLibrarySignature, &signatureText);
+    if (st.error.empty()) st.error = WriteDurably(lib_ + kLibrarySignature + ".tmp", std::to_string(signature));
+    const bool allWritten = st.error.empty();
 
-    std::size_t written = 0;
-    for (; written < staged.size() && result.error.empty(); ++written)
-        result.error = WriteDurably(lib + staged[written].first + ".tmp", *staged[written].second);
+    // Only when every file is on the disk does any replace its old one, so a failure leaves
+    // the library as it was.
+    std::vector<std::string> names;
+    for (std::size_t i : st.staged) names.push_back(st.outputs[i].first);
+    if (allWritten) {
+        names.push_back(kLibraryCache);
+        names.push_back(kLibrarySignature);
+    }
     std::size_t renamed = 0;
-    if (result.error.empty())
-        for (; renamed < staged.size(); ++renamed) {
-            const std::string path = lib + staged[renamed].first;
+    if (allWritten)
+        for (; renamed < names.size(); ++renamed) {
+            const std::string path = lib_ + names[renamed];
             if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
-                result.error = Reason("cannot replace " + path, errno);
+                st.error = Reason("cannot replace " + path, errno);
                 break;
             }
         }
-    for (std::size_t i = renamed; i < written; ++i) unlink((lib + staged[i].first + ".tmp").c_str());
-    result.changed = std::min(renamed, generated) > 0;
+    for (std::size_t i = renamed; i < names.size(); ++i) unlink((lib_ + names[i] + ".tmp").c_str());
+    result.changed = std::min(renamed, st.stagedFiles) > 0;
+    result.error = st.error;
     if (!result.error.empty()) return result;
 
     // Lists no longer generated go, also those a lost cache does not know of: the list
     // folders of the library hold nothing but what the import writes.
+    std::vector<std::string> generated;
+    for (auto& [name, hash] : st.outputs) generated.push_back(name);
+    std::sort(generated.begin(), generated.end());
+    auto isGenerated = [&](const std::string& name) { return std::binary_search(generated.begin(), generated.end(), name); };
     std::set<std::string> gone;
-    for (auto& [name, hash] : before.outputs)
-        if (!files.count(name)) gone.insert(name);
-    for (const char* folder : listFolders)
-        for (const std::string& name : FilesEndingIn(lib + folder, ".lst"))
-            if (!files.count(folder + name)) gone.insert(folder + name);
+    for (auto& [name, hash] : before_.outputs)
+        if (!isGenerated(name)) gone.insert(name);
+    for (const char* folder : kListFolders)
+        for (const std::string& name : FilesEndingIn(lib_ + folder, ".lst"))
+            if (!isGenerated(folder + name)) gone.insert(folder + name);
     for (const std::string& name : gone) {
-        if (unlink((lib + name).c_str()) == 0) result.changed = true;
-        else if (errno != ENOENT && result.error.empty()) result.error = Reason("cannot remove " + lib + name, errno);
+        if (unlink((lib_ + name).c_str()) == 0) result.changed = true;
+        else if (errno != ENOENT && result.error.empty()) result.error = Reason("cannot remove " + lib_ + name, errno);
     }
-    SyncFolder(lib);
-    for (const char* folder : listFolders) SyncFolder(lib + folder);
+    SyncFolder(lib_);
+    for (const char* folder : kListFolders) SyncFolder(lib_ + folder);
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -80,14 +81,34 @@ struct LibraryWrite {
     std::string error;     // why the library could not be written; "" when it was
 };
 
-// Writes the generated files below libraryDir, leaving alone those whose text is the same
-// as last time (by the hashes in `before`) and removing those no longer generated (and any
-// list in the library's list folders that is not); then the cache (with the new hashes
-// put into `cache`) and the signature. Each file is written beside the old one and flushed
-// to the disk, and none replaces its old one until all are: when one cannot be written,
-// the library stays as it was, no temporary file stays, and `error` says why.
-LibraryWrite WriteLibrary(const std::string& libraryDir, const std::map<std::string, std::string>& files,
-                          const ImportCache& before, ImportCache& cache, std::uint64_t signature);
+// Writes the generated files below libraryDir set by set, as the import builds them: a
+// set's two track lists go beside the old ones at once (when their text differs from what
+// the last run wrote, by the hashes in `before`) and are let go, and each file's cache
+// record is added to the cache's bytes, so an import holds a few lines a set rather than
+// whole sets. Finish writes the game information list, the places, the report and the
+// database (the texts GenerateLibraryFiles gives), then the cache and the signature;
+// only when all are on the disk does any replace its old one, and lists no longer
+// generated (and any list in the library's list folders that is not) are removed. Each
+// file is flushed to the disk; when one cannot be written, the library stays as it was,
+// no temporary file stays, and the error says why.
+class LibraryWriter {
+public:
+    LibraryWriter(std::string libraryDir, const ImportCache& before);
+    ~LibraryWriter();
+    LibraryWriter(const LibraryWriter&) = delete;
+    LibraryWriter& operator=(const LibraryWriter&) = delete;
+
+    void AddSet(const ImportedSet& set);
+    void AddCacheEntry(const std::string& path, const CacheEntry& entry);
+    LibraryWrite Finish(const std::vector<ImportProblem>& problems, std::uint64_t signature);
+
+private:
+    struct State;
+    void Stage(const std::string& name, const std::string& text);
+    std::string lib_;
+    const ImportCache& before_;
+    std::unique_ptr<State> state_;
+};
 
 // The hold of one import on a library folder, so that two imports (two tolvar-import
 // runs, or one beside the program) never write it at once: each would remove only the

@@ -351,35 +351,51 @@ struct Reader {
 
 }  // namespace
 
-std::string SaveCache(const ImportCache& cache) {
+CacheText::CacheText() {
+    out_.append(kCacheMagic, sizeof kCacheMagic);
+    out_.append(4, '\0');  // the count of files, put in by Finish
+}
+
+void CacheText::Add(const std::string& path, const CacheEntry& e) {
     Writer w;
-    w.out.append(kCacheMagic, sizeof kCacheMagic);
-    w.u32(static_cast<std::uint32_t>(cache.files.size()));
-    for (auto& [path, e] : cache.files) {
-        w.str(path);
-        w.i64(e.size);
-        w.i64(e.mtimeNs);
-        const ScannedFile& f = e.file;
-        w.i32(static_cast<int>(f.kind));
-        w.str(f.why);
-        w.u32(static_cast<std::uint32_t>(f.music.size()));
-        for (auto& m : f.music) {
-            w.str(m.name);
-            w.tags(m.tags);
-        }
-        w.u32(static_cast<std::uint32_t>(f.playlists.size()));
-        for (auto& p : f.playlists) {
-            w.str(p.name);
-            w.playlist(p.list);
-        }
-        w.strs(f.brokenEntries);
+    w.out.swap(out_);
+    w.str(path);
+    w.i64(e.size);
+    w.i64(e.mtimeNs);
+    const ScannedFile& f = e.file;
+    w.i32(static_cast<int>(f.kind));
+    w.str(f.why);
+    w.u32(static_cast<std::uint32_t>(f.music.size()));
+    for (auto& m : f.music) {
+        w.str(m.name);
+        w.tags(m.tags);
     }
-    w.u32(static_cast<std::uint32_t>(cache.outputs.size()));
-    for (auto& [name, hash] : cache.outputs) {
+    w.u32(static_cast<std::uint32_t>(f.playlists.size()));
+    for (auto& p : f.playlists) {
+        w.str(p.name);
+        w.playlist(p.list);
+    }
+    w.strs(f.brokenEntries);
+    w.out.swap(out_);
+    ++count_;
+}
+
+std::string CacheText::Finish(const std::vector<std::pair<std::string, std::uint64_t>>& outputs) && {
+    std::memcpy(out_.data() + sizeof kCacheMagic, &count_, 4);
+    Writer w;
+    w.out.swap(out_);
+    w.u32(static_cast<std::uint32_t>(outputs.size()));
+    for (auto& [name, hash] : outputs) {
         w.str(name);
         w.i64(static_cast<std::int64_t>(hash));
     }
     return std::move(w.out);
+}
+
+std::string SaveCache(const ImportCache& cache) {
+    CacheText text;
+    for (auto& [path, e] : cache.files) text.Add(path, e);
+    return std::move(text).Finish({cache.outputs.begin(), cache.outputs.end()});
 }
 
 ImportCache LoadCache(const std::string& bytes) {

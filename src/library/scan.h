@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ struct ImportCache {
 
 // Binary form of the cache; Load gives an empty cache for a missing, foreign or damaged file.
 std::string SaveCache(const ImportCache& cache);
+
+// The same form built a file at a time, so that an import need not hold every file's
+// record until the end: Add each file, then Finish with the generated files' hashes.
+class CacheText {
+public:
+    CacheText();
+    void Add(const std::string& path, const CacheEntry& entry);
+    std::string Finish(const std::vector<std::pair<std::string, std::uint64_t>>& outputs) &&;
+
+private:
+    std::string out_;
+    std::uint32_t count_ = 0;
+};
 ImportCache LoadCache(const std::string& bytes);
 
 }  // namespace tolvar::library
