@@ -352,6 +352,11 @@ const char* UnusableNameReason(std::string_view name) {
 
 namespace {
 
+constexpr std::string_view kDatabaseHead =
+    "# The game database of the music import, written by Tolvar from the files' own tags.\r\n"
+    "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
+    "# and that entry wins over the one here.\r\n";
+
 // The whole files every set adds to, in the order the sets come: the database's boards
 // (numbered as first met) and games, the game information list and the places.
 struct WholeFiles {
@@ -422,96 +427,176 @@ std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<Import
     return o;
 }
 
+// The generated files' hashes: FNV-1a, so that a file written in pieces (the database)
+// is hashed without being joined first.
+struct TextHash {
+    std::uint64_t h = 1469598103934665603ull;
+    void Add(std::string_view s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    }
+};
+
+// WriteDurably for a text in pieces.
+std::string WritePiecesDurably(const std::string& path, std::initializer_list<std::string_view> pieces) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return Reason("cannot create " + path, errno);
+    int error = 0;
+    for (std::string_view text : pieces)
+        for (std::size_t done = 0; done < text.size() && !error;) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR) error = errno;
+            else if (n == 0) error = EIO;
+        }
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (!error) return {};
+    unlink(path.c_str());
+    return Reason("cannot write " + path, error);
+}
+
 struct LibraryWriter::State {
+    struct Output {
+        std::string name;
+        std::uint64_t hash;
+        bool staged;  // written beside the old one, to replace it
+    };
     WholeFiles whole;
     CacheText cache;
-    std::vector<std::pair<std::string, std::uint64_t>> outputs;  // every generated file and its hash
-    std::vector<std::size_t> staged;                             // into outputs: written beside the old one
-    std::size_t stagedFiles = 0;                                 // of which generated (not cache or signature)
+    int cacheFd = -1;             // cache.bin.tmp, written as it grows
+    std::vector<Output> outputs;  // every generated file, in the order written
     std::string error;
+
+    // The cache's bytes so far go to its file.
+    void FlushCache(const std::string& path) {
+        const std::string bytes = cache.TakeBytes();
+        for (std::size_t done = 0; done < bytes.size() && error.empty();) {
+            const ssize_t n = write(cacheFd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+            else if (n == 0 || errno != EINTR) error = Reason("cannot write " + path, n == 0 ? EIO : errno);
+        }
+    }
 };
 
 LibraryWriter::LibraryWriter(std::string libraryDir, const ImportCache& before)
     : lib_(std::move(libraryDir)), before_(before), state_(std::make_unique<State>()) {
+    State& st = *state_;
     for (const char* folder : kListFolders)
-        if (state_->error.empty()) state_->error = MakeFolders(lib_ + folder);
-    if (!state_->error.empty()) return;
+        if (st.error.empty()) st.error = MakeFolders(lib_ + folder);
+    if (!st.error.empty()) return;
     // What a run that was killed left half written; the lock says no other run writes now.
     for (const std::string& dir : {lib_, lib_ + kListFolders[0], lib_ + kListFolders[1]})
         for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+    const std::string cachePath = lib_ + kLibraryCache + ".tmp";
+    st.cacheFd = open(cachePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (st.cacheFd < 0) st.error = Reason("cannot create " + cachePath, errno);
 }
 
-LibraryWriter::~LibraryWriter() = default;
+LibraryWriter::~LibraryWriter() {
+    if (state_->cacheFd >= 0) {
+        close(state_->cacheFd);
+        unlink((lib_ + kLibraryCache + ".tmp").c_str());
+    }
+}
 
 // The file's text goes beside the old one when it differs from what the last run wrote.
-void LibraryWriter::Stage(const std::string& name, const std::string& text) {
+void LibraryWriter::Stage(const std::string& name, std::initializer_list<std::string_view> pieces) {
     State& st = *state_;
-    const std::uint64_t hash = Hash64(text);
-    st.outputs.emplace_back(name, hash);
+    TextHash hash;
+    for (std::string_view p : pieces) hash.Add(p);
+    st.outputs.push_back({name, hash.h, false});
     auto last = before_.outputs.find(name);
     struct stat sb {};
-    if (last != before_.outputs.end() && last->second == hash && stat((lib_ + name).c_str(), &sb) == 0) return;
+    if (last != before_.outputs.end() && last->second == hash.h && stat((lib_ + name).c_str(), &sb) == 0) return;
     if (!st.error.empty()) return;
-    st.error = WriteDurably(lib_ + name + ".tmp", text);
-    if (st.error.empty()) st.staged.push_back(st.outputs.size() - 1);
+    st.error = WritePiecesDurably(lib_ + name + ".tmp", pieces);
+    if (st.error.empty()) st.outputs.back().staged = true;
 }
 
 void LibraryWriter::AddSet(const ImportedSet& set) {
     if (!state_->whole.Add(set)) return;
-    Stage("lists/en/" + set.romName + ".lst", TrackList(set, false));
-    Stage("lists/jp/" + set.romName + ".lst", TrackList(set, true));
+    Stage("lists/en/" + set.romName + ".lst", {TrackList(set, false)});
+    Stage("lists/jp/" + set.romName + ".lst", {TrackList(set, true)});
 }
 
-void LibraryWriter::AddCacheEntry(const std::string& path, const CacheEntry& entry) { state_->cache.Add(path, entry); }
+void LibraryWriter::AddCacheEntry(const std::string& path, const CacheEntry& entry) {
+    State& st = *state_;
+    st.cache.Add(path, entry);
+    if (st.cache.buffered() >= (1u << 20) && st.error.empty() && st.cacheFd >= 0)
+        st.FlushCache(lib_ + kLibraryCache + ".tmp");
+}
 
 LibraryWrite LibraryWriter::Finish(const std::vector<ImportProblem>& problems, std::uint64_t signature) {
     State& st = *state_;
     LibraryWrite result;
     // The database goes last but for the cache and the signature: the engine reads it as
     // the sign that the rest is in place, and the signature says the whole run is.
-    Stage(kLibraryInfoList, st.whole.info);
-    Stage(kLibrarySources, st.whole.sources);
-    Stage(kLibraryReport, ReportText(problems));
-    Stage(kLibraryDatabase, st.whole.Database());
+    Stage(kLibraryInfoList, {st.whole.info});
+    Stage(kLibrarySources, {st.whole.sources});
+    Stage(kLibraryReport, {ReportText(problems)});
+    Stage(kLibraryDatabase, {kDatabaseHead, st.whole.boardText, st.whole.games});
     st.whole = WholeFiles{};
-    st.stagedFiles = st.staged.size();
-    if (st.error.empty()) {
-        std::vector<std::pair<std::string, std::uint64_t>> sorted = st.outputs;
-        std::sort(sorted.begin(), sorted.end());
-        const std::string cacheText = std::move(st.cache).Finish(sorted);
-        st.error = WriteDurably(lib_ + kLibraryCache + ".tmp", cacheText);
+    std::size_t generated = 0;
+    for (const State::Output& o : st.outputs) generated += o.staged;
+
+    const std::string cachePath = lib_ + kLibraryCache + ".tmp";
+    if (st.error.empty() && st.cacheFd >= 0) {
+        std::vector<std::pair<std::string, std::uint64_t>> hashes;
+        hashes.reserve(st.outputs.size());
+        for (const State::Output& o : st.outputs) hashes.emplace_back(o.name, o.hash);
+        // The count of files goes in last when the head went to the file already.
+        const std::uint32_t count = st.cache.count();
+        const bool headWritten = lseek(st.cacheFd, 0, SEEK_CUR) > 0;
+        const std::string tail = std::move(st.cache).Finish(hashes);
+        hashes = {};
+        for (std::size_t done = 0; done < tail.size() && st.error.empty();) {
+            const ssize_t n = write(st.cacheFd, tail.data() + done, tail.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+            else if (n == 0 || errno != EINTR) st.error = Reason("cannot write " + cachePath, n == 0 ? EIO : errno);
+        }
+        if (st.error.empty() && headWritten && pwrite(st.cacheFd, &count, 4, CacheText::kCountAt) != 4)
+            st.error = Reason("cannot write " + cachePath, errno);
+        if (st.error.empty() && fsync(st.cacheFd) != 0) st.error = Reason("cannot write " + cachePath, errno);
+    }
+    if (st.cacheFd >= 0) {
+        if (close(st.cacheFd) != 0 && st.error.empty() && errno != EINTR)
+            st.error = Reason("cannot write " + cachePath, errno);
+        st.cacheFd = -1;
     }
     if (st.error.empty()) st.error = WriteDurably(lib_ + kLibrarySignature + ".tmp", std::to_string(signature));
     const bool allWritten = st.error.empty();
 
     // Only when every file is on the disk does any replace its old one, so a failure leaves
     // the library as it was.
-    std::vector<std::string> names;
-    for (std::size_t i : st.staged) names.push_back(st.outputs[i].first);
-    if (allWritten) {
-        names.push_back(kLibraryCache);
-        names.push_back(kLibrarySignature);
-    }
+    std::vector<const std::string*> names;
+    for (const State::Output& o : st.outputs)
+        if (o.staged) names.push_back(&o.name);
+    const std::string cacheName = kLibraryCache, signatureName = kLibrarySignature;
+    names.push_back(&cacheName);
+    if (allWritten) names.push_back(&signatureName);
     std::size_t renamed = 0;
     if (allWritten)
         for (; renamed < names.size(); ++renamed) {
-            const std::string path = lib_ + names[renamed];
+            const std::string path = lib_ + *names[renamed];
             if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
                 st.error = Reason("cannot replace " + path, errno);
                 break;
             }
         }
-    for (std::size_t i = renamed; i < names.size(); ++i) unlink((lib_ + names[i] + ".tmp").c_str());
-    result.changed = std::min(renamed, st.stagedFiles) > 0;
+    for (std::size_t i = renamed; i < names.size(); ++i) unlink((lib_ + *names[i] + ".tmp").c_str());
+    result.changed = std::min(renamed, generated) > 0;
     result.error = st.error;
     if (!result.error.empty()) return result;
 
     // Lists no longer generated go, also those a lost cache does not know of: the list
     // folders of the library hold nothing but what the import writes.
-    std::vector<std::string> generated;
-    for (auto& [name, hash] : st.outputs) generated.push_back(name);
-    std::sort(generated.begin(), generated.end());
-    auto isGenerated = [&](const std::string& name) { return std::binary_search(generated.begin(), generated.end(), name); };
+    std::sort(st.outputs.begin(), st.outputs.end(),
+              [](const State::Output& a, const State::Output& b) { return a.name < b.name; });
+    auto isGenerated = [&](const std::string& name) {
+        auto it = std::lower_bound(st.outputs.begin(), st.outputs.end(), name,
+                                   [](const State::Output& o, const std::string& n) { return o.name < n; });
+        return it != st.outputs.end() && it->name == name;
+    };
     std::set<std::string> gone;
     for (auto& [name, hash] : before_.outputs)
         if (!isGenerated(name)) gone.insert(name);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -104,7 +105,7 @@ public:
 
 private:
     struct State;
-    void Stage(const std::string& name, const std::string& text);
+    void Stage(const std::string& name, std::initializer_list<std::string_view> pieces);
     std::string lib_;
     const ImportCache& before_;
     std::unique_ptr<State> state_;

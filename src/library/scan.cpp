@@ -381,7 +381,8 @@ void CacheText::Add(const std::string& path, const CacheEntry& e) {
 }
 
 std::string CacheText::Finish(const std::vector<std::pair<std::string, std::uint64_t>>& outputs) && {
-    std::memcpy(out_.data() + sizeof kCacheMagic, &count_, 4);
+    static_assert(sizeof kCacheMagic == kCountAt);
+    if (headerHere_) std::memcpy(out_.data() + kCountAt, &count_, 4);
     Writer w;
     w.out.swap(out_);
     w.u32(static_cast<std::uint32_t>(outputs.size()));
