@@ -9,8 +9,10 @@
 // second, the ratios and each first import's peak memory growth.
 #include "demogen.h"
 #include "library/import.h"
+#include "library/libraryfiles.h"
 #include "library/tags_internal.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -231,18 +233,37 @@ Run Measure(const fs::path& corpus, const fs::path& romFolder, const std::string
     t0 = Now();
     tolvar::library::RunImport(options);
     run.second = Now() - t0;
-    // The sets and problems, from a dry run that lists them (not timed).
-    options.write = false;
-    options.listSets = true;
-    const auto listed = tolvar::library::RunImport(options);
-    run.sets = listed.sets.size();
-    run.problems = listed.problems.size();
+    // The sets and problems, from what the library says.
+    run.sets = tolvar::library::ReadSources(options.libraryDir).size();
+    run.problems = tolvar::library::ReadReport(options.libraryDir).size();
     run.files = first.filesSeen;
     std::printf("%-26s %6d files (%.1f MB): first %7.3f s (%7.0f files/s), second %7.4f s, %zu sets, %zu problems, "
                 "peak growth %.1f MB\n",
                 label.c_str(), run.files, mb, run.first, run.files / run.first, run.second, run.sets, run.problems,
                 run.peakMb);
     fs::remove_all(library);
+    return run;
+}
+
+// Each measure in a process of its own, so that none starts with the heap another left.
+// (TOLVAR_BENCH_INLINE=1 keeps them in this one, for a heap profiler.)
+Run MeasureApart(const fs::path& corpus, const fs::path& romFolder, const std::string& label) {
+    int fds[2];
+    if (std::getenv("TOLVAR_BENCH_INLINE") || pipe(fds) != 0) return Measure(corpus, romFolder, label);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const Run run = Measure(corpus, romFolder, label);
+        std::fflush(stdout);
+        const ssize_t n = write(fds[1], &run, sizeof run);
+        _exit(n == static_cast<ssize_t>(sizeof run) ? 0 : 1);
+    }
+    close(fds[1]);
+    Run run;
+    if (child < 0 || read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = Run{};
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
     return run;
 }
 
@@ -258,18 +279,19 @@ int main(int argc, char** argv) {
     }
     const fs::path nsf = Corpus("nsf", nsfFiles, WriteNsfCorpus);
     const fs::path hvsc = Corpus("hvsc", tunes, WriteHvscCorpus);
-    const Run n = Measure(nsf, nsf, "NSF files");
-    const Run h = Measure(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
+    const Run n = MeasureApart(nsf, nsf, "NSF files");
+    const Run h = MeasureApart(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
     const double perNsf = n.first / n.files, perSid = h.first / h.files;
     std::printf("ratio C64 tune / NSF file, first import time per file: %.2f (target <= 1)\n", perSid / perNsf);
     std::printf("ratio first / second import, C64 tunes: %.0fx (target >= 50)\n", h.first / h.second);
     if (fullTunes > 0) {
         const fs::path full = Corpus("hvsc", fullTunes, WriteHvscCorpus);
-        const Run f = Measure(full, full / "MUSICIANS", "whole collection");
+        const Run f = MeasureApart(full, full / "MUSICIANS", "whole collection");
         std::printf("ratio whole collection / NSF file, first import time per file: %.2f (target <= 1)\n",
                     (f.first / f.files) / perNsf);
         std::printf("ratio first / second import, whole collection: %.0fx (target >= 50)\n", f.first / f.second);
-        std::printf("peak memory growth, whole collection: %.1f MB (target < 64)\n", f.peakMb);
+        std::printf("peak memory growth, whole collection: %.1f MB (target < 64); NSF files: %.1f MB, C64 tunes: %.1f MB\n",
+                    f.peakMb, n.peakMb, h.peakMb);
     }
     return 0;
 }

@@ -247,7 +247,10 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     ImportCache old = ReadImportCache(options.libraryDir);
     const bool writing = options.write && !options.libraryDir.empty() && !unchanged && lockError.empty();
     std::unique_ptr<LibraryWriter> writer;
-    if (writing) writer = std::make_unique<LibraryWriter>(options.libraryDir, old);
+    if (writing) {
+        writer = std::make_unique<LibraryWriter>(options.libraryDir, old);
+        writer->Reserve(files.size());
+    }
     SetNamer namer(handWritten);
     C64Collections collections;
     const C64Roms roms = FindC64Roms(folders);

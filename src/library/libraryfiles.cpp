@@ -357,11 +357,49 @@ constexpr std::string_view kDatabaseHead =
     "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
     "# and that entry wins over the one here.\r\n";
 
+// The generated files' hashes: FNV-1a, so that a file written as it grows is hashed
+// without being held whole.
+struct TextHash {
+    std::uint64_t h = 1469598103934665603ull;
+    void Add(std::string_view s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    }
+};
+
+std::string WriteAll(int fd, std::string_view text, const std::string& path) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n == 0) return Reason("cannot write " + path, EIO);
+        else if (errno != EINTR) return Reason("cannot write " + path, errno);
+    }
+    return {};
+}
+
+// Where the lines of the library's whole files go: a string, or a file written as it grows.
+struct Sink {
+    virtual ~Sink() = default;
+    virtual void Add(std::string_view text) = 0;
+};
+
+struct StringSink final : Sink {
+    std::string text;
+    void Add(std::string_view t) override { text += t; }
+};
+
 // The whole files every set adds to, in the order the sets come: the database's boards
 // (numbered as first met) and games, the game information list and the places.
 struct WholeFiles {
+    Sink& games;
+    Sink& info;
+    Sink& sources;
     std::map<std::pair<std::string, std::string>, int> boards;
-    std::string boardText, games, info, sources = std::string(kEscapedHead) + "\r\n";
+    std::string boardText;
+
+    WholeFiles(Sink& g, Sink& i, Sink& s) : games(g), info(i), sources(s) {
+        sources.Add(kEscapedHead);
+        sources.Add("\r\n");
+    }
 
     // False (and nothing added) for a set with a file the database cannot name.
     bool Add(const ImportedSet& s) {
@@ -371,32 +409,26 @@ struct WholeFiles {
         if (added)
             boardText += "\r\n[board " + std::to_string(it->second) + "]\r\nname = " + DbValue(s.system) +
                          "\r\nhardware = " + DbValue(s.hardware) + "\r\n";
-        games += "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) + "\r\nmaker = " + DbValue(s.maker) +
-                 "\r\nboard = " + std::to_string(it->second) + "\r\ndefault = " + std::to_string(s.defaultSong) +
-                 "\r\nplaylist = off\r\n";
-        for (const std::string& f : s.files) games += "file = " + f + "\r\n";
+        std::string game = "\r\n[game " + s.romName + "]\r\ntitle = " + DbValue(s.title) +
+                           "\r\nmaker = " + DbValue(s.maker) + "\r\nboard = " + std::to_string(it->second) +
+                           "\r\ndefault = " + std::to_string(s.defaultSong) + "\r\nplaylist = off\r\n";
+        for (const std::string& f : s.files) game += "file = " + f + "\r\n";
         // Every song the set has, so that song numbers outside the album play too.
         std::map<int, const ImportedSong*> bySong;
         for (const ImportedSong& song : s.songs) bySong[song.song] = &song;
         for (const auto& [number, song] : bySong) {
-            games += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
-                     std::to_string(song->track + 1);
+            game += "song = " + std::to_string(number) + ", @" + std::to_string(song->file + 1) + ", " +
+                    std::to_string(song->track + 1);
             // A length beyond what the database reader takes would drop the whole game.
             if (song->lengthMs >= 1000 && engine::parseLengthMs(LengthText(song->lengthMs)) > 0)
-                games += ", " + LengthText(song->lengthMs);
-            games += "\r\n";
+                game += ", " + LengthText(song->lengthMs);
+            game += "\r\n";
         }
+        games.Add(game);
         if (!s.titleJp.empty() || !s.year.empty())
-            info += s.romName + "\t" + Blanked(s.titleJp) + "\t" + Blanked(s.year) + "\r\n";
-        sources += s.romName + "\t" + Escaped(s.SourcePath()) + "\r\n";
+            info.Add(s.romName + "\t" + Blanked(s.titleJp) + "\t" + Blanked(s.year) + "\r\n");
+        sources.Add(s.romName + "\t" + Escaped(s.SourcePath()) + "\r\n");
         return true;
-    }
-
-    std::string Database() const {
-        return "# The game database of the music import, written by Tolvar from the files' own tags.\r\n"
-               "# It is written anew by every import: describe a set in the program's gamedb.txt instead,\r\n"
-               "# and that entry wins over the one here.\r\n" +
-               boardText + games;
     }
 };
 
@@ -408,51 +440,60 @@ std::string ReportText(const std::vector<ImportProblem>& problems) {
 }
 
 const char* const kListFolders[] = {"lists/en/", "lists/jp/"};
+constexpr const char* kGamesPart = "gamedb.txt.games.tmp";  // the database's games, before its boards join them
 
 }  // namespace
+
+// A file of the library written as it grows, hashed on the way.
+struct FileSink final : Sink {
+    std::string path, buffer, error;
+    TextHash hash;
+    int fd = -1;
+
+    void Open(std::string p) {
+        path = std::move(p);
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) error = Reason("cannot create " + path, errno);
+    }
+    void Add(std::string_view t) override {
+        hash.Add(t);
+        buffer += t;
+        if (buffer.size() >= (1u << 16)) Flush();
+    }
+    void Flush() {
+        if (fd >= 0 && error.empty()) error = WriteAll(fd, buffer, path);
+        buffer.clear();
+    }
+    // Flushed to the disk when `sync`; "" or why not.
+    std::string Close(bool sync) {
+        Flush();
+        if (fd >= 0) {
+            if (error.empty() && sync && fsync(fd) != 0) error = Reason("cannot write " + path, errno);
+            if (close(fd) != 0 && error.empty() && errno != EINTR) error = Reason("cannot write " + path, errno);
+            fd = -1;
+        }
+        return error;
+    }
+    ~FileSink() override {
+        if (fd >= 0) close(fd);
+    }
+};
 
 std::map<std::string, std::string> GenerateLibraryFiles(const std::vector<ImportedSet>& sets,
                                                         const std::vector<ImportProblem>& problems) {
     std::map<std::string, std::string> o;
-    WholeFiles whole;
+    StringSink games, info, sources;
+    WholeFiles whole(games, info, sources);
     for (const ImportedSet& s : sets) {
         if (!whole.Add(s)) continue;
         o["lists/en/" + s.romName + ".lst"] = TrackList(s, false);
         o["lists/jp/" + s.romName + ".lst"] = TrackList(s, true);
     }
-    o[kLibraryDatabase] = whole.Database();
-    o[kLibraryInfoList] = whole.info;
-    o[kLibrarySources] = whole.sources;
+    o[kLibraryDatabase] = std::string(kDatabaseHead) + whole.boardText + games.text;
+    o[kLibraryInfoList] = info.text;
+    o[kLibrarySources] = sources.text;
     o[kLibraryReport] = ReportText(problems);
     return o;
-}
-
-// The generated files' hashes: FNV-1a, so that a file written in pieces (the database)
-// is hashed without being joined first.
-struct TextHash {
-    std::uint64_t h = 1469598103934665603ull;
-    void Add(std::string_view s) {
-        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    }
-};
-
-// WriteDurably for a text in pieces.
-std::string WritePiecesDurably(const std::string& path, std::initializer_list<std::string_view> pieces) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return Reason("cannot create " + path, errno);
-    int error = 0;
-    for (std::string_view text : pieces)
-        for (std::size_t done = 0; done < text.size() && !error;) {
-            const ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EINTR) error = errno;
-            else if (n == 0) error = EIO;
-        }
-    if (!error && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && !error && errno != EINTR) error = errno;
-    if (!error) return {};
-    unlink(path.c_str());
-    return Reason("cannot write " + path, error);
 }
 
 struct LibraryWriter::State {
@@ -461,20 +502,16 @@ struct LibraryWriter::State {
         std::uint64_t hash;
         bool staged;  // written beside the old one, to replace it
     };
-    WholeFiles whole;
+    FileSink games, info, sources;
+    std::unique_ptr<WholeFiles> whole;
     CacheText cache;
-    int cacheFd = -1;             // cache.bin.tmp, written as it grows
+    FileSink cacheFile;
     std::vector<Output> outputs;  // every generated file, in the order written
     std::string error;
+    bool finished = false;
 
-    // The cache's bytes so far go to its file.
-    void FlushCache(const std::string& path) {
-        const std::string bytes = cache.TakeBytes();
-        for (std::size_t done = 0; done < bytes.size() && error.empty();) {
-            const ssize_t n = write(cacheFd, bytes.data() + done, bytes.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n == 0 || errno != EINTR) error = Reason("cannot write " + path, n == 0 ? EIO : errno);
-        }
+    void Note(const std::string& why) {
+        if (error.empty()) error = why;
     }
 };
 
@@ -483,85 +520,125 @@ LibraryWriter::LibraryWriter(std::string libraryDir, const ImportCache& before)
     State& st = *state_;
     for (const char* folder : kListFolders)
         if (st.error.empty()) st.error = MakeFolders(lib_ + folder);
-    if (!st.error.empty()) return;
-    // What a run that was killed left half written; the lock says no other run writes now.
-    for (const std::string& dir : {lib_, lib_ + kListFolders[0], lib_ + kListFolders[1]})
-        for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
-    const std::string cachePath = lib_ + kLibraryCache + ".tmp";
-    st.cacheFd = open(cachePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (st.cacheFd < 0) st.error = Reason("cannot create " + cachePath, errno);
+    if (st.error.empty()) {
+        // What a run that was killed left half written; the lock says no other run writes now.
+        for (const std::string& dir : {lib_, lib_ + kListFolders[0], lib_ + kListFolders[1]})
+            for (const std::string& name : FilesEndingIn(dir, ".tmp")) unlink((dir + name).c_str());
+        st.games.Open(lib_ + kGamesPart);
+        st.info.Open(lib_ + kLibraryInfoList + ".tmp");
+        st.sources.Open(lib_ + kLibrarySources + ".tmp");
+        st.cacheFile.Open(lib_ + kLibraryCache + ".tmp");
+    }
+    st.whole = std::make_unique<WholeFiles>(st.games, st.info, st.sources);
 }
 
 LibraryWriter::~LibraryWriter() {
-    if (state_->cacheFd >= 0) {
-        close(state_->cacheFd);
-        unlink((lib_ + kLibraryCache + ".tmp").c_str());
+    State& st = *state_;
+    if (st.finished) return;
+    // Never finished (a cancel): nothing written replaces anything, and nothing stays.
+    for (FileSink* f : {&st.games, &st.info, &st.sources, &st.cacheFile}) {
+        f->Close(false);
+        if (!f->path.empty()) unlink(f->path.c_str());
     }
+    for (const State::Output& o : st.outputs)
+        if (o.staged) unlink((lib_ + o.name + ".tmp").c_str());
+}
+
+void LibraryWriter::Reserve(std::size_t sets) { state_->outputs.reserve(2 * sets + 8); }
+
+// Whether the file's text is what the last run wrote (and the file is still there).
+bool LibraryWriter::Unchanged(const std::string& name, std::uint64_t hash) const {
+    auto last = before_.outputs.find(name);
+    struct stat sb {};
+    return last != before_.outputs.end() && last->second == hash && stat((lib_ + name).c_str(), &sb) == 0;
 }
 
 // The file's text goes beside the old one when it differs from what the last run wrote.
-void LibraryWriter::Stage(const std::string& name, std::initializer_list<std::string_view> pieces) {
+void LibraryWriter::Stage(const std::string& name, std::string_view text) {
     State& st = *state_;
     TextHash hash;
-    for (std::string_view p : pieces) hash.Add(p);
+    hash.Add(text);
     st.outputs.push_back({name, hash.h, false});
-    auto last = before_.outputs.find(name);
-    struct stat sb {};
-    if (last != before_.outputs.end() && last->second == hash.h && stat((lib_ + name).c_str(), &sb) == 0) return;
-    if (!st.error.empty()) return;
-    st.error = WritePiecesDurably(lib_ + name + ".tmp", pieces);
+    if (Unchanged(name, hash.h) || !st.error.empty()) return;
+    st.error = WriteDurably(lib_ + name + ".tmp", std::string(text));
     if (st.error.empty()) st.outputs.back().staged = true;
 }
 
+// A file written as it grew: kept to replace the old one only when it differs.
+void LibraryWriter::Settle(const std::string& name, FileSink& file) {
+    State& st = *state_;
+    st.outputs.push_back({name, file.hash.h, false});
+    const bool same = Unchanged(name, file.hash.h);
+    st.Note(file.Close(!same));
+    if (same || !st.error.empty()) unlink(file.path.c_str());
+    else st.outputs.back().staged = true;
+}
+
 void LibraryWriter::AddSet(const ImportedSet& set) {
-    if (!state_->whole.Add(set)) return;
-    Stage("lists/en/" + set.romName + ".lst", {TrackList(set, false)});
-    Stage("lists/jp/" + set.romName + ".lst", {TrackList(set, true)});
+    if (!state_->whole->Add(set)) return;
+    Stage("lists/en/" + set.romName + ".lst", TrackList(set, false));
+    Stage("lists/jp/" + set.romName + ".lst", TrackList(set, true));
 }
 
 void LibraryWriter::AddCacheEntry(const std::string& path, const CacheEntry& entry) {
     State& st = *state_;
     st.cache.Add(path, entry);
-    if (st.cache.buffered() >= (1u << 20) && st.error.empty() && st.cacheFd >= 0)
-        st.FlushCache(lib_ + kLibraryCache + ".tmp");
+    if (st.cache.buffered() >= (1u << 20)) st.cacheFile.Add(st.cache.TakeBytes());
 }
 
 LibraryWrite LibraryWriter::Finish(const std::vector<ImportProblem>& problems, std::uint64_t signature) {
     State& st = *state_;
+    st.finished = true;
     LibraryWrite result;
+    for (FileSink* f : {&st.games, &st.info, &st.sources, &st.cacheFile}) st.Note(f->error);
+    Settle(kLibraryInfoList, st.info);
+    Settle(kLibrarySources, st.sources);
+    Stage(kLibraryReport, ReportText(problems));
+
     // The database goes last but for the cache and the signature: the engine reads it as
-    // the sign that the rest is in place, and the signature says the whole run is.
-    Stage(kLibraryInfoList, {st.whole.info});
-    Stage(kLibrarySources, {st.whole.sources});
-    Stage(kLibraryReport, {ReportText(problems)});
-    Stage(kLibraryDatabase, {kDatabaseHead, st.whole.boardText, st.whole.games});
-    st.whole = WholeFiles{};
+    // the sign that the rest is in place, and the signature says the whole run is. Its
+    // boards come first, so its games, written as they came, are copied in after them.
+    st.Note(st.games.Close(false));
+    FileSink db;
+    db.Open(lib_ + kLibraryDatabase + ".tmp");
+    db.Add(kDatabaseHead);
+    db.Add(st.whole->boardText);
+    if (st.error.empty()) {
+        const int in = open(st.games.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) st.Note(Reason("cannot read " + st.games.path, errno));
+        std::string chunk(1 << 16, '\0');
+        for (ssize_t n; in >= 0 && (n = read(in, chunk.data(), chunk.size())) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                st.Note(Reason("cannot read " + st.games.path, errno));
+                break;
+            }
+            db.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        }
+        if (in >= 0) close(in);
+    }
+    unlink(st.games.path.c_str());
+    st.whole.reset();
+    Settle(kLibraryDatabase, db);
     std::size_t generated = 0;
     for (const State::Output& o : st.outputs) generated += o.staged;
 
-    const std::string cachePath = lib_ + kLibraryCache + ".tmp";
-    if (st.error.empty() && st.cacheFd >= 0) {
-        std::vector<std::pair<std::string, std::uint64_t>> hashes;
-        hashes.reserve(st.outputs.size());
-        for (const State::Output& o : st.outputs) hashes.emplace_back(o.name, o.hash);
-        // The count of files goes in last when the head went to the file already.
+    // The cache: its files' records went to its file as they came; the generated files'
+    // hashes and the count of files close it.
+    {
         const std::uint32_t count = st.cache.count();
-        const bool headWritten = lseek(st.cacheFd, 0, SEEK_CUR) > 0;
-        const std::string tail = std::move(st.cache).Finish(hashes);
-        hashes = {};
-        for (std::size_t done = 0; done < tail.size() && st.error.empty();) {
-            const ssize_t n = write(st.cacheFd, tail.data() + done, tail.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n == 0 || errno != EINTR) st.error = Reason("cannot write " + cachePath, n == 0 ? EIO : errno);
+        st.cache.BeginOutputs(static_cast<std::uint32_t>(st.outputs.size()));
+        for (const State::Output& o : st.outputs) {
+            st.cache.AddOutput(o.name, o.hash);
+            if (st.cache.buffered() >= (1u << 20)) st.cacheFile.Add(st.cache.TakeBytes());
         }
-        if (st.error.empty() && headWritten && pwrite(st.cacheFd, &count, 4, CacheText::kCountAt) != 4)
-            st.error = Reason("cannot write " + cachePath, errno);
-        if (st.error.empty() && fsync(st.cacheFd) != 0) st.error = Reason("cannot write " + cachePath, errno);
-    }
-    if (st.cacheFd >= 0) {
-        if (close(st.cacheFd) != 0 && st.error.empty() && errno != EINTR)
-            st.error = Reason("cannot write " + cachePath, errno);
-        st.cacheFd = -1;
+        const bool headWritten = st.cacheFile.hash.h != TextHash{}.h;
+        st.cacheFile.Add(std::move(st.cache).Finish());
+        st.cacheFile.Flush();
+        if (st.cacheFile.error.empty() && headWritten && st.cacheFile.fd >= 0 &&
+            pwrite(st.cacheFile.fd, &count, 4, CacheText::kCountAt) != 4)
+            st.cacheFile.error = Reason("cannot write " + st.cacheFile.path, errno);
+        st.Note(st.cacheFile.Close(true));
     }
     if (st.error.empty()) st.error = WriteDurably(lib_ + kLibrarySignature + ".tmp", std::to_string(signature));
     const bool allWritten = st.error.empty();

@@ -92,6 +92,8 @@ struct LibraryWrite {
 // generated (and any list in the library's list folders that is not) are removed. Each
 // file is flushed to the disk; when one cannot be written, the library stays as it was,
 // no temporary file stays, and the error says why.
+struct FileSink;
+
 class LibraryWriter {
 public:
     LibraryWriter(std::string libraryDir, const ImportCache& before);
@@ -99,13 +101,17 @@ public:
     LibraryWriter(const LibraryWriter&) = delete;
     LibraryWriter& operator=(const LibraryWriter&) = delete;
 
+    void Reserve(std::size_t sets);  // room for the outputs of about this many sets
     void AddSet(const ImportedSet& set);
     void AddCacheEntry(const std::string& path, const CacheEntry& entry);
+    // Without Finish (a cancel), the writer's going leaves the library as it was.
     LibraryWrite Finish(const std::vector<ImportProblem>& problems, std::uint64_t signature);
 
 private:
     struct State;
-    void Stage(const std::string& name, std::initializer_list<std::string_view> pieces);
+    bool Unchanged(const std::string& name, std::uint64_t hash) const;
+    void Stage(const std::string& name, std::string_view text);
+    void Settle(const std::string& name, FileSink& file);
     std::string lib_;
     const ImportCache& before_;
     std::unique_ptr<State> state_;

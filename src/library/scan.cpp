@@ -220,7 +220,7 @@ struct Writer {
     void u32(std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
     void i64(std::int64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
-    void str(const std::string& s) {
+    void str(std::string_view s) {
         u32(static_cast<std::uint32_t>(s.size()));
         out += s;
     }
@@ -380,23 +380,33 @@ void CacheText::Add(const std::string& path, const CacheEntry& e) {
     ++count_;
 }
 
-std::string CacheText::Finish(const std::vector<std::pair<std::string, std::uint64_t>>& outputs) && {
-    static_assert(sizeof kCacheMagic == kCountAt);
-    if (headerHere_) std::memcpy(out_.data() + kCountAt, &count_, 4);
+void CacheText::BeginOutputs(std::uint32_t count) {
     Writer w;
     w.out.swap(out_);
-    w.u32(static_cast<std::uint32_t>(outputs.size()));
-    for (auto& [name, hash] : outputs) {
-        w.str(name);
-        w.i64(static_cast<std::int64_t>(hash));
-    }
-    return std::move(w.out);
+    w.u32(count);
+    w.out.swap(out_);
+}
+
+void CacheText::AddOutput(std::string_view name, std::uint64_t hash) {
+    Writer w;
+    w.out.swap(out_);
+    w.str(name);
+    w.i64(static_cast<std::int64_t>(hash));
+    w.out.swap(out_);
+}
+
+std::string CacheText::Finish() && {
+    static_assert(sizeof kCacheMagic == kCountAt);
+    if (headerHere_) std::memcpy(out_.data() + kCountAt, &count_, 4);
+    return std::move(out_);
 }
 
 std::string SaveCache(const ImportCache& cache) {
     CacheText text;
     for (auto& [path, e] : cache.files) text.Add(path, e);
-    return std::move(text).Finish({cache.outputs.begin(), cache.outputs.end()});
+    text.BeginOutputs(static_cast<std::uint32_t>(cache.outputs.size()));
+    for (auto& [name, hash] : cache.outputs) text.AddOutput(name, hash);
+    return std::move(text).Finish();
 }
 
 ImportCache LoadCache(const std::string& bytes) {

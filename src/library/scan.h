@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvar::library {
@@ -58,22 +59,24 @@ struct ImportCache {
 std::string SaveCache(const ImportCache& cache);
 
 // The same form built a file at a time, so that an import need not hold every file's
-// record until the end: Add each file, then Finish with the generated files' hashes. A
-// writer may take the bytes so far at any time (TakeBytes); the count of files, which
-// Finish puts at kCountAt of what the first take gave, is then its to put in (count()).
+// record until the end: Add each file, then BeginOutputs and AddOutput for each generated
+// file's hash, then Finish. A writer may take the bytes so far at any time (TakeBytes);
+// the count of files, which Finish puts at kCountAt when the head is still held, is then
+// its to put in (count()).
 class CacheText {
 public:
     static constexpr std::size_t kCountAt = 8;
     CacheText();
     void Add(const std::string& path, const CacheEntry& entry);
+    void BeginOutputs(std::uint32_t count);
+    void AddOutput(std::string_view name, std::uint64_t hash);
     std::string TakeBytes() {
         headerHere_ = false;
         return std::exchange(out_, std::string());
     }
     std::size_t buffered() const { return out_.size(); }
     std::uint32_t count() const { return count_; }
-    // The rest of the bytes: the generated files and their hashes.
-    std::string Finish(const std::vector<std::pair<std::string, std::uint64_t>>& outputs) &&;
+    std::string Finish() &&;  // the bytes not yet taken
 
 private:
     std::string out_;
