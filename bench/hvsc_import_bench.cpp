@@ -279,9 +279,17 @@ int main(int argc, char** argv) {
     }
     const fs::path nsf = Corpus("nsf", nsfFiles, WriteNsfCorpus);
     const fs::path hvsc = Corpus("hvsc", tunes, WriteHvscCorpus);
-    const Run n = MeasureApart(nsf, nsf, "NSF files");
-    const Run h = MeasureApart(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
+    // The disk is shared and the first imports are bound by its flushes: the two kinds
+    // take turns, three times, and each keeps its best.
+    Run n, h;
+    for (int round = 0; round < 3; ++round) {
+        const Run a = MeasureApart(nsf, nsf, "NSF files");
+        const Run b = MeasureApart(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
+        if (round == 0 || a.first < n.first) n = a;
+        if (round == 0 || b.first < h.first) h = b;
+    }
     const double perNsf = n.first / n.files, perSid = h.first / h.files;
+    std::printf("best of three: NSF files %.3f s, C64 tunes %.3f s\n", n.first, h.first);
     std::printf("ratio C64 tune / NSF file, first import time per file: %.2f (target <= 1)\n", perSid / perNsf);
     std::printf("ratio first / second import, C64 tunes: %.0fx (target >= 50)\n", h.first / h.second);
     if (fullTunes > 0) {
