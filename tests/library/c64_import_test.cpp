@@ -14,6 +14,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -292,6 +293,32 @@ TEST_F(C64Import, HostileFilesAreReportedWithTheirReasons) {
     EXPECT_EQ(Reasons("Bad/many.sid"), std::vector<std::string>{"the SID header lists 60000 songs (a tune has 1 to 256)"});
     EXPECT_EQ(Reasons("Bad/huge.dro"), std::vector<std::string>{"AdLib header is cut short"});
     EXPECT_EQ(Reasons("Bad/fake.rad"), std::vector<std::string>{"no RAD signature at the start of the file"});
+}
+
+// Sets go to the library as they are built, a batch of folders at a time: a cancel after
+// the first batch's lists were written beside the old ones leaves the old library as it
+// was and no temporary file behind.
+TEST_F(C64Import, ACancelAfterTheFirstBatchLeavesTheOldLibrary) {
+    Write("roms/Tune.sid", MakeSid(Sid(false, 2, 1, 1, "Tune", "A", "1990 Group")));
+    ASSERT_TRUE(RunImport(Options({"roms"})).changed);
+    const std::string db = Read("library/gamedb.txt");
+    Bytes imf(32, 0);
+    for (std::size_t i = 0; i < imf.size(); ++i) imf[i] = static_cast<std::uint8_t>(i);
+    for (const char* folder : {"A Game", "B Game", "C Game"})
+        for (int i = 0; i < 1100; ++i) Write("roms/" + std::string(folder) + "/" + std::to_string(i) + ".imf", imf);
+
+    std::atomic<bool> cancel{false};
+    const ImportResult r = RunImport(Options({"roms"}), [&](const ImportProgress& p) {
+        if (p.done > 2300) cancel = true;
+    }, &cancel);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(Read("library/gamedb.txt"), db);
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "library")) {
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        EXPECT_EQ(e.path().string().find("game.lst"), std::string::npos) << e.path();
+    }
+    // Uncancelled, the three folders are three sets.
+    EXPECT_EQ(RunImport(Options({"roms"})).sets.size(), 4u);
 }
 
 }  // namespace
