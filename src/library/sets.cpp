@@ -143,6 +143,12 @@ std::string FirstOf(std::initializer_list<const std::string*> texts) {
     return {};
 }
 
+// "H", "0-9", "A-F": a folder that only sorts a collection by its first letter.
+bool IsIndexFolder(const std::string& name) {
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return (name.size() == 1 && alnum(name[0])) || (name.size() == 3 && alnum(name[0]) && name[1] == '-' && alnum(name[2]));
+}
+
 std::string TooManyFiles(std::size_t files) {
     return "holds " + std::to_string(files) + " music files, more than the " + std::to_string(kMaxSetFiles) +
            " any game has; no set made of it";
@@ -214,8 +220,9 @@ std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
         const FoundFile& f = dir.files[i];
         // C64 tunes are filed by composer (HVSC's MUSICIANS/H/Hubbard_Rob/), and their names
         // repeat from one composer to the next: the folder joins the name, so a set's name
-        // says whose it is and the Load File search finds a composer's tunes by it.
-        const bool byComposer = member.tags->format == MusicFormat::Sid && !atRoot;
+        // says whose it is and the Load File search finds a composer's tunes by it. An
+        // index folder ("H", "A-F" of GAMES/) says nothing and stays out.
+        const bool byComposer = member.tags->format == MusicFormat::Sid && !atRoot && !IsIndexFolder(BaseName(dir.rel));
         const std::string nameSource = byComposer ? BaseName(dir.rel) + " " + f.name : f.name;
         sets.push_back({romDir, f.rel, nameSource, StripExtension(f.name), atRoot, {member}, playlistsFor(f.name)});
     }

@@ -224,6 +224,7 @@ TEST_F(C64Import, ASidTreeBecomesOneSetPerTuneNamedByComposer) {
     Write("hvsc/MUSICIANS/B/Beta_Bo/Intro.sid", MakeSid(Sid(false, 2, 4, 1, "Intro", "Bo Beta", "1989 Ocean")));
     Write("hvsc/MUSICIANS/B/Beta_Bo/Outro.sid", MakeSid(Sid(false, 1, 1, 1, "Outro", "Bo Beta", "1989 Thalamus")));
     Write("hvsc/Loose.sid", MakeSid(Sid(false, 2, 1, 1, "Loose", "Cy", "")));
+    Write("hvsc/GAMES/S-Z/Sanxion.sid", MakeSid(Sid(false, 2, 1, 1, "Sanxion", "Rob", "1986 Thalamus")));
     const ImportResult r = RunImport(Options({"hvsc"}));
     std::vector<std::string> names;
     for (const ImportedSet& s : r.sets) {
@@ -231,7 +232,8 @@ TEST_F(C64Import, ASidTreeBecomesOneSetPerTuneNamedByComposer) {
         EXPECT_EQ(s.system, "Commodore 64");
         EXPECT_EQ(s.files.size(), 1u);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"loose", "alpha_ann_intro", "beta_bo_intro", "beta_bo_outro"}));
+    // An index folder ("S-Z") joins no name.
+    EXPECT_EQ(names, (std::vector<std::string>{"loose", "sanxion", "alpha_ann_intro", "beta_bo_intro", "beta_bo_outro"}));
     EXPECT_EQ(Find(r, "beta_bo_intro")->songMax, 4);
     EXPECT_EQ(Find(r, "beta_bo_intro")->maker, "Ocean");
     // One board for all of them (the generated database names each system with its chips).
