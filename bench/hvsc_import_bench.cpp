@@ -12,9 +12,11 @@
 #include "library/libraryfiles.h"
 #include "library/tags_internal.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +144,7 @@ int WriteHvscCorpus(const fs::path& root, int tunes) {
                 stil += "/" + folder + "/" + file + "\n";
                 if (songs > 1 && r.Below(2) == 0) {
                     for (int s = 1; s <= songs && s <= 4; ++s)
-                        stil += "(#" + std::to_string(s) + ")\n  NAME: " + r.Pick(kWords) + " part " + std::to_string(s) +
+                        stil += "(#" + std::to_string(s) + ")\n  NAME: " + r.Pick(kWords) + " movement " + std::to_string(s) +
                                 "\n";
                 } else {
                     stil += " TITLE: " + std::string(r.Pick(kWords)) + " (from the arcade game)\n";
@@ -206,8 +208,17 @@ fs::path Corpus(const std::string& kind, int count, int (*write)(const fs::path&
     return dir;
 }
 
+// CPU time of the whole process so far (every thread), user and system.
+double CpuSeconds() {
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Run {
     double first = 0, second = 0;
+    double firstCpu = 0;  // CPU time of the first import: its own work, whatever the disk's flushes cost
     double peakMb = 0;
     std::size_t sets = 0, problems = 0;
     int files = 0;
@@ -227,8 +238,10 @@ Run Measure(const fs::path& corpus, const fs::path& romFolder, const std::string
     const long rssBefore = StatusKb("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     double t0 = Now();
+    const double c0 = CpuSeconds();
     const auto first = tolvar::library::RunImport(options);
     run.first = Now() - t0;
+    run.firstCpu = CpuSeconds() - c0;
     run.peakMb = static_cast<double>(StatusKb("VmHWM:") - rssBefore) / 1024.0;
     t0 = Now();
     tolvar::library::RunImport(options);
@@ -237,10 +250,10 @@ Run Measure(const fs::path& corpus, const fs::path& romFolder, const std::string
     run.sets = tolvar::library::ReadSources(options.libraryDir).size();
     run.problems = tolvar::library::ReadReport(options.libraryDir).size();
     run.files = first.filesSeen;
-    std::printf("%-26s %6d files (%.1f MB): first %7.3f s (%7.0f files/s), second %7.4f s, %zu sets, %zu problems, "
-                "peak growth %.1f MB\n",
-                label.c_str(), run.files, mb, run.first, run.files / run.first, run.second, run.sets, run.problems,
-                run.peakMb);
+    std::printf("%-26s %6d files (%.1f MB): first %7.3f s (%7.0f files/s, CPU %.3f s), second %7.4f s, %zu sets, "
+                "%zu problems, peak growth %.1f MB\n",
+                label.c_str(), run.files, mb, run.first, run.files / run.first, run.firstCpu, run.second, run.sets,
+                run.problems, run.peakMb);
     fs::remove_all(library);
     return run;
 }
@@ -282,15 +295,20 @@ int main(int argc, char** argv) {
     // The disk is shared and the first imports are bound by its flushes: the two kinds
     // take turns, three times, and each keeps its best.
     Run n, h;
+    double nsfCpu = 0, sidCpu = 0;
     for (int round = 0; round < 3; ++round) {
         const Run a = MeasureApart(nsf, nsf, "NSF files");
         const Run b = MeasureApart(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
         if (round == 0 || a.first < n.first) n = a;
         if (round == 0 || b.first < h.first) h = b;
+        nsfCpu = round == 0 ? a.firstCpu : std::min(nsfCpu, a.firstCpu);
+        sidCpu = round == 0 ? b.firstCpu : std::min(sidCpu, b.firstCpu);
     }
     const double perNsf = n.first / n.files, perSid = h.first / h.files;
     std::printf("best of three: NSF files %.3f s, C64 tunes %.3f s\n", n.first, h.first);
     std::printf("ratio C64 tune / NSF file, first import time per file: %.2f (target <= 1)\n", perSid / perNsf);
+    std::printf("ratio C64 tune / NSF file, first import CPU time per file: %.2f\n",
+                (sidCpu / h.files) / (nsfCpu / n.files));
     std::printf("ratio first / second import, C64 tunes: %.0fx (target >= 50)\n", h.first / h.second);
     if (fullTunes > 0) {
         const fs::path full = Corpus("hvsc", fullTunes, WriteHvscCorpus);

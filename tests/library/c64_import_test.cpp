@@ -143,7 +143,7 @@ TEST_F(C64Import, HvscLengthsAndTitlesReachTheLibrary) {
     };
     WriteText("C64Music/DOCUMENTS/Songlengths.md5", lengthsFile("1:00.000 0:30 2:15.500"));
     WriteText("C64Music/DOCUMENTS/STIL.txt",
-              "/MUSICIANS/A/Author_Ann/Suite.sid\n(#2)\n  NAME: Middle Part\n\n"
+              "/MUSICIANS/A/Author_Ann/Suite.sid\n(#2)\n  NAME: Middle Section\n\n"
               "/MUSICIANS/A/Author_Ann/Nameless.sid\n TITLE: Named by STIL\n");
 
     ImportOptions options = Options({"C64Music/MUSICIANS"});
@@ -162,7 +162,7 @@ TEST_F(C64Import, HvscLengthsAndTitlesReachTheLibrary) {
     EXPECT_EQ(s->songs[0].lengthMs, 60000 + 2000);  // and the engine's fade after it
     EXPECT_EQ(s->songs[1].lengthMs, 30000 + 2000);
     EXPECT_EQ(s->songs[2].lengthMs, 135500 + 2000);
-    EXPECT_EQ(s->songs[1].title, "Middle Part");
+    EXPECT_EQ(s->songs[1].title, "Middle Section");
     EXPECT_EQ(s->songs[0].title, "");
     EXPECT_EQ(s->songs[0].composer, "Ann Author");
     const std::string list = Read("library/lists/en/author_ann_suite.lst");
@@ -170,7 +170,7 @@ TEST_F(C64Import, HvscLengthsAndTitlesReachTheLibrary) {
     EXPECT_NE(list.find("$default=2\r\n"), std::string::npos);
     const auto rows = tolvar::LoadListFromText(list, {});
     ASSERT_EQ(rows.Tracks.size(), 3u);
-    EXPECT_EQ(rows.Tracks[1].Title, "Middle Part");
+    EXPECT_EQ(rows.Tracks[1].Title, "Middle Section");
 
     const ImportedSet* n = Find(r, "author_ann_nameless");
     ASSERT_NE(n, nullptr);
