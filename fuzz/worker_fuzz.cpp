@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WorkerBudget budget;
     budget.load = budget.start = std::chrono::milliseconds(1000);
     budget.perCall = std::chrono::milliseconds(300);
+    budget.seek = budget.seekPerMinute = std::chrono::milliseconds(1000);
     auto renderer = makeWorkerRenderer(budget);
     std::vector<MusicSource> files(1);
     files[0].name = kNames[data[0] % std::size(kNames)];
@@ -31,11 +32,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!renderer->load(std::move(files), true, why)) return 0;
     for (int t = 0; t < renderer->trackCount(0) && t < 2; ++t) {
         int length = 0;
+        renderer->setLoops(1 + t, 500);
         if (!renderer->start(0, t, length)) continue;
         std::int16_t block[kBlockFrames * 2];
         bool ended = false;
         for (int b = 0; b < 40 && !ended; ++b)
             if (!renderer->render(block, ended)) break;
+        // The file's bytes choose the voices muted and the tempo.
+        renderer->setMuteMask(data[size - 1] * 0x01010101u);
+        renderer->setTempo(500 + data[size / 2] * 6);
+        renderer->setLevels(true);
+        for (std::int64_t to : {std::int64_t{kSampleRate} * 3, std::int64_t{kSampleRate} * 40, std::int64_t{kBlockFrames}}) {
+            Renderer::Seek got = renderer->seek(to);
+            while (got == Renderer::Seek::Pending) got = renderer->seekProgress(std::chrono::milliseconds(200));
+            if (got == Renderer::Seek::Failed) break;
+            ended = false;
+            for (int b = 0; b < 8 && !ended; ++b) {
+                if (!renderer->render(block, ended)) break;
+                if (const std::uint8_t* levels = renderer->levels()) (void)levels[renderer->voiceCount() - 1];
+                (void)renderer->voiceName(renderer->voiceCount() - 1);
+            }
+        }
     }
     return 0;
 }

@@ -3,9 +3,11 @@
 
 #include "gamefiles/numbers.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tolvar::engine {
 namespace {
@@ -30,6 +32,7 @@ struct Pending {
     BoardEntry board;
     GameEntry game;
     bool hasTitle = false, hasBoard = false, hasName = false, hasHardware = false;
+    std::string_view romName;  // in the source text, which outlives the parse
     struct RawSong { int line; int song; std::string file; int track; int lengthMs; };
     std::vector<RawSong> rawSongs;
 };
@@ -61,21 +64,22 @@ public:
         else gameKey(no, key, value);
     }
 
-    GameDatabase finish() {
+    GameTable finish() {
         commit();
         // Games may name boards defined later in the file, so boards are checked last.
-        std::vector<GameEntry> kept;
-        for (std::size_t i = 0; i < db_.games.size(); ++i) {
-            if (!db_.boards.count(db_.games[i].board)) {
-                error(gameLines_[i], "game '" + db_.games[i].romName + "' uses board " +
-                                         std::to_string(db_.games[i].board) +
-                                         ", which has no entry; game skipped");
-                continue;
+        std::vector<bool> kept(table_.size(), true);
+        bool dropped = false;
+        for (std::size_t i = 0; i < table_.size(); ++i) {
+            if (!table_.boards.count(table_.board(i))) {
+                error(gameLines_[i], "game '" + std::string(table_.text(i, GameTable::Text::RomName)) + "' uses board " +
+                                         std::to_string(table_.board(i)) + ", which has no entry; game skipped");
+                kept[i] = false;
+                dropped = true;
             }
-            kept.push_back(std::move(db_.games[i]));
         }
-        db_.games = std::move(kept);
-        return std::move(db_);
+        if (dropped) table_.keepIf([&](std::size_t i) { return kept[i]; });
+        table_.shrink();
+        return std::move(table_);
     }
 
 private:
@@ -107,6 +111,7 @@ private:
             cur_.kind = Pending::Game;
             if (!isValidRomName(arg)) return fail(no, "invalid ROM set name '" + std::string(arg) + "'");
             cur_.game.romName = std::string(arg);
+            cur_.romName = arg;
         } else {
             cur_.kind = Pending::Board;
             fail(no, "unknown entry '[" + std::string(inner) + "]'");
@@ -181,15 +186,15 @@ private:
         if (p.kind == Pending::None || p.broken) return;
         if (p.kind == Pending::Board) {
             if (!p.hasName || !p.hasHardware) return error(p.line, "board needs 'name' and 'hardware'; entry skipped");
-            if (db_.boards.count(p.boardNo))
+            if (table_.boards.count(p.boardNo))
                 return error(p.line, "board " + std::to_string(p.boardNo) + " defined twice; entry skipped");
-            db_.boards[p.boardNo] = std::move(p.board);
+            table_.boards[p.boardNo] = std::move(p.board);
             return;
         }
         auto& g = p.game;
         if (!p.hasTitle || !p.hasBoard || g.files.empty())
             return error(p.line, "game '" + g.romName + "' needs 'title', 'board' and 'file'; entry skipped");
-        if (romNames_.count(g.romName))
+        if (romNames_.count(p.romName))
             return error(p.line, "game '" + g.romName + "' defined twice; entry skipped");
         std::set<int> seen;
         // Each name's last file line, looked up once per song: a game may list many files.
@@ -213,16 +218,16 @@ private:
                 return error(raw.line, "song " + std::to_string(raw.song) + " mapped twice; entry skipped");
             g.songs.push_back({raw.song, fileIndex, raw.track, raw.lengthMs});
         }
-        romNames_.insert(g.romName);
-        db_.games.push_back(std::move(g));
+        romNames_.insert(p.romName);
+        table_.add(g);
         gameLines_.push_back(p.line);
     }
 
     std::string_view source_;
     std::vector<std::string>& errors_;
-    GameDatabase db_;
+    GameTable table_;
     Pending cur_;
-    std::set<std::string> romNames_;
+    std::unordered_set<std::string_view> romNames_;
     std::vector<int> gameLines_;
     bool orphanReported_ = false;
 };
@@ -237,7 +242,135 @@ std::optional<int> digits(std::string_view s) {
     return v;
 }
 
+void putNumber(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint32_t takeNumber(const std::uint8_t*& at) {
+    std::uint32_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *at++;
+        v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
+    }
+}
+
 }  // namespace
+
+std::string_view GameTable::text(std::size_t game, Text which) const {
+    const Record& r = records_[game];
+    std::size_t at = r.text;
+    const auto index = static_cast<std::size_t>(which);
+    for (std::size_t k = 0; k < index; ++k) at += r.length[k] + 1;
+    return std::string_view(texts_.data() + at, r.length[index]);
+}
+
+GameEntry GameTable::entry(std::size_t game) const {
+    const Record& r = records_[game];
+    GameEntry g;
+    g.romName = text(game, Text::RomName);
+    g.parent = text(game, Text::Parent);
+    g.title = text(game, Text::Title);
+    g.maker = text(game, Text::Maker);
+    g.board = r.board;
+    g.defaultSong = r.defaultSong;
+    g.playlist = r.playlist;
+    const std::uint8_t* at = packed_.data() + r.packed;
+    g.files.resize(takeNumber(at));
+    for (std::string& file : g.files) {
+        const std::uint32_t length = takeNumber(at);
+        file.assign(reinterpret_cast<const char*>(at), length);
+        at += length;
+    }
+    g.songs.resize(takeNumber(at));
+    for (SongMap& m : g.songs) {
+        m.song = static_cast<int>(takeNumber(at));
+        m.file = static_cast<int>(takeNumber(at));
+        m.track = static_cast<int>(takeNumber(at));
+        m.lengthMs = static_cast<int>(takeNumber(at)) - 1;
+    }
+    return g;
+}
+
+int GameTable::find(std::string_view romName) const {
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        if (text(i, Text::RomName) == romName) return static_cast<int>(i);
+    return -1;
+}
+
+const BoardEntry* GameTable::boardEntry(int number) const {
+    auto it = boards.find(number);
+    return it == boards.end() ? nullptr : &it->second;
+}
+
+void GameTable::add(const GameEntry& g) {
+    // The parser's numbers are never negative: song, file and track numbers from 0, a length
+    // of -1 (none) or more, so each packs as a small unsigned number.
+    Record r;
+    r.text = static_cast<std::uint32_t>(texts_.size());
+    const std::string* texts[] = {&g.romName, &g.parent, &g.title, &g.maker};
+    for (std::size_t k = 0; k < 4; ++k) {
+        r.length[k] = static_cast<std::uint32_t>(texts[k]->size());
+        texts_.append(*texts[k]);
+        texts_.push_back('\0');
+    }
+    r.packed = static_cast<std::uint32_t>(packed_.size());
+    putNumber(packed_, static_cast<std::uint32_t>(g.files.size()));
+    for (const std::string& file : g.files) {
+        putNumber(packed_, static_cast<std::uint32_t>(file.size()));
+        packed_.insert(packed_.end(), file.begin(), file.end());
+    }
+    putNumber(packed_, static_cast<std::uint32_t>(g.songs.size()));
+    for (const SongMap& m : g.songs) {
+        putNumber(packed_, static_cast<std::uint32_t>(m.song));
+        putNumber(packed_, static_cast<std::uint32_t>(m.file));
+        putNumber(packed_, static_cast<std::uint32_t>(m.track));
+        putNumber(packed_, static_cast<std::uint32_t>(m.lengthMs + 1));
+        r.highestSong = std::max(r.highestSong, m.song);
+    }
+    r.board = g.board;
+    r.defaultSong = g.defaultSong;
+    r.playlist = g.playlist;
+    records_.push_back(r);
+}
+
+void GameTable::mergeGenerated(GameTable generated) {
+    int next = boards.empty() ? 0 : boards.rbegin()->first + 1;
+    std::map<int, int> renumbered;
+    for (auto& [number, board] : generated.boards) {
+        renumbered[number] = next;
+        boards[next++] = std::move(board);
+    }
+    std::unordered_set<std::string_view> known;
+    known.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i) known.insert(text(i, Text::RomName));
+    std::vector<Record> added;
+    added.reserve(generated.records_.size());
+    const auto textBase = static_cast<std::uint32_t>(texts_.size());
+    const auto packedBase = static_cast<std::uint32_t>(packed_.size());
+    for (std::size_t i = 0; i < generated.records_.size(); ++i) {
+        if (known.count(generated.text(i, Text::RomName))) continue;
+        Record r = generated.records_[i];
+        r.text += textBase;
+        r.packed += packedBase;
+        r.board = renumbered.at(r.board);  // the parser kept only games whose board exists
+        added.push_back(r);
+    }
+    known.clear();  // it views texts_, which may move below
+    texts_ += generated.texts_;
+    packed_.insert(packed_.end(), generated.packed_.begin(), generated.packed_.end());
+    records_.insert(records_.end(), added.begin(), added.end());
+}
+
+void GameTable::shrink() {
+    records_.shrink_to_fit();
+    texts_.shrink_to_fit();
+    packed_.shrink_to_fit();
+}
 
 void mergeGeneratedDatabase(GameDatabase& into, GameDatabase generated) {
     int next = into.boards.empty() ? 0 : into.boards.rbegin()->first + 1;
@@ -293,6 +426,15 @@ int parseLengthMs(std::string_view text) {
 
 GameDatabase parseGameDatabase(std::string_view text, std::string_view source,
                                std::vector<std::string>& errors) {
+    GameTable table = parseGameTable(text, source, errors);
+    GameDatabase db;
+    db.games.reserve(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) db.games.push_back(table.entry(i));
+    db.boards = std::move(table.boards);
+    return db;
+}
+
+GameTable parseGameTable(std::string_view text, std::string_view source, std::vector<std::string>& errors) {
     Parser parser(source, errors);
     int no = 0;
     while (!text.empty()) {

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -62,6 +63,8 @@ struct SongState {
     bool ended = false;
     bool endReported = false;
     bool wavPending = false;    // WAV logging asks for its file name at the first block
+    bool scaled = false;        // the length is the music's, so the tempo stretches it
+    bool seeking = false;       // the worker is on its way to `frames`
 };
 
 // A load past its first question (event 11 for the game's own set).
@@ -82,7 +85,7 @@ struct Engine {
     std::recursive_mutex lock;
 
     bool dbLoaded = false;
-    GameDatabase db;
+    GameTable db;  // compact: a game's whole entry is made when it is loaded
     std::string engineText;
 
     bool initialized = false;
@@ -96,6 +99,14 @@ struct Engine {
     int outputMode = Output::Device;
     int timeLimitSec = 0;
     FmCore fmCore = FmCore::Light;
+    int tempo = 1000;             // thousandths
+    int loops = 2;                // 0: for ever
+    int fadeMs = kLengthFadeMs;
+    bool levels = false;
+    std::uint32_t mute = 0;       // cleared by a load
+    std::vector<std::uint8_t> levelBytes;  // the last block's voice levels (event 15)
+    // Voice names handed out (string 7): kept until a reload or shutdown, as other texts.
+    std::set<std::string> texts;
 
     std::unique_ptr<Output> output;
     DemandSignal demand;  // the output's call for frames; wakes M1SND_RUN_WAIT
@@ -156,7 +167,7 @@ void loadDatabase(Engine& e) {
         e.db = {};
     } else {
         std::string name = path.substr(path.rfind('/') + 1);
-        e.db = parseGameDatabase(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), name, errors);
+        e.db = parseGameTable(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), name, errors);
     }
     // The music import's database; having none is normal.
     std::string library = libraryDatabasePath(path);
@@ -165,39 +176,33 @@ void loadDatabase(Engine& e) {
         if (!readRegularFile(AT_FDCWD, library, kMaxDatabaseBytes, text, why)) {
             errors.push_back(std::string(kLibraryDatabaseName) + ": " + why);
         } else {
-            auto generated = parseGameDatabase(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                                               kLibraryDatabaseName, errors);
-            mergeGeneratedDatabase(e.db, std::move(generated));
+            GameTable generated = parseGameTable(
+                std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), kLibraryDatabaseName, errors);
+            text = Bytes();  // the text goes before the tables are joined
+            e.db.mergeGenerated(std::move(generated));
+            e.db.shrink();
         }
     }
     for (auto& line : errors) std::fprintf(stderr, "%s\n", printable(line).c_str());
     e.engineText = std::string(" (") + kEngineName + " " + kEngineVersion + ", " +
-                   std::to_string(e.db.games.size()) + " games)";
+                   std::to_string(e.db.size()) + " games)";
 }
 
 // The number of the game with this set name in the database now; -1 when none.
-int gameNumberOf(Engine& e, const std::string& romName) {
-    for (std::size_t i = 0; i < e.db.games.size(); ++i)
-        if (e.db.games[i].romName == romName) return static_cast<int>(i);
-    return -1;
-}
+int gameNumberOf(Engine& e, const std::string& romName) { return e.db.find(romName); }
 
 // Option 6: both database files again. Texts handed out before are freed here.
 void reloadDatabase(Engine& e) {
+    e.db = {};  // the old table goes before the new one is read: one at a time
     e.dbLoaded = false;
+    e.texts.clear();
     loadDatabase(e);
     e.game = e.loaded ? gameNumberOf(e, e.loadedGame.romName) : -1;
 }
 
-const GameEntry* gameAt(Engine& e, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= e.db.games.size()) return nullptr;
-    return &e.db.games[index];
-}
+bool hasGame(Engine& e, int index) { return index >= 0 && static_cast<std::size_t>(index) < e.db.size(); }
 
-const BoardEntry* boardOf(Engine& e, int number) {
-    auto it = e.db.boards.find(number);
-    return it == e.db.boards.end() ? nullptr : &it->second;
-}
+const BoardEntry* boardOf(Engine& e, int number) { return e.db.boardEntry(number); }
 
 // Sends an event; true when the engine's state is still the one the caller knew.
 bool emit(Engine& e, int event, unsigned char* buffer, int count) {
@@ -234,6 +239,12 @@ void startSong(Engine& e, int number) {
     s.wavPending = e.wavLog;
     const GameEntry* g = e.loaded ? &e.loadedGame : nullptr;
     int file = -1, track = -1, dbLength = -1;
+    if (e.renderer) {
+        e.renderer->setLoops(e.loops, e.fadeMs);
+        e.renderer->setMuteMask(e.mute);
+        e.renderer->setTempo(e.tempo);
+        e.renderer->setLevels(e.levels);
+    }
     if (g && g->songs.empty()) {
         if (number >= 1 && number <= e.renderer->trackCount(0)) {
             file = 0;
@@ -252,20 +263,30 @@ void startSong(Engine& e, int number) {
         int fileLength = -1;
         if (e.renderer->start(file, track, fileLength)) {
             s.playing = true;
+            const bool endsByItself = e.renderer->endsByItself();
             int lengthMs = dbLength > 0 ? dbLength : fileLength;
             std::int64_t fadeMs = 0;
             // A track that ends by itself no later than its play length plays out as it is.
-            const bool playsOut = e.renderer->endsByItself() && fileLength > 0 && lengthMs >= fileLength;
+            const bool playsOut = endsByItself && fileLength > 0 && lengthMs >= fileLength;
             if (playsOut) {
                 fadeMs = 0;
+                s.scaled = true;
+            } else if (e.loops == 0) {
+                // For ever: only a file's own end ends it.
+                lengthMs = endsByItself ? fileLength : -1;
+                s.scaled = true;
             } else if (lengthMs > 0) {
-                fadeMs = std::min<int>(kLengthFadeMs, lengthMs / 4);
+                fadeMs = std::min<int>(e.fadeMs, lengthMs / 4);
+                s.scaled = true;
             } else if (e.timeLimitSec > 0) {
+                // The time limit is the clock's: the tempo leaves it alone.
                 lengthMs = e.timeLimitSec * 1000;
                 fadeMs = std::min(kLimitFadeMs, lengthMs / 2);
             }
             if (lengthMs > 0) {
-                s.endFrame = static_cast<std::int64_t>(lengthMs) * kSampleRate / 1000;
+                std::int64_t musicMs = lengthMs - fadeMs;
+                if (s.scaled) musicMs = musicMs * 1000 / e.tempo;
+                s.endFrame = (musicMs + fadeMs) * kSampleRate / 1000;
                 s.fadeFrames = fadeMs * kSampleRate / 1000;
             }
         } else if (!e.renderer->fault().empty()) {
@@ -291,6 +312,9 @@ void renderBlock(Engine& e, std::int16_t* out) {
         s.ended = true;
         if (!e.renderer->fault().empty()) std::fprintf(stderr, "song %d: %s\n", s.number, printable(e.renderer->fault()).c_str());
     }
+    if (e.levels)
+        if (const std::uint8_t* levels = e.renderer->levels())
+            std::copy_n(levels, std::min(e.levelBytes.size(), static_cast<std::size_t>(e.renderer->voiceCount())), e.levelBytes.begin());
     if (e.normalize) e.normalizer.process(out, kBlockFrames);
     if (s.endFrame >= 0) {
         std::int64_t fadeStart = s.endFrame - s.fadeFrames;
@@ -440,8 +464,9 @@ void completeLoad(Engine& e, LoadJob& job, EngineLock* held) {
     e.loaded = true;
     e.loadedGame = game;
     // A callback may have read the database again (option 6) while the files were found.
-    const GameEntry* now = gameAt(e, job.number);
-    e.game = now && now->romName == game.romName ? job.number : gameNumberOf(e, game.romName);
+    const bool same = hasGame(e, job.number) &&
+                      e.db.text(static_cast<std::size_t>(job.number), GameTable::Text::RomName) == game.romName;
+    e.game = same ? job.number : gameNumberOf(e, game.romName);
     startSong(e, job.startSong >= 0 ? job.startSong : game.defaultSong);
     // An emulator that crashed or hung on the first song crashed during the load.
     if (!e.song.playing && !e.renderer->fault().empty()) return failLoad(e, std::string());
@@ -508,20 +533,22 @@ Engine::~Engine() {
 
 // True when the load goes on on the load thread.
 bool loadGame(Engine& e, int number) {
+    loadDatabase(e);
     ++e.generation;
     unloadGame(e);
+    // Another game's voices are others: its mask starts clear.
+    e.mute = 0;
     LoadJob job;
     job.generation = e.generation;
     job.number = number;
     job.startSong = e.startSongOption;
     job.fm = e.fmCore;
     e.startSongOption = -1;
-    const GameEntry* g = gameAt(e, number);
-    if (!g) {
+    if (!hasGame(e, number)) {
         failLoad(e, "no game number " + std::to_string(number));
         return false;
     }
-    job.game = *g;  // the engine plays from its own copy (see Engine::loadedGame)
+    job.game = e.db.entry(static_cast<std::size_t>(number));  // the engine plays from its own copy (see Engine::loadedGame)
     // What the load reads: an archive read front to back keeps these from its first pass.
     job.wanted = job.game.files;
     if (job.game.playlist)
@@ -548,8 +575,93 @@ void openWavLog(Engine& e) {
     if (!e.wav.open(path, why)) std::fprintf(stderr, "WAV log: %s\n", printable(why).c_str());
 }
 
+// The voices of the song that plays; 0 for silence.
+int voiceCount(Engine& e) { return e.loaded && e.renderer && e.song.playing ? e.renderer->voiceCount() : 0; }
+
+// What the output still holds of the song is not heard yet.
+std::int64_t heardFrames(Engine& e) {
+    const std::int64_t queued = e.output ? e.output->queuedFrames() : 0;
+    return std::max<std::int64_t>(e.song.frames - queued, 0);
+}
+
+// A seek has come to its end: `got` says how.
+bool seekDone(Engine& e, Renderer::Seek got) {
+    SongState& s = e.song;
+    s.seeking = false;
+    if (got == Renderer::Seek::Arrived) {
+        s.ended = s.endReported = false;
+        return emit(e, M1SND_EV_SEEKED, nullptr, static_cast<int>(s.frames * 1000 / kSampleRate));
+    }
+    // Past the end, or the worker failed: the song ends as it would by itself.
+    if (got == Renderer::Seek::Failed && !e.renderer->fault().empty())
+        std::fprintf(stderr, "song %d: %s\n", s.number, printable(e.renderer->fault()).c_str());
+    s.ended = true;
+    s.endReported = false;
+    return true;
+}
+
+// m1snd_run(9): -1 when nothing plays or the music cannot seek.
+int seekSong(Engine& e, int ms) {
+    SongState& s = e.song;
+    if (!e.loaded || !e.renderer || !s.playing || !e.renderer->canSeek()) return -1;
+    // To the block, so that what follows is what playing straight there gives.
+    std::int64_t target = static_cast<std::int64_t>(std::max(ms, 0)) * kSampleRate / 1000;
+    target -= target % kBlockFrames;
+    if (e.output) e.output->flush();
+    e.normalizer.reset();
+    s.frames = target;
+    s.ended = s.endReported = false;
+    if (s.endFrame >= 0 && target >= s.endFrame) {
+        // Past the end: the song ends at once (event 8 at the next slice).
+        s.seeking = false;
+        s.ended = true;
+        return 0;
+    }
+    const Renderer::Seek got = e.renderer->seek(target);
+    if (got == Renderer::Seek::Pending) {
+        s.seeking = true;
+        return 0;
+    }
+    if (got == Renderer::Seek::Failed && !e.renderer->fault().empty()) {
+        seekDone(e, got);
+        return -1;
+    }
+    if (got == Renderer::Seek::Failed) return -1;
+    seekDone(e, got);
+    return 0;
+}
+
+// A seek the worker is still on: true when it is over (and the song plays or has ended).
+// The offline output waits for it; a real-time one only looks.
+bool seekArrived(Engine& e) {
+    if (!e.song.seeking) return true;
+    const bool offline = e.outputMode == Output::Unpaced;
+    Renderer::Seek got;
+    do got = e.renderer->seekProgress(std::chrono::milliseconds(offline ? 100 : 0));
+    while (offline && got == Renderer::Seek::Pending);
+    if (got == Renderer::Seek::Pending) return false;
+    std::uint64_t gen = e.generation;
+    seekDone(e, got);
+    return e.generation == gen;
+}
+
+// Option 9 while a song plays: what remains of a length the music gives is stretched
+// from the position heard.
+void changeTempo(Engine& e, int tempo) {
+    SongState& s = e.song;
+    if (s.scaled && s.endFrame >= 0 && !s.ended) {
+        const std::int64_t at = heardFrames(e);
+        const std::int64_t musicEnd = s.endFrame - s.fadeFrames;
+        if (at < musicEnd) s.endFrame = at + (musicEnd - at) * e.tempo / tempo + s.fadeFrames;
+    }
+    e.tempo = tempo;
+    if (e.renderer) e.renderer->setTempo(tempo);
+}
+
 void pump(Engine& e) {
-    if (!e.loaded || e.paused || !e.output) return;
+    if (!e.loaded || !e.output) return;
+    if (!seekArrived(e)) return;
+    if (e.paused) return;
     std::uint64_t gen = e.generation;
     int target = e.output->targetFrames();
     std::int16_t block[kBlockFrames * 2];
@@ -560,6 +672,7 @@ void pump(Engine& e) {
             openWavLog(e);
             if (e.generation != gen) return;
         }
+        if (e.levels) e.levelBytes.assign(static_cast<std::size_t>(voiceCount(e)), 0);
         renderBlock(e, block);
         e.output->push(block, kBlockFrames);
         e.wav.write(block, kBlockFrames);
@@ -573,6 +686,10 @@ void pump(Engine& e) {
             }
         }
         if (!emit(e, M1SND_EV_SAMPLES, bytes, kBlockFrames)) return;
+        if (e.levels) {
+            std::vector<std::uint8_t> levels = e.levelBytes;  // a callback may start another song
+            if (!emit(e, M1SND_EV_VOICE_LEVELS, levels.data(), static_cast<int>(levels.size()))) return;
+        }
         if (e.song.ended && !e.song.endReported) {
             e.song.endReported = true;
             if (!emit(e, M1SND_EV_SONG_ENDED, nullptr, 0)) return;
@@ -590,7 +707,8 @@ extern "C" {
 int32_t m1snd_init(void* user, m1snd_callback callback) {
     Engine& e = engine();
     std::lock_guard guard(e.lock);
-    loadDatabase(e);
+    // The database is read by the first call that needs it (an information call, a load),
+    // so a program shows its window before a large collection is parsed.
     e.user = user;
     e.callback = callback;
     if (!e.initialized) {
@@ -614,7 +732,9 @@ int32_t waitForDemand(Engine& e, int ms) {
     {
         std::lock_guard guard(e.lock);
         if (!e.initialized) return -1;
-        if (e.loaded && !e.paused && e.output) {
+        // A seek on its way is looked at often; nothing is queued meanwhile.
+        if (e.song.seeking) ms = std::min(ms, 5);
+        else if (e.loaded && !e.paused && e.output) {
             if (e.output->queuedFrames() <= e.output->targetFrames() - e.output->refillFrames()) return 1;
             const int until = e.output->msUntilDemand();
             if (until >= 0) ms = std::min(ms, until);
@@ -663,6 +783,8 @@ int32_t m1snd_run(int32_t command, int32_t arg) {
     case M1SND_RUN_PUMP:
         pump(e);
         return 0;
+    case M1SND_RUN_SEEK:
+        return seekSong(e, arg);
     default:
         return -1;
     }
@@ -685,6 +807,8 @@ void m1snd_shutdown(void) {
         e.loadInBackground = false;
         e.db = {};
         e.dbLoaded = false;
+        e.texts.clear();
+        e.mute = 0;
     }
     // A load still unpacking is stale now; it ends without a word, and takes its worker.
     waitForLoader(e);
@@ -733,6 +857,27 @@ int32_t m1snd_setoption(int32_t option, int32_t value) {
         if (value < 0 || value > 1) return -1;
         e.loadInBackground = value != 0;
         return 0;
+    case M1SND_OPT_TEMPO:
+        if (value < 500 || value > 2000) return -1;
+        changeTempo(e, value);
+        return 0;
+    case M1SND_OPT_LOOPS:
+        if (value < 0 || value > 9) return -1;
+        e.loops = value;
+        return 0;
+    case M1SND_OPT_FADE:
+        if (value < 0 || value > 10000) return -1;
+        e.fadeMs = value;
+        return 0;
+    case M1SND_OPT_VOICE_LEVELS:
+        if (value < 0 || value > 1) return -1;
+        e.levels = value != 0;
+        if (e.renderer) e.renderer->setLevels(e.levels);
+        return 0;
+    case M1SND_OPT_MUTE:
+        e.mute = static_cast<std::uint32_t>(value);
+        if (e.renderer) e.renderer->setMuteMask(e.mute);
+        return 0;
     default:
         return -1;
     }
@@ -744,30 +889,38 @@ int32_t m1snd_get_info_int(int32_t code, int32_t index) {
     loadDatabase(e);
     switch (code) {
     case M1SND_INT_GAME_COUNT:
-        return index == 0 ? static_cast<int32_t>(e.db.games.size()) : 0;
+        return index == 0 ? static_cast<int32_t>(e.db.size()) : 0;
     case M1SND_INT_CUR_SONG:
         return index == 0 && e.loaded ? e.song.number : 0;
     case M1SND_INT_CUR_GAME:
         return index == 0 ? e.game : 0;
     case M1SND_INT_DEFAULT_SONG:
-        if (auto* g = gameAt(e, index)) return g->defaultSong;
+        if (hasGame(e, index)) return e.db.defaultSong(static_cast<std::size_t>(index));
         return 0;
     case M1SND_INT_BOARD:
-        if (auto* g = gameAt(e, index)) return g->board;
+        if (hasGame(e, index)) return e.db.board(static_cast<std::size_t>(index));
         return 0;
     case M1SND_INT_MAX_SONG: {
-        const GameEntry* g = gameAt(e, index);
-        if (!g) return 0;
+        if (!hasGame(e, index)) return 0;
         // The game that plays answers from what it plays.
         bool playing = e.loaded && e.game == index;
-        if (playing) g = &e.loadedGame;
+        if (!playing) return e.db.highestSong(static_cast<std::size_t>(index));
+        const GameEntry* g = &e.loadedGame;
         if (!g->songs.empty()) {
             int highest = 0;
             for (auto& m : g->songs) highest = std::max(highest, m.song);
             return highest;
         }
-        return playing && e.renderer ? e.renderer->trackCount(0) : 0;
+        return e.renderer ? e.renderer->trackCount(0) : 0;
     }
+    case M1SND_INT_POSITION:
+        return index == 0 && e.loaded ? static_cast<int32_t>(heardFrames(e) * 1000 / kSampleRate) : 0;
+    case M1SND_INT_CAN_SEEK:
+        return index == 0 && e.loaded && e.renderer && e.renderer->canSeek() ? 1 : 0;
+    case M1SND_INT_VOICE_COUNT:
+        return index == 0 ? voiceCount(e) : 0;
+    case M1SND_INT_SONG_LENGTH:
+        return index == 0 && e.loaded && e.song.endFrame >= 0 ? static_cast<int32_t>(e.song.endFrame * 1000 / kSampleRate) : 0;
     default:
         return 0;
     }
@@ -777,16 +930,21 @@ const char* m1snd_get_info_str(int32_t code, int32_t index) {
     Engine& e = engine();
     std::lock_guard guard(e.lock);
     loadDatabase(e);
-    const GameEntry* g = gameAt(e, index);
+    const bool g = hasGame(e, index);
     const BoardEntry* b = boardOf(e, index);
+    // The table's texts end in a NUL: they are handed out as they lie.
+    auto text = [&](GameTable::Text which) { return e.db.text(static_cast<std::size_t>(index), which).data(); };
     switch (code) {
-    case M1SND_STR_ROMNAME: return g ? g->romName.c_str() : "";
-    case M1SND_STR_TITLE: return g ? g->title.c_str() : "";
-    case M1SND_STR_PARENT: return g ? g->parent.c_str() : "";
-    case M1SND_STR_MAKER: return g ? g->maker.c_str() : "";
+    case M1SND_STR_ROMNAME: return g ? text(GameTable::Text::RomName) : "";
+    case M1SND_STR_TITLE: return g ? text(GameTable::Text::Title) : "";
+    case M1SND_STR_PARENT: return g ? text(GameTable::Text::Parent) : "";
+    case M1SND_STR_MAKER: return g ? text(GameTable::Text::Maker) : "";
     case M1SND_STR_ENGINE: return index == 0 ? e.engineText.c_str() : "";
     case M1SND_STR_BOARD_NAME: return b ? b->name.c_str() : "";
     case M1SND_STR_HARDWARE: return b ? b->hardware.c_str() : "";
+    case M1SND_STR_VOICE_NAME:
+        if (index < 0 || index >= voiceCount(e)) return "";
+        return e.texts.insert(e.renderer->voiceName(index)).first->c_str();
     default: return "";
     }
 }

@@ -7,6 +7,8 @@
 
 #include <gme/gme.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +52,70 @@ public:
         return true;
     }
 
+    void setLoops(int loops, int fadeMs) override {
+        loops_ = loops;
+        fadeMs_ = fadeMs;
+    }
+
+    bool loops() const override { return current_ && trackLoops_; }
+
+    int voiceCount() const override {
+        if (!current_) return 0;
+        return current_->vgm ? current_->vgm->voiceCount() : gme_voice_count(current_->emu);
+    }
+
+    std::string voiceName(int voice) const override {
+        if (!current_ || voice < 0 || voice >= voiceCount()) return {};
+        if (current_->vgm) return current_->vgm->voiceName(voice);
+        const char* name = gme_voice_name(current_->emu, voice);
+        return name ? name : "";
+    }
+
+    void setMuteMask(std::uint32_t mask) override {
+        mute_ = mask;
+        applyVoices();
+    }
+
+    void setTempo(int thousandths) override {
+        tempo_ = thousandths;
+        applyVoices();
+    }
+
+    void setLevels(bool on) override {
+        levelsOn_ = on;
+        applyVoices();
+    }
+
+    const std::uint8_t* levels() const override { return levelsOn_ && current_ ? levels_.data() : nullptr; }
+
+    bool canSeek() const override { return true; }
+
+    Seek seek(std::int64_t frames) override {
+        if (!current_ || frames < 0) return Seek::Failed;
+        if (current_->vgm) {
+            bool ended = false;
+            if (!current_->vgm->seek(static_cast<std::uint64_t>(frames), kBlockFrames, ended))
+                return ended ? Seek::Ended : Seek::Failed;
+            return Seek::Arrived;
+        }
+        // The track starts again every restartFrames_ (see render()).
+        const std::int64_t target = frames % restartFrames_;
+        Music_Emu* emu = current_->emu;
+        if (target < played_) {
+            if (gme_start_track(emu, track_) != nullptr) return failSeek();
+            gme_set_fade(emu, kFarFadeMs);
+            applyVoices();
+            played_ = 0;
+        }
+        if (target > played_) {
+            // libgme plays the track muted up to there; its clock counts samples of both sides.
+            const std::int64_t to = static_cast<std::int64_t>(gme_tell_samples(emu)) + 2 * (target - played_);
+            if (to > INT32_MAX || gme_seek_samples(emu, static_cast<int>(to)) != nullptr) return failSeek();
+            played_ = target;
+        }
+        return gme_track_ended(emu) ? Seek::Ended : Seek::Arrived;
+    }
+
     int trackCount(int file) const override {
         if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return 0;
         const File& f = files_[file];
@@ -67,9 +133,11 @@ public:
         if (f.vgm) {
             if (track != 0) return false;
             f.vgm->start();
-            lengthMs = f.vgm->lengthMs(kLengthFadeMs);
+            lengthMs = f.vgm->lengthMs(fadeMs_, loops_);
             endsByItself_ = f.vgm->endsByItself();
+            trackLoops_ = f.vgm->loops();
             current_ = &f;
+            applyVoices();
             return true;
         }
         Music_Emu* emu = f.emu;
@@ -81,9 +149,20 @@ public:
         track_ = track;
         played_ = 0;
         gme_info_t* info = nullptr;
-        if (gme_track_info(emu, &info, track) == nullptr && info && info->length > 0) lengthMs = info->length;
+        trackLoops_ = false;
+        if (gme_track_info(emu, &info, track) == nullptr && info) {
+            if (info->loop_length > 0 && info->intro_length >= 0) {
+                // The file tells its loop: it plays as often as the loop count says.
+                trackLoops_ = true;
+                const std::int64_t ms = info->intro_length + static_cast<std::int64_t>(info->loop_length) * loops_ + fadeMs_;
+                lengthMs = loops_ > 0 ? static_cast<int>(std::min<std::int64_t>(ms, INT32_MAX)) : -1;
+            } else if (info->length > 0) {
+                lengthMs = info->length;
+            }
+        }
         if (info) gme_free_info(info);
         current_ = &f;
+        applyVoices();
         return true;
     }
 
@@ -92,6 +171,7 @@ public:
         ended = false;
         if (current_ && current_->vgm) {
             current_->vgm->render(out, kBlockFrames, ended);
+            if (levelsOn_) current_->vgm->takeLevels(levels_.data());
             return true;
         }
         if (!current_ || gme_play(current_->emu, kSamples, out) != nullptr) {
@@ -109,6 +189,7 @@ public:
                 current_ = nullptr;
             } else {
                 gme_set_fade(current_->emu, kFarFadeMs);
+                applyVoices();
                 played_ = 0;
             }
         }
@@ -152,8 +233,36 @@ private:
         return emu;
     }
 
+    Seek failSeek() {
+        current_ = nullptr;
+        return Seek::Failed;
+    }
+
+    // The mask, the tempo and level tracking on the track that plays, and the levels'
+    // room; libgme's formats measure no levels, which stay 0.
+    void applyVoices() {
+        if (!current_) return;
+        if (current_->vgm) {
+            std::vector<bool> muted(32);
+            for (int v = 0; v < 32; ++v) muted[v] = mute_ >> v & 1;
+            current_->vgm->setMuteMask(muted);
+            current_->vgm->setTempo(tempo_);
+            current_->vgm->trackLevels(levelsOn_);
+        } else {
+            gme_mute_voices(current_->emu, static_cast<int>(mute_));
+            gme_set_tempo(current_->emu, tempo_ / 1000.0);
+        }
+        levels_.assign(static_cast<std::size_t>(std::max(voiceCount(), 0)), 0);
+    }
+
     FmCore fm_;
     std::int64_t restartFrames_;
+    int loops_ = 2, fadeMs_ = kLengthFadeMs;
+    bool trackLoops_ = false;
+    std::uint32_t mute_ = 0;
+    int tempo_ = 1000;
+    bool levelsOn_ = false;
+    std::vector<std::uint8_t> levels_;
     std::vector<File> files_;
     File* current_ = nullptr;
     bool endsByItself_ = false;

@@ -47,6 +47,45 @@ public:
     virtual bool render(std::int16_t* out, bool& ended) = 0;
     // What went wrong with the last call that failed; empty when nothing did.
     virtual std::string fault() const { return {}; }
+
+    // The loop count and fade the lengths of the next start() count with: a looping track
+    // plays its loop `loops` times, then fades over `fadeMs`; `loops` 0: for ever (no length).
+    virtual void setLoops(int loops, int fadeMs) { (void)loops, (void)fadeMs; }
+    // True when the started track has a loop the file tells (its length followed setLoops).
+    virtual bool loops() const { return false; }
+
+    // The voices of the started track's music, by name.
+    virtual int voiceCount() const { return 0; }
+    virtual std::string voiceName(int voice) const {
+        (void)voice;
+        return {};
+    }
+    // Bit v silences voice v, from the next block rendered on; kept across starts.
+    virtual void setMuteMask(std::uint32_t mask) { (void)mask; }
+    // Playing speed in thousandths (the pitch stays), from the next block on.
+    virtual void setTempo(int thousandths) { (void)thousandths; }
+    // With `on`, every block render() gives has voice levels (levels()).
+    virtual void setLevels(bool on) { (void)on; }
+    // The levels of the last block render() gave: voiceCount() bytes (chips::levelByte);
+    // null while levels are off.
+    virtual const std::uint8_t* levels() const { return nullptr; }
+
+    // True when the loaded music can seek.
+    virtual bool canSeek() const { return false; }
+    enum class Seek { Arrived, Pending, Ended, Failed };
+    // Moves the started track to `frames` output frames from its start, as if it had played
+    // there at the tempo set now; a backward seek starts it again. Arrived: render() goes
+    // on from there; Ended: the track ends before; Failed: it cannot (fault() may say why);
+    // Pending: the worker is on its way (seekProgress).
+    virtual Seek seek(std::int64_t frames) {
+        (void)frames;
+        return Seek::Failed;
+    }
+    // Where a pending seek stands, waiting at most `wait` for it.
+    virtual Seek seekProgress(std::chrono::milliseconds wait) {
+        (void)wait;
+        return Seek::Failed;
+    }
 };
 
 // Which core plays Mega Drive VGMs (a YM2612, perhaps with an SN76489, and no other
@@ -70,6 +109,8 @@ struct WorkerBudget {
     std::chrono::milliseconds start{5000};     // a track start skips initial silence
     std::chrono::milliseconds perCall{1000};   // every render batch, plus
     std::chrono::milliseconds perBlock{25};    // this per block in the batch
+    std::chrono::milliseconds seek{5000};      // a seek, plus
+    std::chrono::milliseconds seekPerMinute{5000};  // this per minute sought (60 at most)
 };
 
 // libgme in a sandboxed worker process. A worker that crashes, is killed or overruns its

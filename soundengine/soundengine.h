@@ -33,7 +33,10 @@ enum {
     M1SND_EV_FIND_FILE = 11,   /* buffer: "<set>.zip"; may be replaced by the path of the set's archive,
                                   folder or music file; count: capacity */
     M1SND_EV_WAV_NAME = 12,    /* write a WAV path into buffer; count: capacity */
-    M1SND_EV_STOPPED = 13      /* the game has stopped */
+    M1SND_EV_STOPPED = 13,     /* the game has stopped */
+    M1SND_EV_SEEKED = 14,      /* a seek (m1snd_run(M1SND_RUN_SEEK)) has arrived; count: the new position in ms */
+    M1SND_EV_VOICE_LEVELS = 15 /* after each event 10 while option 12 is on: buffer one byte per voice, its peak
+                                  level in that block (0-255, see docs/engine.md), count: the number of voices */
 };
 
 /* Commands of m1snd_run. */
@@ -46,7 +49,9 @@ enum {
     M1SND_RUN_WAIT = 7,    /* waits, without holding the engine's lock, until the output wants more
                               (1), `arg` milliseconds passed (0, at most 1000), or command 8 came (1);
                               the pump thread's pause between slices */
-    M1SND_RUN_WAKE = 8     /* ends a wait of command 7 now */
+    M1SND_RUN_WAKE = 8,    /* ends a wait of command 7 now */
+    M1SND_RUN_SEEK = 9     /* seek the current song to `arg` ms from its start; -1 when nothing plays or the
+                              music cannot seek. Event 14 says when it has arrived */
 };
 
 /* Options of m1snd_setoption. */
@@ -63,7 +68,7 @@ enum {
                                   game plays on, and texts handed out before are freed */
     M1SND_OPT_FM_CORE = 7,     /* Mega Drive VGMs (YM2612, SN76489): 0 our light core (default),
                                   1 libgme's accurate one; at the next load */
-    M1SND_OPT_LOAD_THREAD = 8  /* 1: a load opens and unpacks the game's sets on the engine's
+    M1SND_OPT_LOAD_THREAD = 8, /* 1: a load opens and unpacks the game's sets on the engine's
                                   load thread, without the engine's lock. M1SND_RUN_LOAD then
                                   returns 0 once it has asked for the game's set (event 11),
                                   and the load's later events (11 for a parent set, then 3, 6, 7,
@@ -72,6 +77,15 @@ enum {
                                   callback there must not wait for a lock that a thread calling
                                   the engine may hold. 0 (default, and after m1snd_shutdown):
                                   all of it inside the call */
+    M1SND_OPT_TEMPO = 9,       /* tempo in thousandths, 500-2000 (default 1000), at once; the clock and the
+                                  lengths follow (a song at 2000 lasts half as long) */
+    M1SND_OPT_LOOPS = 10,      /* times a looping song plays its loop, 1-9, or 0: for ever (no length, no
+                                  fade); default 2; at each song start */
+    M1SND_OPT_FADE = 11,       /* fade length in ms at a song's end, 0-10000, default kLengthFadeMs (2000);
+                                  at each song start */
+    M1SND_OPT_VOICE_LEVELS = 12, /* 1: event 15 follows every event 10 with each voice's level; 0 (default) off */
+    M1SND_OPT_MUTE = 13        /* bit v mutes voice v (voices past 31 cannot be muted), at once; kept across
+                                  seeks and song changes, cleared by a load. (8 was taken by the load thread.) */
 };
 
 /* Information codes. */
@@ -82,6 +96,11 @@ enum {
     M1SND_INT_DEFAULT_SONG = 6, /* index game */
     M1SND_INT_BOARD = 8,        /* index game */
     M1SND_INT_MAX_SONG = 9,     /* index game: its highest song; 0 when unknown until it is loaded */
+    M1SND_INT_POSITION = 10,    /* index 0: ms into the current song of what is being heard */
+    M1SND_INT_CAN_SEEK = 11,    /* index 0: 1 when the loaded music can seek */
+    M1SND_INT_VOICE_COUNT = 12, /* index 0: voices of the loaded music (0 when none) */
+    M1SND_INT_SONG_LENGTH = 13, /* index 0: the current song's length in ms as it plays (loops, fade and
+                                   tempo applied); 0 when unknown or for ever */
 
     M1SND_STR_ROMNAME = 0,      /* index game */
     M1SND_STR_TITLE = 1,        /* index game */
@@ -89,7 +108,8 @@ enum {
     M1SND_STR_ENGINE = 3,       /* index 0: engine name, version, number of games */
     M1SND_STR_MAKER = 4,        /* index game */
     M1SND_STR_BOARD_NAME = 5,   /* index board */
-    M1SND_STR_HARDWARE = 6      /* index board */
+    M1SND_STR_HARDWARE = 6,     /* index board */
+    M1SND_STR_VOICE_NAME = 7    /* index voice of the loaded music: "YM2612 FM 1", "Square 1"... */
 };
 /* A text from m1snd_get_info_str stays valid until the next M1SND_OPT_RELOAD_DB or
  * m1snd_shutdown. */

@@ -278,8 +278,28 @@ public:
         return pid_ > 0 && ::poll(&p, 1, 0) > 0;
     }
 
+    // Waits at most `wait` for a reply to be there, printing what the worker says on the
+    // way; true when one is. The worker is not stopped when none comes.
+    bool awaitReply(std::chrono::milliseconds wait) {
+        if (pid_ <= 0) return false;
+        const auto deadline = Clock::now() + wait;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p[2] = {{sock_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
+            int ready = ::poll(p, err_.get() >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0 && p[1].revents) readErrors(false);
+            if (ready > 0 && p[0].revents) return true;
+            if (left <= 0) return false;
+        }
+    }
+
     // The frames of ring slot `slot`.
     const std::int16_t* slot(int slot) const { return ring_ + static_cast<std::size_t>(slot) * wire::kSlotSamples; }
+    // The voice levels of ring slot `slot`, kLevelVoices bytes a block.
+    const std::uint8_t* slotLevels(int slot) const {
+        return reinterpret_cast<const std::uint8_t*>(ring_) + wire::kSamplesBytes + static_cast<std::size_t>(slot) * wire::kSlotLevels;
+    }
 
     // Breaks off with a worker whose reply made no sense.
     void refuse() { finish("sent a broken reply", true); }
@@ -464,8 +484,15 @@ public:
 
     bool start(int file, int track, int& lengthMs) override {
         lengthMs = -1;
-        endsByItself_ = false;
+        endsByItself_ = loops_ = started_ = false;
+        names_.clear();
         fault_.clear();
+        if (seekPending_) {
+            // The worker is busy seeking for a song that is no longer wanted: a fresh one
+            // takes the files rather than making the program wait.
+            seekPending_ = false;
+            proc_.reset();
+        }
         dropBatches();
         if (file < 0 || static_cast<std::size_t>(file) >= kept_.size()) return false;
         if (!proc_ || !proc_->alive()) {
@@ -481,12 +508,25 @@ public:
         req.op = wire::Start;
         req.a = file;
         req.b = track;
+        req.loops = loopCount_;
+        req.fadeMs = fadeMs_;
         wire::Reply reply;
         if (!proc_->send(req, nullptr, 0) || !proc_->receive(reply, budget_.start)) return lost();
         if (reply.status != 0) return false;
         lengthMs = reply.a;
-        endsByItself_ = reply.b != 0;
+        endsByItself_ = reply.b & 1;
+        loops_ = reply.b & 2;
+        // The names as the worker wrote them, read within the reply's room.
+        reply.names[sizeof reply.names - 1] = 0;
+        std::string_view all(reply.names);
+        for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string_view::npos &&
+                                     static_cast<int>(names_.size()) < std::clamp(reply.voices, 0, 4096);
+             at = nl + 1)
+            names_.emplace_back(all.substr(at, nl - at));
         playing_ = true;
+        started_ = true;
+        startedFile_ = file;
+        startedTrack_ = track;
         nextBatch_ = wire::kFirstBatchBlocks;
         if (!ask()) return lost();
         return true;
@@ -504,6 +544,11 @@ public:
             }
         }
         std::memcpy(out, proc_->slot(slot_) + static_cast<std::size_t>(pos_) * kSamples, kSamples * sizeof(std::int16_t));
+        if (levelsOn_) {
+            levels_.assign(names_.size(), 0);
+            const std::size_t n = std::min(levels_.size(), static_cast<std::size_t>(batchVoices_));
+            std::memcpy(levels_.data(), proc_->slotLevels(slot_) + static_cast<std::size_t>(pos_) * wire::kLevelVoices, n);
+        }
         if (++pos_ == have_) {
             ended = batchEnded_;
             if (batchEnded_) playing_ = false;
@@ -512,6 +557,74 @@ public:
     }
 
     std::string fault() const override { return fault_; }
+
+    void setLoops(int loops, int fadeMs) override {
+        loopCount_ = loops;
+        fadeMs_ = fadeMs;
+    }
+    bool loops() const override { return loops_; }
+    int voiceCount() const override { return static_cast<int>(names_.size()); }
+    std::string voiceName(int voice) const override {
+        return voice >= 0 && static_cast<std::size_t>(voice) < names_.size() ? names_[voice] : std::string();
+    }
+    // These go with the next batch asked for.
+    void setMuteMask(std::uint32_t mask) override { mute_ = mask; }
+    void setTempo(int thousandths) override { tempo_ = thousandths; }
+    void setLevels(bool on) override { levelsOn_ = on; }
+    const std::uint8_t* levels() const override { return levelsOn_ ? levels_.data() : nullptr; }
+    bool canSeek() const override { return !kept_.empty(); }
+
+    Seek seek(std::int64_t frames) override {
+        fault_.clear();
+        if (seekPending_) {
+            // A seek on its way is replaced: its worker goes, a fresh one starts the track.
+            seekPending_ = false;
+            proc_.reset();
+        }
+        if (!proc_ || !proc_->alive()) {
+            if (startedFile_ < 0) return Seek::Failed;
+            int length = 0;
+            if (!start(startedFile_, startedTrack_, length)) return Seek::Failed;
+        }
+        if (!started_) return Seek::Failed;
+        dropBatches();
+        wire::Request req;
+        req.op = wire::Seek;
+        req.at = frames;
+        if (!proc_->send(req, nullptr, 0)) {
+            lost();
+            return Seek::Failed;
+        }
+        seekPending_ = true;
+        // However far the seek goes, a worker that takes longer than this is a runaway.
+        const auto minutes = std::clamp<std::int64_t>(frames / (kSampleRate * 60), 1, 60);
+        seekDeadline_ = Clock::now() + budget_.seek + budget_.seekPerMinute * minutes;
+        return Seek::Pending;
+    }
+
+    Seek seekProgress(std::chrono::milliseconds wait) override {
+        if (!seekPending_ || !proc_) return Seek::Failed;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(seekDeadline_ - Clock::now());
+        if (!proc_->awaitReply(std::min(wait, std::max(left, std::chrono::milliseconds(0))))) {
+            if (Clock::now() < seekDeadline_) return Seek::Pending;
+        }
+        seekPending_ = false;
+        wire::Reply reply;
+        // A worker past its deadline is stopped here as a runaway.
+        if (!proc_->receive(reply, std::chrono::milliseconds(0))) {
+            lost();
+            return Seek::Failed;
+        }
+        if (reply.status != 0) return Seek::Failed;
+        if (reply.a != 0) return Seek::Ended;
+        playing_ = true;
+        nextBatch_ = wire::kFirstBatchBlocks;
+        if (!ask()) {
+            lost();
+            return Seek::Failed;
+        }
+        return Seek::Arrived;
+    }
 
 private:
     struct Kept {
@@ -522,6 +635,7 @@ private:
     struct Asked {
         int blocks;
         int slot;
+        bool levels;
     };
 
     // Takes a running worker and loads every file into it.
@@ -574,8 +688,11 @@ private:
         req.op = wire::Render;
         req.a = nextBatch_;
         req.b = free;
+        req.mute = mute_;
+        req.tempo = tempo_;
+        req.levels = levelsOn_ ? 1 : 0;
         if (!proc_->send(req, nullptr, 0)) return false;
-        inFlight_.push_back({nextBatch_, free});
+        inFlight_.push_back({nextBatch_, free, levelsOn_});
         nextBatch_ = std::min(nextBatch_ * 8, batchCap_);
         return true;
     }
@@ -600,6 +717,7 @@ private:
         slot_ = asked.slot;
         pos_ = 0;
         have_ = reply.blocks;
+        batchVoices_ = asked.levels ? std::clamp(reply.voices, 0, wire::kLevelVoices) : 0;
         batchEnded_ = reply.ended != 0;
         batchFailed_ = reply.status != 0;
         while (!batchEnded_ && !batchFailed_ && static_cast<int>(inFlight_.size()) < ahead_) {
@@ -625,6 +743,7 @@ private:
     }
 
     bool lost() {
+        started_ = seekPending_ = false;
         fault_ = proc_ ? proc_->fault() : std::string("the emulator stopped");
         if (fault_.empty()) fault_ = "the emulator stopped";
         proc_.reset();
@@ -637,6 +756,18 @@ private:
     WorkerBudget budget_;
     FmCore fm_;
     bool endsByItself_ = false;
+    bool loops_ = false;
+    int loopCount_ = 2, fadeMs_ = 2000;
+    std::vector<std::string> names_;
+    std::uint32_t mute_ = 0;
+    int tempo_ = 1000;
+    bool levelsOn_ = false;
+    std::vector<std::uint8_t> levels_;
+    int batchVoices_ = 0;  // level bytes a block in the batch in hand
+    bool seekPending_ = false;
+    Clock::time_point seekDeadline_;
+    int startedFile_ = -1, startedTrack_ = -1;
+    bool started_ = false;  // the worker holds a started track
     bool playlists_ = false;
     std::vector<Kept> kept_;
     std::vector<int> counts_;

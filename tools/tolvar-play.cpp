@@ -34,7 +34,7 @@ std::atomic<bool> interrupted{false};
 struct State {
     std::string settingsDir;  // relative ROM folders and sources resolve here, as in the program
     std::vector<std::string> romPaths;
-    std::map<std::string, std::string> sources;
+    tolvar::SourceMap sources;
     std::string lastRequest;
     std::string hardware;
     bool loadFailed = false;
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tolvar-play: %s\n", read.message().c_str());
         state.romPaths = options.RomPaths;
     }
-    state.sources = tolvar::library::ReadSources(tolvar::library::LibraryFolder(folders.settings));
+    state.sources = tolvar::ReadSourceMap(tolvar::library::LibraryFolder(folders.settings));
 
     int number = -1;
     int count = m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0);

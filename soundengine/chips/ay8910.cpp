@@ -49,8 +49,10 @@ void Ay8910::reset() {
     const std::uint32_t mute = mute_;
     const int divider = divider_;
     const std::int32_t* levels = levels_;
+    const bool tracking = tracking_;
     *this = Ay8910(Blank{});
     levels_ = levels;
+    tracking_ = tracking;
     setup_ = setup;
     mute_ = mute;
     divider_ = std::clamp(divider, 1, 16);
@@ -235,11 +237,22 @@ void Ay8910::render(std::int32_t* mix, int frames) {
         std::int32_t out = 0;
         for (int c = 0; c < 3; ++c) {
             if (mute_ >> c & 1) continue;
-            out += static_cast<std::int32_t>((acc[c] * inverseTicks_) >> 32);
+            const auto v = static_cast<std::int32_t>((acc[c] * inverseTicks_) >> 32);
+            if (tracking_) peaks_[c] = std::max(peaks_[c], std::abs(v));
+            out += v;
         }
         mix[2 * f] += out;
         mix[2 * f + 1] += out;
     }
+}
+
+bool Ay8910::takePeaks(std::int32_t* peaks) {
+    if (!tracking_) return false;
+    for (int c = 0; c < 3; ++c) {
+        peaks[c] = peaks_[c];
+        peaks_[c] = 0;
+    }
+    return true;
 }
 
 }  // namespace tolvar::engine::chips

@@ -40,6 +40,11 @@ public:
     int voiceCount() const override { return 3; }
     std::string_view voiceName(int voice) const override;
     void setMuteMask(std::uint32_t mask) override { mute_ = mask; }
+    void trackLevels(bool on) override {
+        tracking_ = on;
+        peaks_[0] = peaks_[1] = peaks_[2] = 0;
+    }
+    bool takePeaks(std::int32_t* peaks) override;
     // The DACs are unipolar: a silent channel sits at 0, a held one at its volume.
     bool hasDc() const override { return true; }
     // The prescaler of an FM chip's SSG (1 to 16), kept across reset(); the counters go on
@@ -85,6 +90,8 @@ private:
     int divider_ = 1;
     const std::int32_t* levels_ = nullptr;
     std::uint32_t mute_ = 0;
+    bool tracking_ = false;  // voice levels are measured
+    std::int32_t peaks_[3] = {};
 };
 
 }  // namespace tolvar::engine::chips

@@ -18,8 +18,11 @@
 // Thread contract: plain data; one thread at a time.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -30,6 +33,15 @@ namespace tolvar::engine::chips {
 // Every other core is levelled to the reference times this gain, so chips keep the
 // balance the reference gives them.
 inline constexpr double kReferenceGain = 1.544;
+
+// A voice level as the engine reports it (event 15): 0 for silence, else
+// 255 + 20 log10(peak / 32767) * 255 / 48, clamped to 0-255, where `peak` is the voice's
+// largest |output| in the mix's 16-bit scale: 255 at full scale, 0 at 48 dB below it.
+inline std::uint8_t levelByte(std::int32_t peak) {
+    if (peak <= 0) return 0;
+    const double v = 255.0 + 20.0 * std::log10(static_cast<double>(peak) / 32767.0) * 255.0 / 48.0;
+    return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
+}
 
 // How a core is made: the header's clock and the bytes that describe the chip.
 struct ChipSetup {
@@ -72,6 +84,29 @@ public:
     virtual std::string_view voiceName(int voice) const = 0;
     // Bit v set: voice v is silent from the next render on.
     virtual void setMuteMask(std::uint32_t mask) = 0;
+    // Moves the chip on by `frames` frames exactly as render() would, making no sound: what
+    // a seek runs between a file's writes. The default renders into a scratch mix and drops
+    // it; a core whose counters can move on without computing its output overrides it.
+    virtual void advance(int frames) {
+        constexpr int kChunk = 256;
+        std::int32_t scratch[2 * kChunk];
+        while (frames > 0) {
+            const int n = std::min(frames, kChunk);
+            std::memset(scratch, 0, sizeof(std::int32_t) * 2 * static_cast<std::size_t>(n));
+            render(scratch, n);
+            frames -= n;
+        }
+    }
+    // Voice levels: with tracking on, render() keeps each voice's peak output. takePeaks
+    // writes voiceCount() peaks (the largest |output| of each voice since the last take, in
+    // the mix's scale; 0 for a muted voice) and starts them again. A core that does not
+    // measure its voices keeps the defaults: takePeaks is false and writes nothing. Tracking
+    // costs nothing while off, and survives reset().
+    virtual void trackLevels(bool on) { (void)on; }
+    virtual bool takePeaks(std::int32_t* peaks) {
+        (void)peaks;
+        return false;
+    }
     // True when the output can carry a DC offset (a unipolar DAC, a pulse wave's mean): the
     // player passes such chips through one DC-blocking high-pass.
     virtual bool hasDc() const { return false; }

@@ -88,6 +88,10 @@ void OpnFm::updateRates(Operator& op) {
     op.rate[Decay] = rate(2 * op.d1r);
     op.rate[Sustain] = rate(2 * op.d2r);
     op.rate[Release] = rate(4 * op.rr + 2);
+    // The counter bits that must be clear for a state's rate to step (all of them for a
+    // rate of 0, which never steps): what the envelope tick looks at first.
+    for (int state = 0; state < 4; ++state)
+        op.egMask[state] = op.rate[state] ? (1u << kFmTables.egShift[op.rate[state]]) - 1 : ~0u;
     op.slAtt = static_cast<std::int16_t>(op.sl == 15 ? 31 << 5 : op.sl << 5);
 }
 
@@ -145,6 +149,7 @@ void OpnFm::updateAudible(Channel& ch) {
 }
 
 void OpnFm::keyOn(Channel& ch, Operator& op) {
+    egDirty_ = true;
     op.phase = 0;
     op.eg = Attack;
     op.ssgInv = (op.ssg & 8) && (op.ssg & 4);
@@ -158,6 +163,7 @@ void OpnFm::keyOn(Channel& ch, Operator& op) {
 }
 
 void OpnFm::keyOff(Operator& op) {
+    egDirty_ = true;
     if (op.eg == Release) return;
     // An inverted SSG envelope releases from the level that was heard.
     if ((op.ssg & 8) && op.ssgInv) op.att = static_cast<std::int16_t>((0x200 - op.att) & 0x3FF);
@@ -224,15 +230,31 @@ void OpnFm::egStep(Channel& ch, Operator& op) {
 
 void OpnFm::egTick() {
     ++egCounter_;
+    // Most ticks move no envelope: a rate steps only when its counter bits are clear. The
+    // tick an operator can step at next is kept, so that until the earliest of them (or a
+    // write, a key-on or key-off) a tick is only counted.
+    if (!egDirty_ && egCounter_ < egNext_ && egCounter_ != 0) return;
+    egDirty_ = false;
+    std::uint64_t next = UINT64_MAX;
+    const std::uint64_t now = egCounter_;
     for (auto& ch : ch_) {
         bool changed = false;
         for (auto& op : ch.op) {
             if (op.eg == Release && op.att >= 1023) continue;
-            egStep(ch, op);
-            changed = true;
+            // The channel's audibility, which only a level can change, is looked at again
+            // after a step (writes look at it themselves).
+            // An SSG envelope at the end of its cycle turns at once, whatever its rate.
+            auto cycleEnds = [&] { return (op.ssg & 8) && (op.eg == Decay || op.eg == Sustain) && op.att >= 0x200; };
+            if (cycleEnds() || !(egCounter_ & op.egMask[op.eg])) {
+                egStep(ch, op);
+                changed = true;
+                if (op.eg == Release && op.att >= 1023) continue;
+            }
+            next = std::min<std::uint64_t>(next, cycleEnds() ? now + 1 : (now | op.egMask[op.eg]) + 1);
         }
         if (changed) updateAudible(ch);
     }
+    egNext_ = next;
 }
 
 void OpnFm::lfoStep() {
@@ -262,6 +284,7 @@ void OpnFm::timerOverflow() {
 }
 
 void OpnFm::write(int port, int regIn, int valueIn) {
+    egDirty_ = true;  // a rate, a key or an SSG mode may change
     const auto reg = static_cast<std::uint8_t>(regIn), value = static_cast<std::uint8_t>(valueIn);
     port &= 1;
     if (port < 0 || port > 1) return;
@@ -470,6 +493,17 @@ std::int32_t OpnFm::channelOutput(Channel& ch) {
     return std::clamp(out, -8192, 8191) & ~31;
 }
 
+void OpnFm::advanceChannel(Channel& ch) {
+    // Operator 1's last outputs are state (its feedback, should the file turn it on): they
+    // are computed; the other operators only turn.
+    Operator* o = ch.op;
+    const std::int32_t fbMod = ch.fb ? (ch.fb1 + ch.fb2) >> (10 - ch.fb) : 0;
+    const std::int32_t o1 = operatorOut(o[0], fbMod);
+    ch.fb2 = ch.fb1;
+    ch.fb1 = o1;
+    for (int i = 1; i < 4; ++i) o[i].phase += o[i].step;
+}
+
 namespace {
 
 // A channel's 14-bit output on its way through the YM2612's or YM3438's own DAC: the low 5
@@ -484,7 +518,11 @@ inline std::int32_t throughDac(std::int32_t out, bool ladder) {
 
 }  // namespace
 
-void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
+// Playing and seeking share one loop, so that a seek moves every counter exactly as
+// playing would: without sound it steps envelopes, LFO, timer A and the phases, and
+// computes only operator 1's output where its feedback needs it.
+template <bool kSound>
+void OpnFm::run(std::int32_t* mix, int frames, std::uint32_t mute) {
     const std::uint32_t lfoPeriod = kLfoPeriod[lfoFreq_] << 16;
     const std::uint64_t timerPeriod = static_cast<std::uint64_t>(1024 - timerA_) << 16;
     const bool ladder = kind_.output == Kind::Output::NineBitLadder;
@@ -513,9 +551,12 @@ void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
             Channel& ch = ch_[c];
             std::int32_t out;
             if (c == 5 && dacOn_) {
-                if (mute & 0x40) continue;
+                if (!kSound || (mute & 0x40)) continue;
                 out = dac_;
             } else if (!ch.audible) {
+                continue;
+            } else if constexpr (!kSound) {
+                advanceChannel(ch);
                 continue;
             } else {
                 // A muted channel runs on (its phases and feedback), so unmuting it is seamless.
@@ -523,11 +564,17 @@ void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
                 if (mute >> c & 1) continue;
             }
             if (kind_.output != Kind::Output::Full) out = throughDac(out, ladder);
+            if (peaks_) {
+                const int voice = c == 5 && dacOn_ ? 6 : c;
+                peaks_[voice] = std::max(peaks_[voice], std::abs(out));
+            }
             l += out & ch.maskL;
             r += out & ch.maskR;
         }
-        mix[2 * i] += (l * kind_.gain) >> 12;
-        mix[2 * i + 1] += (r * kind_.gain) >> 12;
+        if constexpr (kSound) {
+            mix[2 * i] += (l * kind_.gain) >> 12;
+            mix[2 * i + 1] += (r * kind_.gain) >> 12;
+        }
         if (csmRelease_) {
             csmRelease_ = false;
             for (auto& op : ch_[2].op) {
@@ -536,6 +583,90 @@ void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) {
                 if (!op.keyed) keyOff(op);
             }
         }
+    }
+}
+
+void OpnFm::render(std::int32_t* mix, int frames, std::uint32_t mute) { run<true>(mix, frames, mute); }
+
+void OpnFm::advance(int frames) {
+    // Between the samples where something happens to a channel (an envelope steps, the LFO
+    // or timer A moves, a CSM key-on ends) each channel only turns: its phases move by
+    // whole spans and operator 1 runs its feedback alone. Those samples run as rendering
+    // runs them.
+    while (frames > 0) {
+        std::int64_t quiet = frames;
+        if (egDirty_ || csmRelease_) {
+            quiet = 0;
+        } else if (egNext_ <= UINT32_MAX) {
+            const std::uint64_t need = egNext_ > egCounter_ ? egNext_ - egCounter_ : 1;
+            const std::uint64_t until = (need << 16) - egAcc_;
+            quiet = std::min<std::int64_t>(quiet, static_cast<std::int64_t>((until + egPerSample_ - 1) / egPerSample_) - 1);
+        }
+        if (lfoOn_) {
+            const std::uint64_t until = (static_cast<std::uint64_t>(kLfoPeriod[lfoFreq_]) << 16) - lfoAcc_;
+            quiet = std::min<std::int64_t>(quiet, static_cast<std::int64_t>((until + chipPerSample_ - 1) / chipPerSample_) - 1);
+        }
+        if (timerARun_) {
+            const std::uint64_t until = (static_cast<std::uint64_t>(1024 - timerA_) << 16) - timerAcc_;
+            quiet = std::min<std::int64_t>(quiet, static_cast<std::int64_t>((until + chipPerSample_ - 1) / chipPerSample_) - 1);
+        }
+        // The envelope counter may not wrap inside a span.
+        quiet = std::min<std::int64_t>(quiet, static_cast<std::int64_t>(UINT32_MAX - egCounter_) / 2);
+        if (quiet <= 0) {
+            run<false>(nullptr, 1, 0);
+            --frames;
+            continue;
+        }
+        const auto n = static_cast<std::uint32_t>(quiet);
+        const std::uint64_t eg = egAcc_ + static_cast<std::uint64_t>(egPerSample_) * n;
+        egCounter_ += static_cast<std::uint32_t>(eg >> 16);  // ticks that step nothing
+        egAcc_ = static_cast<std::uint32_t>(eg & 0xFFFF);
+        if (lfoOn_) lfoAcc_ += chipPerSample_ * n;
+        if (timerARun_) timerAcc_ += static_cast<std::uint64_t>(chipPerSample_) * n;
+        // The channels' feedback chains side by side: each waits on its own last output,
+        // so together they keep the processor busy where one alone would not.
+        Channel* turning[6];
+        int count = 0;
+        for (int c = 0; c < 6; ++c)
+            if (!(c == 5 && dacOn_) && ch_[c].audible) turning[count++] = &ch_[c];
+        std::uint32_t phase[6], step[6];
+        std::int32_t outLog[6], fb1[6], fb2[6], shift[6], on[6];
+        for (int k = 0; k < count; ++k) {
+            const Channel& ch = *turning[k];
+            phase[k] = ch.op[0].phase;
+            step[k] = ch.op[0].step;
+            outLog[k] = ch.op[0].outLog;
+            fb1[k] = ch.fb1;
+            fb2[k] = ch.fb2;
+            shift[k] = 10 - ch.fb;
+            on[k] = ch.fb ? -1 : 0;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            for (int k = 0; k < count; ++k) {
+                const std::int32_t mod = ((fb1[k] + fb2[k]) >> shift[k]) & on[k];
+                const std::uint32_t sl = kFmTables.sinLog[((phase[k] >> 22) + static_cast<std::uint32_t>(mod)) & 1023];
+                phase[k] += step[k];
+                const std::int32_t v = kFmTables.expOut[(sl & 0x7FFF) + static_cast<std::uint32_t>(outLog[k])];
+                fb2[k] = fb1[k];
+                fb1[k] = (sl & 0x8000) ? -v : v;
+            }
+        }
+        for (int k = 0; k < count; ++k) {
+            Channel& ch = *turning[k];
+            ch.op[0].phase = phase[k];
+            ch.fb1 = fb1[k];
+            ch.fb2 = fb2[k];
+            for (int o = 1; o < 4; ++o) ch.op[o].phase += ch.op[o].step * n;
+        }
+        frames -= static_cast<int>(n);
+    }
+}
+
+void OpnFm::takePeaks(std::int32_t* peaks) {
+    // In the mix's scale, as render() adds a channel.
+    for (int v = 0; v < 7; ++v) {
+        peaks[v] = (peaks_[v] * kind_.gain) >> 12;
+        peaks_[v] = 0;
     }
 }
 

@@ -43,6 +43,13 @@ public:
     void write(int port, int reg, int value);
     // Adds `frames` stereo frames; `mute` bit c silences channel c + 1, bit 6 the DAC.
     void render(std::int32_t* mix, int frames, std::uint32_t mute);
+    // Moves on `frames` frames exactly as render() does, making no sound (a seek).
+    void advance(int frames);
+    // Per-voice peaks (FM 1-6, then the DAC) into `peaks` from now on, nullptr: none. The
+    // owner's array of 7 holds the largest |output| of each channel since takePeaks.
+    void trackPeaks(std::int32_t* peaks) { peaks_ = peaks; }
+    // Writes the 7 peaks in the mix's scale and starts them again; only while tracking.
+    void takePeaks(std::int32_t* peaks);
 
     enum EgState : std::uint8_t { Attack, Decay, Sustain, Release };
 
@@ -60,6 +67,7 @@ public:
         std::uint8_t dt = 0, mul = 0, tl = 0, ks = 0, ar = 0, d1r = 0, d2r = 0, sl = 0, rr = 0, ssg = 0;
         std::uint8_t kc = 0;
         std::uint8_t rate[4] = {};
+        std::uint32_t egMask[4] = {~0u, ~0u, ~0u, ~0u};  // see updateRates
         std::int16_t slAtt = 0;
     };
 
@@ -74,6 +82,9 @@ public:
     };
 
 private:
+    template <bool kSound>
+    void run(std::int32_t* mix, int frames, std::uint32_t mute);
+    void advanceChannel(Channel& ch);
     void timing();
     void keyOn(Channel& ch, Operator& op);
     void keyOff(Operator& op);
@@ -104,6 +115,8 @@ private:
     std::uint32_t lfoAcc_ = 0;
     std::int32_t lfoAm_ = 0;
     std::uint32_t egCounter_ = 0;
+    std::uint64_t egNext_ = 0;  // the first tick an operator can step at (see egTick)
+    bool egDirty_ = true;       // something changed since it was worked out
     std::uint32_t egAcc_ = 0;
     std::uint32_t egPerSample_ = 0;    // envelope ticks per output sample, 16.16
     std::uint32_t chipPerSample_ = 0;  // chip samples per output sample, 16.16
@@ -112,6 +125,7 @@ private:
     Kind kind_;
     std::uint32_t clock_ = 0;
     int rate_ = 44100, divider_ = 144;
+    std::int32_t* peaks_ = nullptr;
 };
 
 }  // namespace tolvar::engine::chips

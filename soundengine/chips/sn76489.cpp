@@ -31,9 +31,11 @@ std::string_view Sn76489::voiceName(int voice) const {
 void Sn76489::reset() {
     const ChipSetup setup = setup_;
     const std::uint32_t mute = mute_;
+    const bool levels = levels_;
     *this = Sn76489(Blank{});
     setup_ = setup;
     mute_ = mute;
+    levels_ = levels;
     // The counters run at clock / 16: the input's divide-by-8, then the chip's own /2. The
     // SN76494 (and TI's first chip, the SN94624) takes its clock without the first, up to 500 kHz.
     const bool divider = !(setup.flags & kNoDivider);
@@ -143,8 +145,11 @@ void Sn76489::render(std::int32_t* mix, int frames) {
             const std::int32_t out = level(volume_[ch]);
             if (t6w28_) {
                 l += out;
-                r += level(volumeR[ch]);
+                const std::int32_t right = level(volumeR[ch]);
+                r += right;
+                if (levels_) peaks_[ch] = std::max({peaks_[ch], std::abs(out), std::abs(right)});
             } else {
+                if (levels_) peaks_[ch] = std::max(peaks_[ch], std::abs(out));
                 l += out & maskL_[ch];
                 r += out & maskR_[ch];
             }
@@ -178,8 +183,11 @@ void Sn76489::render(std::int32_t* mix, int frames) {
                 const std::int32_t outL = out(volume_[3]);
                 if (t6w28_) {
                     l += outL;
-                    r += out(volumeR[3]);
+                    const std::int32_t right = out(volumeR[3]);
+                    r += right;
+                    if (levels_) peaks_[3] = std::max({peaks_[3], std::abs(outL), std::abs(right)});
                 } else {
+                    if (levels_) peaks_[3] = std::max(peaks_[3], std::abs(outL));
                     l += outL & maskL_[3];
                     r += outL & maskR_[3];
                 }
@@ -188,6 +196,52 @@ void Sn76489::render(std::int32_t* mix, int frames) {
         mix[2 * f] += polarity_ * l;
         mix[2 * f + 1] += polarity_ * r;
     }
+}
+
+void Sn76489::advance(int frames) {
+    if (frames <= 0) return;
+    const std::int64_t total = static_cast<std::int64_t>(ticksPerSample_) * frames;
+    // What render() does sample by sample comes to the same over the whole span: a counter
+    // flips each time it runs out and starts again at the half period.
+    for (int ch = 0; ch < 3; ++ch) {
+        const std::int32_t n = tonePeriod(period_[ch]);
+        if (n <= 1 || n < lowestPeriod_) continue;  // render() leaves these counters alone
+        std::int64_t left = total;
+        if (counter_[ch] > left) {
+            counter_[ch] -= static_cast<std::int32_t>(left);
+            continue;
+        }
+        left -= counter_[ch];
+        const std::int64_t half = static_cast<std::int64_t>(n) << 16;
+        const std::int64_t flips = 1 + left / half;
+        left %= half;
+        if (flips & 1) sign_[ch] = -sign_[ch];
+        counter_[ch] = static_cast<std::int32_t>(half - left);
+    }
+    const std::int32_t rate3 = tonePeriod(t6w28_ ? periodRight_[2] : period_[2]);
+    const std::int32_t n = (noise_ & 3) == 3 ? std::max<std::int32_t>(rate3, 1) : 0x10 << (noise_ & 3);
+    const std::int32_t half = n << 16;
+    if (counter_[3] > half) counter_[3] = half;
+    std::int64_t left = total;
+    while (counter_[3] <= left) {
+        left -= counter_[3];
+        counter_[3] = half;
+        noiseFlip_ = !noiseFlip_;
+        if (noiseFlip_) {
+            const std::uint32_t fb = (noise_ & 4) ? __builtin_parity(lfsr_ & taps_) : (lfsr_ & 1);
+            lfsr_ = (lfsr_ >> 1) | (fb << (width_ - 1));
+        }
+    }
+    counter_[3] -= static_cast<std::int32_t>(left);
+}
+
+bool Sn76489::takePeaks(std::int32_t* peaks) {
+    if (!levels_) return false;
+    for (int v = 0; v < 4; ++v) {
+        peaks[v] = peaks_[v];
+        peaks_[v] = 0;
+    }
+    return true;
 }
 
 }  // namespace tolvar::engine::chips

@@ -11,6 +11,7 @@
 #include "chips/chip.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace tolvar::engine::chips {
 
@@ -34,6 +35,13 @@ public:
     void write(int port, int reg, int value) override;
     // Adds `frames` stereo frames to `mix`; a tone at full volume swings +-3,160.
     void render(std::int32_t* mix, int frames) override;
+    // The counters and the noise register move on in closed form, per flip at most.
+    void advance(int frames) override;
+    void trackLevels(bool on) override {
+        levels_ = on;
+        std::fill(std::begin(peaks_), std::end(peaks_), 0);
+    }
+    bool takePeaks(std::int32_t* peaks) override;
     int voiceCount() const override { return 4; }
     std::string_view voiceName(int voice) const override;
     void setMuteMask(std::uint32_t mask) override { mute_ = mask; }
@@ -72,6 +80,8 @@ private:
     std::int32_t maskL_[4] = {-1, -1, -1, -1}, maskR_[4] = {-1, -1, -1, -1};
     ChipSetup setup_;
     std::uint32_t mute_ = 0;
+    bool levels_ = false;
+    std::int32_t peaks_[4] = {};
 };
 
 }  // namespace tolvar::engine::chips

@@ -2,6 +2,7 @@
 #include "chips/ym2203.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace tolvar::engine::chips {
@@ -60,6 +61,7 @@ std::string_view Ym2203::voiceName(int voice) const {
 void Ym2203::reset() {
     const std::uint32_t clock = std::clamp<std::uint32_t>(setup_.clock, 500000, 8000000);
     fm_.start(kYm2203, clock, setup_.rate, 72);
+    fm_.trackPeaks(tracking_ ? fmPeaks_ : nullptr);
     ssg_.setClockDivider(4);
     ssg_.reset();
     ssgVolumes_ = 0;
@@ -92,6 +94,23 @@ void Ym2203::write(int port, int regIn, int value) {
 void Ym2203::render(std::int32_t* mix, int frames) {
     fm_.render(mix, frames, mute_ & 7);
     if (ssgVolumes_) ssg_.render(mix, frames);
+}
+
+void Ym2203::trackLevels(bool on) {
+    tracking_ = on;
+    std::fill(std::begin(fmPeaks_), std::end(fmPeaks_), 0);
+    fm_.trackPeaks(on ? fmPeaks_ : nullptr);
+    ssg_.trackLevels(on);
+}
+
+bool Ym2203::takePeaks(std::int32_t* peaks) {
+    if (!tracking_) return false;
+    std::int32_t fm[7];
+    fm_.takePeaks(fm);
+    std::copy_n(fm, 3, peaks);
+    // An SSG left standing (every volume 0) is silent.
+    if (!ssg_.takePeaks(peaks + 3) || !ssgVolumes_) std::fill_n(peaks + 3, 3, 0);
+    return true;
 }
 
 }  // namespace tolvar::engine::chips

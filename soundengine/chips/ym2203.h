@@ -26,6 +26,8 @@ public:
     int voiceCount() const override { return 6; }
     std::string_view voiceName(int voice) const override;
     void setMuteMask(std::uint32_t mask) override;
+    void trackLevels(bool on) override;
+    bool takePeaks(std::int32_t* peaks) override;
     // The SSG's DACs are unipolar.
     bool hasDc() const override { return true; }
 
@@ -37,6 +39,8 @@ private:
     std::uint8_t ssgVolumes_ = 0;
     ChipSetup setup_;
     std::uint32_t mute_ = 0;
+    bool tracking_ = false;
+    std::int32_t fmPeaks_[7] = {};
 };
 
 // The SSG inside an OPN chip: a YM2149 on the master clock, the flag byte's pin-26 bit

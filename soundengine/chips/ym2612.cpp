@@ -15,6 +15,7 @@ void Ym2612::reset() {
     OpnFm::Kind kind{0x3F, true, true, true, 4149};
     kind.output = setup_.variant ? OpnFm::Kind::Output::NineBit : OpnFm::Kind::Output::NineBitLadder;
     fm_.start(kind, std::clamp<std::uint32_t>(setup_.clock, 1000000, 16000000), setup_.rate, 144);
+    fm_.trackPeaks(tracking_ ? peaks_ : nullptr);
 }
 
 }  // namespace tolvar::engine::chips

@@ -11,6 +11,7 @@
 #include "chips/opnfm.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace tolvar::engine::chips {
 
@@ -25,6 +26,17 @@ public:
     // Adds `frames` stereo frames (L, R) to `mix`; a full-scale sine on one channel peaks
     // near 8,450.
     void render(std::int32_t* mix, int frames) override { fm_.render(mix, frames, mute_); }
+    void advance(int frames) override { fm_.advance(frames); }
+    void trackLevels(bool on) override {
+        tracking_ = on;
+        std::fill(std::begin(peaks_), std::end(peaks_), 0);
+        fm_.trackPeaks(on ? peaks_ : nullptr);
+    }
+    bool takePeaks(std::int32_t* peaks) override {
+        if (!tracking_) return false;
+        fm_.takePeaks(peaks);
+        return true;
+    }
     // FM 1-6, then the DAC (which takes channel 6's place while it is on).
     int voiceCount() const override { return 7; }
     std::string_view voiceName(int voice) const override;
@@ -36,6 +48,8 @@ private:
     OpnFm fm_;
     ChipSetup setup_;
     std::uint32_t mute_ = 0;
+    bool tracking_ = false;
+    std::int32_t peaks_[7] = {};
 };
 
 }  // namespace tolvar::engine::chips

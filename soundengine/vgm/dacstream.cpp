@@ -49,7 +49,7 @@ void DacStreams::begin(Stream& s, std::int64_t startAt, int mode, std::uint32_t 
     s.pos = s.start;
     s.left = s.count;
     // The first write comes with the command itself.
-    s.phase = static_cast<std::uint64_t>(rate_);
+    s.phase = unit();
     if (!s.running) active_.push_back(static_cast<int>(&s - streams_));
     s.running = true;
 }
@@ -108,17 +108,18 @@ void DacStreams::command(const std::uint8_t* c, const DataBanks& banks) {
 
 std::uint32_t DacStreams::quietSamples() const {
     std::uint64_t best = UINT32_MAX;
-    const auto rate = static_cast<std::uint64_t>(rate_);
+    const std::uint64_t rate = unit();
     for (int id : active_) {
         const Stream& s = streams_[id];
         if (s.phase >= rate) return 0;
-        best = std::min<std::uint64_t>(best, (rate - s.phase + s.frequency - 1) / s.frequency);
+        const std::uint64_t inc = increment(s);
+        best = std::min<std::uint64_t>(best, (rate - s.phase + inc - 1) / inc);
     }
     return static_cast<std::uint32_t>(best);
 }
 
 void DacStreams::skip(std::uint32_t samples) {
-    for (int id : active_) streams_[id].phase += static_cast<std::uint64_t>(samples) * streams_[id].frequency;
+    for (int id : active_) streams_[id].phase += static_cast<std::uint64_t>(samples) * increment(streams_[id]);
 }
 
 void DacStreams::step(const DataBanks& banks, const Writer& write) {
@@ -133,8 +134,8 @@ void DacStreams::step(const DataBanks& banks, const Writer& write) {
         const std::int64_t size = static_cast<std::int64_t>(data.size());
         // The writes due in this sample; at a rate above the output's several come in one
         // sample, and only the last is heard, but each one counts.
-        std::uint64_t due = s.phase / static_cast<std::uint64_t>(rate_);
-        s.phase = s.phase % static_cast<std::uint64_t>(rate_) + s.frequency;
+        std::uint64_t due = s.phase / unit();
+        s.phase = s.phase % unit() + increment(s);
         for (; due > 0 && s.running; --due) {
             if (s.pos < 0 || s.pos >= size) {
                 stop(s);

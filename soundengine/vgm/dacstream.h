@@ -36,6 +36,8 @@ public:
     void skip(std::uint32_t samples);
     // Moves the streams on by one output sample, making the writes due in it.
     void step(const DataBanks& banks, const Writer& write);
+    // The file's clock runs at `thousandths` / 1000 of its speed: the streams follow it.
+    void setTempo(int thousandths) { tempo_ = thousandths > 0 ? static_cast<std::uint32_t>(thousandths) : 1000; }
 
 private:
     struct Stream {
@@ -43,7 +45,7 @@ private:
         bool setUp = false, running = false, loop = false, reverse = false;
         int bank = -1, stepSize = 1, stepBase = 0;
         std::uint32_t frequency = 0;
-        std::uint64_t phase = 0;   // writes due before the next sample, times rate_
+        std::uint64_t phase = 0;   // writes due before the next sample, times unit()
         std::int64_t start = 0;    // the data position the stream (re)starts from
         std::int64_t pos = 0;      // the next byte it writes
         std::uint64_t count = 0, left = 0;  // writes per pass, and left in this one
@@ -51,10 +53,14 @@ private:
     };
     void begin(Stream& s, std::int64_t startAt, int mode, std::uint32_t length, const DataBanks& banks);
     void stop(Stream& s);
+    // A phase of one write: the output rate, in thousandths of the tempo's unit.
+    std::uint64_t unit() const { return static_cast<std::uint64_t>(rate_) * 1000; }
+    std::uint64_t increment(const Stream& s) const { return static_cast<std::uint64_t>(s.frequency) * tempo_; }
 
     Stream streams_[kStreams];
     std::vector<int> active_;  // the running streams' ids
     int rate_;
+    std::uint32_t tempo_ = 1000;
 };
 
 }  // namespace tolvar::engine

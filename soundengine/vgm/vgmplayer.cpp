@@ -196,8 +196,9 @@ bool VgmPlayer::open(std::vector<std::uint8_t> data, int rate, const std::vector
     return true;
 }
 
-int VgmPlayer::lengthMs(int fadeMs) const {
-    std::uint64_t ms = vgm::playSamples(header_) * 1000 / kVgmRate;
+int VgmPlayer::lengthMs(int fadeMs, int loops) const {
+    if (header_.loops() && loops <= 0) return -1;  // for ever
+    std::uint64_t ms = vgm::playSamples(header_, loops) * 1000 / kVgmRate;
     if (ms == 0) return -1;
     if (header_.loops()) ms += static_cast<std::uint64_t>(std::max(fadeMs, 0));
     return static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
@@ -211,6 +212,7 @@ void VgmPlayer::start() {
     pcmPos_ = 0;
     pos_ = header_.commands;
     wait_ = 0;
+    played_ = 0;
     dcIn_[0] = dcIn_[1] = 0;
     dcOut_[0] = dcOut_[1] = 0;
     ended_ = data_.empty();
@@ -266,12 +268,14 @@ void VgmPlayer::runCommands(int& budget) {
     const std::uint8_t* d = data_.data();
     // The tag after the commands is no part of them, whether an end command comes first or not.
     const std::size_t size = vgm::commandsEnd(header_, data_.size());
-    const std::uint64_t perSample = static_cast<std::uint64_t>(rate_);
+    // wait_ counts thousandths of the tempo's unit, so any tempo keeps whole numbers.
+    const std::uint64_t perSample = static_cast<std::uint64_t>(rate_) * 1000;
+    const std::uint64_t unit = outputUnit();
     auto endOfData = [&] {
         if (header_.loops()) pos_ = header_.loop;
         else ended_ = true;
     };
-    while (wait_ < kVgmRate && !ended_ && budget > 0) {
+    while (wait_ < unit && !ended_ && budget > 0) {
         --budget;
         if (pos_ >= size) {
             endOfData();
@@ -373,21 +377,27 @@ void VgmPlayer::mix(std::int16_t* out, int frames) {
     }
 }
 
-void VgmPlayer::render(std::int16_t* out, int frames, bool& ended) {
+void VgmPlayer::render(std::int16_t* out, int frames, bool& ended) { play(out, frames, ended); }
+
+// Playing, and with `out` null the same steps without sound: every command, stream write
+// and wait as in playing, the chips moved on by their advance().
+void VgmPlayer::play(std::int16_t* out, int frames, bool& ended) {
     ended = false;
+    played_ += static_cast<std::uint64_t>(std::max(frames, 0));
     int budget = kCommandBudget;
     int done = 0;
+    const std::uint64_t unit = outputUnit();
     const DacStreams::Writer write = [this](const DacStreams::Target& t, std::uint8_t v) { streamWrite(t, v); };
     while (done < frames) {
-        if (wait_ < kVgmRate) runCommands(budget);
+        if (wait_ < unit) runCommands(budget);
         if (ended_) {
-            std::memset(out + 2 * done, 0, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(frames - done));
+            if (out) std::memset(out + 2 * done, 0, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(frames - done));
             ended = true;
             return;
         }
         // Out of budget without a wait: time goes on all the same.
-        if (wait_ < kVgmRate) wait_ = static_cast<std::uint64_t>(frames - done) * kVgmRate;
-        int n = static_cast<int>(std::min<std::uint64_t>(frames - done, wait_ / kVgmRate));
+        if (wait_ < unit) wait_ = static_cast<std::uint64_t>(frames - done) * unit;
+        int n = static_cast<int>(std::min<std::uint64_t>(frames - done, wait_ / unit));
         if (streams_.anyRunning()) {
             // A stream's write is heard from the sample it falls in.
             const std::uint32_t quiet = streams_.quietSamples();
@@ -399,9 +409,57 @@ void VgmPlayer::render(std::int16_t* out, int frames, bool& ended) {
                 streams_.skip(static_cast<std::uint32_t>(n));
             }
         }
-        mix(out + 2 * done, n);
-        wait_ -= static_cast<std::uint64_t>(n) * kVgmRate;
+        if (out) mix(out + 2 * done, n);
+        else
+            for (auto& c : chips_) c.core->advance(n);
+        wait_ -= static_cast<std::uint64_t>(n) * unit;
         done += n;
+    }
+}
+
+bool VgmPlayer::seek(std::uint64_t frames, int blockFrames, bool& ended) {
+    ended = false;
+    if (frames < played_) start();
+    blockFrames = std::max(blockFrames, 1);
+    // The DC blocker's state is made from the chips' output, which advancing does not
+    // compute: the last second before the target is played (and dropped), by which time
+    // the filter has forgotten where it started, to its last bit.
+    bool anyDc = false;
+    for (const auto& c : chips_) anyDc = anyDc || c.dc;
+    const std::uint64_t preroll = anyDc ? static_cast<std::uint64_t>(rate_) : 0;
+    std::vector<std::int16_t> scratch(2 * static_cast<std::size_t>(blockFrames));
+    // In the blocks playing takes, so that each gets the same command budget.
+    while (played_ < frames) {
+        const int n = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(blockFrames), frames - played_));
+        const bool sound = frames - played_ <= preroll;
+        play(sound ? scratch.data() : nullptr, n, ended);
+        if (ended) return false;
+    }
+    // Levels measured on the way belong to no block.
+    if (levels_) {
+        std::vector<std::uint8_t> drop(static_cast<std::size_t>(voiceCount()));
+        takeLevels(drop.data());
+    }
+    return true;
+}
+
+void VgmPlayer::setTempo(int thousandths) {
+    tempo_ = static_cast<std::uint64_t>(std::clamp(thousandths, 100, 10000));
+    streams_.setTempo(static_cast<int>(tempo_));
+}
+
+void VgmPlayer::trackLevels(bool on) {
+    levels_ = on;
+    for (auto& c : chips_) c.core->trackLevels(on);
+}
+
+void VgmPlayer::takeLevels(std::uint8_t* levels) {
+    std::int32_t peaks[64];
+    for (auto& c : chips_) {
+        const int count = std::min(c.core->voiceCount(), 64);
+        const bool measured = levels_ && c.core->takePeaks(peaks);
+        for (int v = 0; v < count; ++v) *levels++ = measured ? chips::levelByte(c.half ? peaks[v] / 2 : peaks[v]) : 0;
+        for (int v = count; v < c.core->voiceCount(); ++v) *levels++ = 0;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,10 @@ int serve(std::int16_t* ring) {
     // Made at the first load, which says which FM core the game's files play in.
     std::unique_ptr<Renderer> renderer;
     int files = 0;
+    // What the last render request set: applied again only when it changes.
+    std::uint32_t mute = 0;
+    int tempo = 1000;
+    bool levels = false;
     for (;;) {
         wire::Request req;
         iovec iov{&req, sizeof req};
@@ -111,9 +116,23 @@ int serve(std::int16_t* ring) {
         }
         case wire::Start: {
             int length = -1;
+            if (renderer) renderer->setLoops(req.loops, req.fadeMs);
             reply.status = renderer && renderer->start(req.a, req.b, length) ? 0 : 1;
             reply.a = length;
-            reply.b = reply.status == 0 && renderer->endsByItself() ? 1 : 0;
+            reply.b = reply.status == 0 ? (renderer->endsByItself() ? 1 : 0) | (renderer->loops() ? 2 : 0) : 0;
+            if (reply.status == 0) {
+                reply.voices = renderer->voiceCount();
+                std::size_t at = 0;
+                for (int v = 0; v < reply.voices; ++v) {
+                    std::string name = renderer->voiceName(v);
+                    for (char& c : name)
+                        if (c == '\n') c = ' ';
+                    if (at + name.size() + 1 >= sizeof reply.names) break;
+                    std::memcpy(reply.names + at, name.data(), name.size());
+                    at += name.size();
+                    reply.names[at++] = '\n';
+                }
+            }
             if (!sendReply(reply)) return 1;
             break;
         }
@@ -122,12 +141,23 @@ int serve(std::int16_t* ring) {
             int want = req.a < 1 ? 1 : req.a > wire::kMaxBatchBlocks ? wire::kMaxBatchBlocks : req.a;
             constexpr std::size_t kSamples = kBlockFrames * 2;
             std::int16_t* frames = ring + static_cast<std::size_t>(req.b) * wire::kSlotSamples;
+            auto* levelBytes = reinterpret_cast<std::uint8_t*>(ring) + wire::kSamplesBytes + static_cast<std::size_t>(req.b) * wire::kSlotLevels;
             if (!renderer) reply.status = 1;  // nothing loaded
+            if (renderer && req.mute != mute) renderer->setMuteMask(mute = req.mute);
+            if (renderer && req.tempo != tempo) renderer->setTempo(tempo = req.tempo);
+            if (renderer && (req.levels != 0) != levels) renderer->setLevels(levels = req.levels != 0);
+            const int voices = renderer && levels ? std::min(renderer->voiceCount(), wire::kLevelVoices) : 0;
+            reply.voices = voices;
             while (renderer && reply.blocks < want) {
                 bool ended = false;
                 if (!renderer->render(frames + reply.blocks * kSamples, ended)) {
                     reply.status = 1;
                     break;
+                }
+                if (voices > 0) {
+                    std::uint8_t* to = levelBytes + static_cast<std::size_t>(reply.blocks) * wire::kLevelVoices;
+                    if (const std::uint8_t* from = renderer->levels()) std::memcpy(to, from, static_cast<std::size_t>(voices));
+                    else std::memset(to, 0, static_cast<std::size_t>(voices));
                 }
                 ++reply.blocks;
                 if (ended) {
@@ -135,6 +165,13 @@ int serve(std::int16_t* ring) {
                     break;
                 }
             }
+            if (!sendReply(reply)) return 1;
+            break;
+        }
+        case wire::Seek: {
+            const Renderer::Seek got = renderer && req.at >= 0 ? renderer->seek(req.at) : Renderer::Seek::Failed;
+            reply.status = got == Renderer::Seek::Failed ? 1 : 0;
+            reply.a = got == Renderer::Seek::Ended ? 1 : 0;
             if (!sendReply(reply)) return 1;
             break;
         }

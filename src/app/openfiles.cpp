@@ -260,9 +260,9 @@ std::vector<std::pair<std::string, std::string>> FileOpener::PlacedGames() const
     std::vector<std::pair<std::string, std::string>> placed;
     const auto& sources = player_.Library.Sources;
     for (const GameEntry& game : player_.Games.Games) {
-        auto it = sources.find(game.RomName);
-        if (it == sources.end()) continue;
-        std::string place = CanonicalPath(Absolute(it->second, player_.AppDir));
+        const char* found = sources.Find(game.RomName);
+        if (!found) continue;
+        std::string place = CanonicalPath(Absolute(found, player_.AppDir));
         if (!place.empty()) placed.emplace_back(game.RomName, std::move(place));
     }
     return placed;
@@ -283,7 +283,7 @@ std::string FileOpener::GameFor(const Given& g, const std::vector<std::pair<std:
     for (const std::string& dir : player_.Options.RomPaths)
         if (CanonicalPath(Absolute(dir, player_.AppDir)) == parent)
             for (const GameEntry& game : player_.Games.Games)
-                if (game.RomName == stem && !player_.Library.Sources.count(game.RomName)) return game.RomName;
+                if (game.RomName == stem && !player_.Library.Sources.Find(game.RomName)) return game.RomName;
     return {};
 }
 

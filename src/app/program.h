@@ -29,14 +29,19 @@ public:
     Program& operator=(const Program&) = delete;
 
     // Shows the main window (its first showing shows the track list window when it was
-    // left open) and starts the music import of what changed in the ROM folders.
+    // left open); once it is exposed, reads the catalogue, makes the Load File window and
+    // starts the music import of what changed in the ROM folders. With TOLVAR_REPORT_START
+    // set, stderr gets "tolvar: window shown T", "tolvar: catalogue ready T" and "tolvar:
+    // start import done T" (T: CLOCK_MONOTONIC seconds), for bench/startup_bench.py.
     void Show();
 
     MainWindow& mainWindow() { return *mainWindow_; }
     TrackListWindow& trackListWindow() { return *trackListWindow_; }
-    LoadWindow& loadWindow() { return *loadWindow_; }
+    // Made on first use (by Show once the main window is up, or by the first who asks):
+    // reads the catalogue first.
+    LoadWindow& loadWindow();
     OptionsDialog& optionsDialog() { return *optionsDialog_; }
-    FileOpener& fileOpener() { return *opener_; }
+    FileOpener& fileOpener();
 
     // Files and folders from outside (the command line, a second start, a drop on any of
     // the windows; absolute paths): imported when the library lacks them, then the first
@@ -56,6 +61,10 @@ private:
     std::unique_ptr<FileOpener> opener_;
     std::unique_ptr<FileDropFilter> drops_;
     int openedGame_ = -1;  // what the next load takes in place of the Load File window's choice
+    bool reportStart_ = false;
+    bool started_ = false;
+
+    void AfterFirstExpose();
 };
 
 }  // namespace tolvar

@@ -4,6 +4,9 @@
 #include "gamefiles/numbers.h"
 #include "gamefiles/regularfile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -81,8 +84,8 @@ void scanWith(Catalogue& catalogue, std::size_t dirCount, Exists&& exists, const
             }
         }
         if (!game.Available) {
-            auto source = library.Sources.find(game.RomName);
-            if (source != library.Sources.end() && SourceExists(source->second)) game.Available = 1;
+            const char* source = library.Sources.Find(game.RomName);
+            if (source && SourceExists(source)) game.Available = 1;
         }
         catalogue.AvailableCount += game.Available;
     }
@@ -232,10 +235,66 @@ std::string TrackListPath(const std::string& appDir, const std::string& listDir,
     return isRegularFile(generated) ? generated : own;
 }
 
-bool SourceExists(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    return !ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status));
+bool SourceExists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
+
+// ---------------------------------------------------------------- SourceMap
+
+struct SourceMapData {
+    struct Entry {
+        std::uint32_t at;  // the name's offset in bytes; its place follows after a NUL
+        std::uint32_t nameLength;
+    };
+    std::string bytes;  // name NUL place NUL, for every set
+    std::vector<Entry> entries;
+
+    std::string_view name(const Entry& e) const { return std::string_view(bytes.data() + e.at, e.nameLength); }
+};
+
+SourceMap::SourceMap(std::initializer_list<std::pair<std::string_view, std::string_view>> places) {
+    Builder b;
+    for (const auto& [name, place] : places) b.Add(name, place);
+    *this = b.Finish();
+}
+
+void SourceMap::Builder::Add(std::string_view name, std::string_view place) {
+    if (!data_) data_ = std::make_shared<SourceMapData>();
+    data_->entries.push_back({static_cast<std::uint32_t>(data_->bytes.size()), static_cast<std::uint32_t>(name.size())});
+    data_->bytes.append(name);
+    data_->bytes.push_back('\0');
+    data_->bytes.append(place);
+    data_->bytes.push_back('\0');
+}
+
+SourceMap SourceMap::Builder::Finish() {
+    SourceMap map;
+    if (!data_) return map;
+    SourceMapData& d = *data_;
+    // Stable, so that of two lines of one name the first stays in front and is kept.
+    std::stable_sort(d.entries.begin(), d.entries.end(),
+                     [&](const SourceMapData::Entry& a, const SourceMapData::Entry& b) { return d.name(a) < d.name(b); });
+    d.entries.erase(std::unique(d.entries.begin(), d.entries.end(),
+                                [&](const SourceMapData::Entry& a, const SourceMapData::Entry& b) {
+                                    return d.name(a) == d.name(b);
+                                }),
+                    d.entries.end());
+    d.entries.shrink_to_fit();
+    d.bytes.shrink_to_fit();
+    map.data_ = std::move(data_);
+    return map;
+}
+
+const char* SourceMap::Find(std::string_view name) const {
+    if (!data_) return nullptr;
+    const SourceMapData& d = *data_;
+    auto it = std::lower_bound(d.entries.begin(), d.entries.end(), name,
+                               [&](const SourceMapData::Entry& e, std::string_view n) { return d.name(e) < n; });
+    if (it == d.entries.end() || d.name(*it) != name) return nullptr;
+    return d.bytes.data() + it->at + it->nameLength + 1;
+}
+
+std::size_t SourceMap::Size() const { return data_ ? data_->entries.size() : 0; }
 
 }  // namespace tolvar

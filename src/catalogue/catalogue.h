@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,11 +52,41 @@ struct EngineInfo {
     virtual std::string boardText(BoardText what, std::int32_t board) = 0;
 };
 
+// Where each imported set lies (set name -> archive, folder or file), as sources.txt says:
+// every name and place in one block of bytes, sorted by name, so a collection of 100,000
+// sets costs its text and 8 bytes a set. Built once, never changed; copies share it (the
+// engine's file questions read a copy on their own thread).
+struct SourceMapData;
+
+class SourceMap {
+public:
+    SourceMap() = default;
+    SourceMap(std::initializer_list<std::pair<std::string_view, std::string_view>> places);
+
+    // Collects places in any order; the first place of a name wins, as in the file.
+    class Builder {
+    public:
+        void Add(std::string_view name, std::string_view place);
+        SourceMap Finish();
+
+    private:
+        std::shared_ptr<SourceMapData> data_;
+    };
+
+    // The place of a set, ending in a NUL; nullptr when the import recorded none.
+    const char* Find(std::string_view name) const;
+    std::size_t Size() const;
+    bool Empty() const { return Size() == 0; }
+
+private:
+    std::shared_ptr<const SourceMapData> data_;
+};
+
 // What the music import generated (see src/library): its folder, with a trailing "/", and
-// where each imported set lies (set name -> archive, folder or file). Empty: no import.
+// where each imported set lies. Empty: no import.
 struct GeneratedLibrary {
     std::string Dir;
-    std::map<std::string, std::string> Sources;
+    SourceMap Sources;
 };
 
 // Reads every game's texts in the engine's call order, then applies the generated
@@ -102,6 +134,6 @@ std::string TrackListPath(const std::string& appDir, const std::string& listDir,
                           const std::string& romName);
 
 // A set's place as the import recorded it still holds it (a regular file or a folder).
-bool SourceExists(const std::string& path);
+bool SourceExists(const char* path);
 
 }  // namespace tolvar

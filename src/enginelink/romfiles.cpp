@@ -1,5 +1,6 @@
 // Thread contract: see romfiles.h.
 #include "enginelink/romfiles.h"
+#include "library/libraryfiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ bool CopyToBuffer(unsigned char* buffer, std::int32_t capacity, std::string_view
 
 std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std::string& appDir,
                          const std::vector<std::string>& romPaths,
-                         const std::map<std::string, std::string>* sources) {
+                         const SourceMap* sources) {
     if (!buffer || capacity <= 0) return 0;
     // A folder that cannot be entered only makes relative directories miss.
     const bool inAppDir = appDir.empty() || chdir(appDir.c_str()) == 0;
@@ -37,10 +38,10 @@ std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std
     }
     constexpr std::string_view kZip = ".zip";
     if (sources && name.size() > kZip.size() && name.compare(name.size() - kZip.size(), kZip.size(), kZip) == 0) {
-        auto it = sources->find(name.substr(0, name.size() - kZip.size()));
+        const char* place = sources->Find(std::string_view(name).substr(0, name.size() - kZip.size()));
         struct stat st {};
-        if (it != sources->end() && stat(it->second.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-            return CopyToBuffer(buffer, capacity, it->second) ? 1 : 0;
+        if (place && stat(place, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            return CopyToBuffer(buffer, capacity, place) ? 1 : 0;
     }
     return 0;
 }
@@ -68,6 +69,12 @@ std::string FreeWavFileName(std::string_view wavPath, std::string_view romName, 
         std::string name = stem + "-" + std::to_string(n) + ".wav";
         if (!taken(name)) return name;
     }
+}
+
+SourceMap ReadSourceMap(const std::string& libraryDir) {
+    SourceMap::Builder places;
+    library::ReadSourcesEach(libraryDir, [&](std::string_view name, std::string_view place) { places.Add(name, place); });
+    return places.Finish();
 }
 
 }  // namespace tolvar

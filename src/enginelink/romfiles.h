@@ -4,8 +4,9 @@
 // directory; called inside engine calls, which never overlap.
 #pragma once
 
+#include "catalogue/catalogue.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,11 @@ bool CopyToBuffer(unsigned char* buffer, std::int32_t capacity, std::string_view
 // name.
 std::int32_t FindRomFile(unsigned char* buffer, std::int32_t capacity, const std::string& appDir,
                          const std::vector<std::string>& romPaths,
-                         const std::map<std::string, std::string>* sources = nullptr);
+                         const SourceMap* sources = nullptr);
+
+// The music import's sources.txt in `libraryDir` as FindRomFile takes it (empty when there
+// is none).
+SourceMap ReadSourceMap(const std::string& libraryDir);
 
 // WavPath + "/" + set name + the song number in at least four digits + ".wav".
 std::string WavFileName(std::string_view wavPath, std::string_view romName, std::int32_t song);

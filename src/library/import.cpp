@@ -282,6 +282,9 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
         }
     }
     if (!Cancelled(cancel) && (!batch.empty() || result.filesSeen == 0)) runBatch();
+    // Each batch took what its files had from the old cache; the rest (files gone since) is
+    // not needed again, only the hashes of the generated files.
+    old.files.clear();
     if (Cancelled(cancel)) {
         result.cancelled = true;
         return result;

@@ -1,6 +1,8 @@
 // Thread contract: see importjob.h.
 #include "library/importjob.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <mutex>
 
@@ -59,17 +61,23 @@ void ImportJob::Launch(library::ImportOptions options) {
             });
         };
         auto result = std::make_shared<library::ImportResult>(library::RunImport(options, progress, &shared->cancel));
+        // What the run held (the walk, the cache, the generated texts) goes back to the
+        // system rather than staying with this thread's heap for the program's life.
+        malloc_trim(0);
         post([shared, result] {
             if (!shared->alive) return;
             ImportJob& job = *shared->job;
             job.Join();
             job.running_ = false;
             if (job.again_) {
+                job.changedBefore_ = job.changedBefore_ || result->changed;
                 library::ImportOptions next = std::move(*job.again_);
                 job.again_.reset();
                 job.Launch(std::move(next));
                 return;
             }
+            result->changed = result->changed || job.changedBefore_;
+            job.changedBefore_ = false;
             if (job.OnFinished) job.OnFinished(*result);
         });
     });

@@ -43,6 +43,9 @@ private:
     std::thread worker_;
     bool running_ = false;
     std::optional<library::ImportOptions> again_;
+    // A run stopped for a restart may already have written its changes; the run that
+    // finishes reports them as its own.
+    bool changedBefore_ = false;
 };
 
 }  // namespace tolvar

@@ -3,6 +3,7 @@
 
 #include "gamefiles/gamedb.h"
 #include "gamefiles/numbers.h"
+#include "gamefiles/regularfile.h"
 #include "gamefiles/romset.h"
 
 #include <fcntl.h>
@@ -26,9 +27,6 @@ namespace tolvar::library {
 namespace {
 
 constexpr std::uint64_t kMaxLibraryFile = 64ull * 1024 * 1024;
-
-// Only compared with what the same program stored before.
-std::uint64_t Hash64(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
 std::string LengthText(int ms) {
     int cs = (ms + 5) / 10;
@@ -281,15 +279,32 @@ std::map<std::string, std::string> ReadSources(const std::string& libraryDir) {
     return ReadLibraryFile(libraryDir + kLibrarySources, text) ? ParseSources(text) : std::map<std::string, std::string>();
 }
 
-std::map<std::string, std::string> ParseSources(const std::string& text) {
-    std::map<std::string, std::string> out;
+namespace {
+
+template <typename F>
+void ForEachSource(const std::string& text, F f) {
     ForEachEscapedLine(text, [&](const std::string& line, bool escaped) {
         std::size_t tab = line.find('\t');
         if (tab == std::string::npos || tab == 0) return;
-        const std::string place = line.substr(tab + 1);
-        out.emplace(line.substr(0, tab), escaped ? Unescaped(place) : place);
+        const std::string_view name = std::string_view(line).substr(0, tab);
+        const std::string_view place = std::string_view(line).substr(tab + 1);
+        if (escaped) f(name, std::string_view(Unescaped(place)));
+        else f(name, place);
     });
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ParseSources(const std::string& text) {
+    std::map<std::string, std::string> out;
+    ForEachSource(text, [&](std::string_view name, std::string_view place) { out.emplace(name, place); });
     return out;
+}
+
+void ReadSourcesEach(const std::string& libraryDir,
+                     const std::function<void(std::string_view name, std::string_view place)>& each) {
+    std::string text;
+    if (ReadLibraryFile(libraryDir + kLibrarySources, text)) ForEachSource(text, each);
 }
 
 std::vector<ImportProblem> ReadReport(const std::string& libraryDir) {
@@ -309,23 +324,27 @@ std::vector<ImportProblem> ParseReport(const std::string& text) {
 }
 
 // The engine's own reader, so the import refuses what a load would.
+// Read straight into the text: the cache of a large collection is some 100 MB.
 bool ReadLibraryFile(const std::string& path, std::string& out) {
-    engine::Bytes bytes;
-    std::string why;
-    if (!engine::readRegularFile(AT_FDCWD, path, kMaxLibraryFile, bytes, why)) return false;
-    out.assign(bytes.begin(), bytes.end());
-    return true;
+    out.clear();
+    return readRegular(AT_FDCWD, path, kMaxLibraryFile, out).outcome == FileRead::Outcome::Read;
 }
 
 std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const std::set<std::string>& handWritten,
                               const std::vector<const FoundFile*>& files) {
     // The version of what is written: a program that writes differently starts afresh.
-    std::string inputs = "library 4\n";
-    for (const std::string& d : romPaths) inputs += d + '\n';
-    for (const std::string& h : handWritten) inputs += h + '\n';
-    for (const FoundFile* f : files)
-        inputs += f->path + '\t' + std::to_string(f->size) + '\t' + std::to_string(f->mtimeNs) + '\n';
-    return Hash64(inputs);
+    // Hashed piece by piece (FNV-1a): 100,000 files would make a text of tens of MB.
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&h](std::string_view s) {
+        for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    };
+    add("library 4\n");
+    for (const std::string& d : romPaths) add(d), add("\n");
+    for (const std::string& name : handWritten) add(name), add("\n");
+    for (const FoundFile* f : files) {
+        add(f->path), add("\t"), add(std::to_string(f->size)), add("\t"), add(std::to_string(f->mtimeNs)), add("\n");
+    }
+    return h;
 }
 
 bool LibraryIsCurrent(const std::string& libraryDir, std::uint64_t signature) {

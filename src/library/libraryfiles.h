@@ -42,6 +42,11 @@ std::string LibraryFolder(const std::string& appDir);
 // hold and this undoes it. A file that is missing or unreadable gives an empty map.
 std::map<std::string, std::string> ReadSources(const std::string& libraryDir);
 
+// The same places one line at a time, in the file's order (a name given twice comes twice;
+// ReadSources keeps the first), for a caller that keeps them in a form of its own.
+void ReadSourcesEach(const std::string& libraryDir,
+                     const std::function<void(std::string_view name, std::string_view place)>& each);
+
 // report.txt as problems (path, reason), escapes undone; empty when there is none.
 std::vector<ImportProblem> ReadReport(const std::string& libraryDir);
 

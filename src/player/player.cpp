@@ -3,6 +3,8 @@
 #include "common/userfolders.h"
 #include "library/libraryfiles.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -56,17 +58,35 @@ void Player::RefreshCatalogue() {
     const std::string loaded = SelectedGame >= 0 && SelectedGame < Games.GameCount()
                                    ? Games.Games[static_cast<std::size_t>(SelectedGame)].RomName
                                    : std::string();
-    Library.Sources = library::ReadSources(Library.Dir);
+    Library.Sources = SourceMap();  // the old places and games go before the new ones come
+    Games = Catalogue();
+    Library.Sources = ReadSourceMap(Library.Dir);
     PublishOptions();
     engine_.setoption(M1SND_OPT_RELOAD_DB, 0);
     BindingEngineInfo info(engine_);
     Games = BuildCatalogue(info, Options.EnglishMode, AppDir, Library.Dir);
+    catalogueLoaded_ = true;
+    malloc_trim(0);  // the read files and the engine's parse leave free room behind
     SelectedGame = -1;
     for (int i = 0; i < Games.GameCount() && !loaded.empty(); ++i)
         if (Games.Games[static_cast<std::size_t>(i)].RomName == loaded) {
             SelectedGame = i;
             break;
         }
+}
+
+bool Player::deferCatalogue_ = false;
+
+void Player::DeferCatalogue(bool defer) { deferCatalogue_ = defer; }
+
+void Player::LoadCatalogue() {
+    if (catalogueLoaded_) return;
+    catalogueLoaded_ = true;
+    Library.Sources = ReadSourceMap(Library.Dir);
+    PublishOptions();
+    BindingEngineInfo info(engine_);
+    Games = BuildCatalogue(info, Options.EnglishMode, AppDir, Library.Dir);
+    malloc_trim(0);  // the read files and the engine's parse leave free room behind
 }
 
 void Player::ScanCatalogue() { ScanAvailability(Games, AppDir, ListDir, Options.RomPaths, Library); }
@@ -96,10 +116,7 @@ void Player::StartEngine(const std::string& appDir) {
     SetAutoMove(Options.AutoMoveOn);
 
     Library.Dir = library::LibraryFolder(AppDir);
-    Library.Sources = library::ReadSources(Library.Dir);
-    PublishOptions();
-    BindingEngineInfo info(engine_);
-    Games = BuildCatalogue(info, Options.EnglishMode, AppDir, Library.Dir);
+    if (!deferCatalogue_) LoadCatalogue();
 
     engine_.setoption(M1SND_OPT_NORMALIZE, Options.Normalize ? 1 : 0);
     engine_.setoption(M1SND_OPT_UNUSED, 0);

@@ -120,6 +120,13 @@ public:
     void SetStartValues(int mainX, int mainY, int mainW, int mainH, bool japaneseLocale);
     // Applies the toggles, builds the catalogue, sets the engine's options and starts it.
     void StartEngine(const std::string& appDir);
+    // The catalogue (the engine's database, the game information lists, the imported sets'
+    // places): read by StartEngine, or, after DeferCatalogue(true) before the main window is
+    // made, by the first LoadCatalogue() (the program's, once its window is up; a
+    // collection of 100,000 games is not parsed before the window shows). Later calls do
+    // nothing; RefreshCatalogue reads it again.
+    static void DeferCatalogue(bool defer);
+    void LoadCatalogue();
     // Stops the pump and shuts the engine down; safe to call twice. The caller has already
     // stopped the tick.
     void ShutdownEngine();
@@ -274,7 +281,9 @@ private:
     mutable std::mutex fileLock_;   // guards the copies the engine's file questions read
     std::string appDirCopy_, wavPathCopy_, lastRomFile_;
     std::vector<std::string> romPathsCopy_;
-    std::map<std::string, std::string> sourcesCopy_;
+    static bool deferCatalogue_;  // GUI thread, set before the main window is made
+    bool catalogueLoaded_ = false;
+    SourceMap sourcesCopy_;  // shares the places with Library.Sources
     bool songMaxFromList_ = false;  // the loaded game's list gave "$songmax="
     bool recording_ = false;        // GUI thread
     TransportSettling settling_;    // GUI thread

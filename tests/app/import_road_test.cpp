@@ -148,8 +148,12 @@ TEST(ImportRoad, OwnMusicFoldersBecomeGamesThatPlayInAlbumOrder) {
 TEST(ImportRoad, NextStartUsesTheLastImportAtOnce) {
     Program program(g_dir.string() + "/");
     Player& p = program.mainWindow().player();
+    // The catalogue is read with the Load File window (once the main window is up), before
+    // any import has run: the last import's sets are in it.
+    LoadWindow& load = program.loadWindow();
+    EXPECT_FALSE(load.ImportRunning());
     EXPECT_GE(GameOf(p, "aurora_drift_tolvar_demo"), 0);
-    EXPECT_GE(RowOfSet(program.loadWindow(), p, "aurora_drift_tolvar_demo"), 0);
+    EXPECT_GE(RowOfSet(load, p, "aurora_drift_tolvar_demo"), 0);
 }
 
 // A library the import cannot write: the window says so where it reports the import.

@@ -44,8 +44,8 @@ std::string Playing(Player& p) {
 }
 
 std::string PlayingFrom(Player& p) {
-    auto it = p.Library.Sources.find(Playing(p));
-    return it == p.Library.Sources.end() ? std::string() : CanonicalPath(it->second);
+    const char* where = p.Library.Sources.Find(Playing(p));
+    return where ? CanonicalPath(where) : std::string();
 }
 
 int LinksInOpened(Program& program) {
@@ -179,7 +179,8 @@ TEST_F(OpenFromOutside, FilesAndFoldersAreImportedOnceAndPlay) {
     load.StartImport();
     ASSERT_TRUE(WaitFor([&] { return !load.ImportRunning(); }, 60000));
     int fromOutside = 0;
-    for (const auto& [rom, where] : p.Library.Sources) fromOutside += CanonicalPath(where).rfind(outside, 0) == 0;
+    for (const auto& [rom, where] : library::ReadSources(p.Library.Dir))
+        fromOutside += CanonicalPath(where).rfind(outside, 0) == 0;
     EXPECT_EQ(fromOutside, 5);
 }
 
@@ -298,7 +299,7 @@ TEST_F(OpenFromOutside, AFolderAroundARomFolderIsImportedWhole) {
     load.StartImport();
     ASSERT_TRUE(WaitFor([&] { return !load.ImportRunning(); }, 60000));
     auto placed = [&](const fs::path& file) {
-        for (const auto& [rom, where] : p.Library.Sources)
+        for (const auto& [rom, where] : library::ReadSources(p.Library.Dir))
             if (CanonicalPath(where) == CanonicalPath(file.string())) return true;
         return false;
     };

@@ -418,3 +418,41 @@ TEST(ScanAvailability, AgreesWithPerFileTestsOnAGeneratedTree) {
     EXPECT_EQ(bySet.Games[400].Available, 1);
     EXPECT_EQ(bySet.Games[401].Available, 1);
 }
+
+// The imported sets' places as the catalogue holds them: looked up as the file's map was (the
+// first line of a name wins, whatever the order), places handed out NUL-ended and whole,
+// copies sharing one block.
+TEST(SourceMap, FindsEveryPlaceAsTheFileGaveIt) {
+    SourceMap::Builder b;
+    std::map<std::string, std::string> reference;  // what the reader gave before: first line wins
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "set" + std::to_string(rng() % 1500);
+        const std::string place = "/music/" + std::to_string(i) + (i % 7 ? ".zip" : " folder");
+        b.Add(name, place);
+        reference.emplace(name, place);
+    }
+    b.Add("", "/an/empty/name");
+    reference.emplace("", "/an/empty/name");
+    b.Add("a", std::string_view("with\0nul", 8));
+    reference.emplace("a", std::string("with\0nul", 8));
+    const SourceMap map = b.Finish();
+    ASSERT_EQ(map.Size(), reference.size());
+    for (const auto& [name, place] : reference) {
+        const char* found = map.Find(name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(std::string(found), place.substr(0, place.find('\0'))) << name;  // as stat reads it
+    }
+    EXPECT_EQ(map.Find("set"), nullptr);
+    EXPECT_EQ(map.Find("set14999"), nullptr);
+    EXPECT_EQ(map.Find("zzz"), nullptr);
+
+    const SourceMap copy = map;
+    EXPECT_EQ(copy.Find("a"), map.Find("a"));  // one block for both
+    EXPECT_TRUE(SourceMap().Empty());
+    EXPECT_EQ(SourceMap().Find("a"), nullptr);
+    EXPECT_TRUE(SourceMap::Builder().Finish().Empty());
+    const SourceMap listed{{"b", "/2"}, {"a", "/1"}, {"b", "/3"}};
+    EXPECT_EQ(listed.Size(), 2u);
+    EXPECT_STREQ(listed.Find("b"), "/2");
+}

@@ -93,6 +93,9 @@ TEST_F(ImportJobTest, ReportsOnThePostingThreadAndRunsTheLastRequestAgain) {
         EXPECT_FALSE(wrongThread);
         EXPECT_EQ(last.sets.size(), 12u);
         EXPECT_TRUE(fs::exists(dir_ / "library" / "gamedb.txt"));
+        // The library was new, whichever of the two runs wrote it: the end says it changed,
+        // or the catalogue would never be read again.
+        EXPECT_TRUE(last.changed);
 
         // Stopped: it still ends through the post function.
         fs::remove_all(dir_ / "library");

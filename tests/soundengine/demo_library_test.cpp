@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 #include "gamefiles/gamedb.h"
 
+#include <algorithm>
 #include <sstream>
 
 using namespace enginetest;
@@ -33,6 +34,36 @@ protected:
     fs::path library_;
     Recorder rec;
 };
+
+// What the engine hands out of its compact table is every text and number the database's
+// entries hold, for every shipped game.
+TEST_F(DemoLibrary, TheEngineAnswersEveryGameAsItsEntryReads) {
+    setenv("TOLVAR_LIBRARY", (program_ + "/no-library-here").c_str(), 1);
+    std::ifstream in(program_ + "/gamedb.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> errors;
+    const auto db = tolvar::engine::parseGameDatabase(text.str(), "gamedb.txt", errors);
+    m1snd_setoption(M1SND_OPT_OUTPUT, 2);
+    m1snd_init(nullptr, recordingCallback);
+    ASSERT_EQ(m1snd_get_info_int(M1SND_INT_GAME_COUNT, 0), static_cast<int>(db.games.size()));
+    for (int g = 0; g < static_cast<int>(db.games.size()); ++g) {
+        const auto& game = db.games[static_cast<std::size_t>(g)];
+        EXPECT_EQ(m1snd_get_info_str(M1SND_STR_ROMNAME, g), game.romName);
+        EXPECT_EQ(m1snd_get_info_str(M1SND_STR_PARENT, g), game.parent);
+        EXPECT_EQ(m1snd_get_info_str(M1SND_STR_TITLE, g), game.title);
+        EXPECT_EQ(m1snd_get_info_str(M1SND_STR_MAKER, g), game.maker);
+        EXPECT_EQ(m1snd_get_info_int(M1SND_INT_BOARD, g), game.board);
+        EXPECT_EQ(m1snd_get_info_int(M1SND_INT_DEFAULT_SONG, g), game.defaultSong);
+        int highest = 0;
+        for (const auto& m : game.songs) highest = std::max(highest, m.song);
+        EXPECT_EQ(m1snd_get_info_int(M1SND_INT_MAX_SONG, g), highest) << game.romName;
+        const auto& board = db.boards.at(game.board);
+        EXPECT_EQ(m1snd_get_info_str(M1SND_STR_BOARD_NAME, game.board), board.name);
+        EXPECT_EQ(m1snd_get_info_str(M1SND_STR_HARDWARE, game.board), board.hardware);
+    }
+    unsetenv("TOLVAR_LIBRARY");
+}
 
 TEST_F(DemoLibrary, EverySongOfEveryShippedGameSounds) {
     std::ifstream in(program_ + "/gamedb.txt");

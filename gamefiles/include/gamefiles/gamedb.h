@@ -4,6 +4,7 @@
 // reads the result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,9 +47,67 @@ struct GameDatabase {
     std::map<int, BoardEntry> boards;
 };
 
+// The database as the engine keeps it while it runs: a fixed record per game, every text in
+// one block (each ending in a NUL, so the engine hands it out as it is), the file names and
+// song maps packed in another. A collection of 100,000 games costs a fifth of what the
+// entries above cost; a game's whole entry is made again when it is loaded.
+class GameTable {
+public:
+    enum class Text : std::uint8_t { RomName, Parent, Title, Maker };
+
+    std::map<int, BoardEntry> boards;
+
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    // A view whose data() ends in a NUL (texts holding a NUL are cut there by C callers).
+    std::string_view text(std::size_t game, Text which) const;
+    int board(std::size_t game) const { return records_[game].board; }
+    int defaultSong(std::size_t game) const { return records_[game].defaultSong; }
+    // The highest song the entry maps; 0 when it maps none (song n is then track n-1).
+    int highestSong(std::size_t game) const { return records_[game].highestSong; }
+    // The game's entry, equal to the one that was added.
+    GameEntry entry(std::size_t game) const;
+    // The first game of this set name; -1 when there is none.
+    int find(std::string_view romName) const;
+    const BoardEntry* boardEntry(int number) const;
+
+    void add(const GameEntry& game);
+    // Keeps the games for which keep(index) is true, in their order.
+    template <typename Keep>
+    void keepIf(Keep&& keep);
+    // The generated games after these (see mergeGeneratedDatabase).
+    void mergeGenerated(GameTable generated);
+    // Gives back the room the blocks grew beyond what they hold.
+    void shrink();
+
+private:
+    struct Record {
+        std::uint32_t text = 0;       // the set name's offset in texts_; the other texts follow it
+        std::uint32_t length[4] = {};  // each text's length, without its NUL
+        std::uint32_t packed = 0;     // offset in packed_: file count, files, song count, songs
+        std::int32_t board = 0;
+        std::int32_t defaultSong = 1;
+        std::int32_t highestSong = 0;
+        bool playlist = true;
+    };
+    std::vector<Record> records_;
+    std::string texts_;
+    std::vector<std::uint8_t> packed_;
+};
+
+template <typename Keep>
+void GameTable::keepIf(Keep&& keep) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        if (keep(i)) records_[out++] = records_[i];
+    records_.resize(out);  // the dropped games' bytes stay in the blocks until the table goes
+}
+
 // Parses database text. Each problem is appended to `errors` as "<source>:<line>: text".
 GameDatabase parseGameDatabase(std::string_view text, std::string_view source,
                                std::vector<std::string>& errors);
+// The same database, as the engine keeps it (the same games, texts and problems).
+GameTable parseGameTable(std::string_view text, std::string_view source, std::vector<std::string>& errors);
 
 // Appends the games of a generated database (the music import's) after `into`'s own,
 // whose numbers do not move. A generated game whose set name `into` already has is
