@@ -228,6 +228,9 @@ struct Run {
 // program runs them (no list of the sets asked for).
 Run Measure(const fs::path& corpus, const fs::path& romFolder, const std::string& label) {
     const double mb = static_cast<double>(WarmUp(corpus)) / 1e6;
+    // The run before may still be flushing its library to the disk: each starts from a quiet one.
+    ::sync();
+    ::sleep(2);
     const fs::path library = fs::temp_directory_path() / ("tolvar-hvsc-bench-" + std::to_string(getpid()));
     fs::remove_all(library);
     tolvar::library::ImportOptions options;
@@ -293,12 +296,18 @@ int main(int argc, char** argv) {
     const fs::path nsf = Corpus("nsf", nsfFiles, WriteNsfCorpus);
     const fs::path hvsc = Corpus("hvsc", tunes, WriteHvscCorpus);
     // The disk is shared and the first imports are bound by its flushes: the two kinds
-    // take turns, three times, and each keeps its best.
+    // take turns, three times, which goes first changing each round, and each keeps its best.
     Run n, h;
     double nsfCpu = 0, sidCpu = 0;
     for (int round = 0; round < 3; ++round) {
-        const Run a = MeasureApart(nsf, nsf, "NSF files");
-        const Run b = MeasureApart(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
+        Run a, b;
+        if (round % 2 == 0) {
+            a = MeasureApart(nsf, nsf, "NSF files");
+            b = MeasureApart(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
+        } else {
+            b = MeasureApart(hvsc, hvsc / "MUSICIANS", "C64 tunes (HVSC shape)");
+            a = MeasureApart(nsf, nsf, "NSF files");
+        }
         if (round == 0 || a.first < n.first) n = a;
         if (round == 0 || b.first < h.first) h = b;
         nsfCpu = round == 0 ? a.firstCpu : std::min(nsfCpu, a.firstCpu);
