@@ -218,7 +218,8 @@ double CpuSeconds() {
 
 struct Run {
     double first = 0, second = 0;
-    double firstCpu = 0;  // CPU time of the first import: its own work, whatever the disk's flushes cost
+    double firstCpu = 0;  // CPU time of the first import
+    double dry = 0;       // reading every file and building every set, nothing written
     double peakMb = 0;
     std::size_t sets = 0, problems = 0;
     int files = 0;
@@ -249,14 +250,24 @@ Run Measure(const fs::path& corpus, const fs::path& romFolder, const std::string
     t0 = Now();
     tolvar::library::RunImport(options);
     run.second = Now() - t0;
+    // The import's own work without the library's writes (which flush every file to the
+    // disk, the most of a first import's time here): nothing cached, nothing written.
+    {
+        tolvar::library::ImportOptions dry = options;
+        dry.libraryDir.clear();
+        dry.write = false;
+        t0 = Now();
+        tolvar::library::RunImport(dry);
+        run.dry = Now() - t0;
+    }
     // The sets and problems, from what the library says.
     run.sets = tolvar::library::ReadSources(options.libraryDir).size();
     run.problems = tolvar::library::ReadReport(options.libraryDir).size();
     run.files = first.filesSeen;
     std::printf("%-26s %6d files (%.1f MB): first %7.3f s (%7.0f files/s, CPU %.3f s), second %7.4f s, %zu sets, "
-                "%zu problems, peak growth %.1f MB\n",
+                "%zu problems, peak growth %.1f MB; read and built without writing %.3f s\n",
                 label.c_str(), run.files, mb, run.first, run.files / run.first, run.firstCpu, run.second, run.sets,
-                run.problems, run.peakMb);
+                run.problems, run.peakMb, run.dry);
     fs::remove_all(library);
     return run;
 }
@@ -298,7 +309,7 @@ int main(int argc, char** argv) {
     // The disk is shared and the first imports are bound by its flushes: the two kinds
     // take turns, three times, which goes first changing each round, and each keeps its best.
     Run n, h;
-    double nsfCpu = 0, sidCpu = 0;
+    double nsfCpu = 0, sidCpu = 0, nsfDry = 0, sidDry = 0;
     for (int round = 0; round < 3; ++round) {
         Run a, b;
         if (round % 2 == 0) {
@@ -312,12 +323,16 @@ int main(int argc, char** argv) {
         if (round == 0 || b.first < h.first) h = b;
         nsfCpu = round == 0 ? a.firstCpu : std::min(nsfCpu, a.firstCpu);
         sidCpu = round == 0 ? b.firstCpu : std::min(sidCpu, b.firstCpu);
+        nsfDry = round == 0 ? a.dry : std::min(nsfDry, a.dry);
+        sidDry = round == 0 ? b.dry : std::min(sidDry, b.dry);
     }
     const double perNsf = n.first / n.files, perSid = h.first / h.files;
     std::printf("best of three: NSF files %.3f s, C64 tunes %.3f s\n", n.first, h.first);
     std::printf("ratio C64 tune / NSF file, first import time per file: %.2f (target <= 1)\n", perSid / perNsf);
     std::printf("ratio C64 tune / NSF file, first import CPU time per file: %.2f\n",
                 (sidCpu / h.files) / (nsfCpu / n.files));
+    std::printf("ratio C64 tune / NSF file, reading and building per file (no writes): %.2f (target <= 1)\n",
+                (sidDry / h.files) / (nsfDry / n.files));
     std::printf("ratio first / second import, C64 tunes: %.0fx (target >= 50)\n", h.first / h.second);
     if (fullTunes > 0) {
         const fs::path full = Corpus("hvsc", fullTunes, WriteHvscCorpus);
