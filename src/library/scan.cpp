@@ -84,6 +84,9 @@ void ClassifyData(const std::string& name, const std::string& ext, const std::ui
     }
     MusicFormat format = DetectFormat(data, size);
     const bool named = HasMusicExtension(name);
+    // Text that bears an AdLib format's name without its signature (a ".m" source file, a
+    // ".mus" note) is no music anyone meant: skipped, not reported.
+    if (format == MusicFormat::Unknown && IsAdLibExtension(ext) && LooksLikeText(data, size)) return;
     if (format == MusicFormat::Unknown && !(named && (ext == "gym" || IsAdLibExtension(ext)))) {
         if (!named) return;  // some other file; only a music name that lies is worth a word
         ScannedMusic m{name, {}};

@@ -57,6 +57,11 @@ struct FileTags {
 // playable false and a reason; it never throws.
 FileTags ReadTags(std::string_view fileName, const std::uint8_t* data, std::size_t size);
 
+// Whether the first bytes (up to 512) are all printable ASCII with TABs and line breaks: a
+// note or a source file, which no binary music format is (".m" is also a source file's
+// name, ".mus" a text's).
+bool LooksLikeText(const std::uint8_t* data, std::size_t size);
+
 // One entry of an m3u playlist.
 struct M3uEntry {
     std::string file;         // the file as written, without the "::TYPE" suffix (UTF-8)

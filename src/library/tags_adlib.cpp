@@ -9,7 +9,16 @@
 
 #include <cstring>
 
-namespace tolvar::library::detail {
+namespace tolvar::library {
+
+bool LooksLikeText(const std::uint8_t* d, std::size_t size) {
+    const std::size_t n = std::min<std::size_t>(size, 512);
+    for (std::size_t i = 0; i < n; ++i)
+        if ((d[i] < 0x20 && d[i] != '\t' && d[i] != '\r' && d[i] != '\n') || d[i] >= 0x7F) return false;
+    return true;
+}
+
+namespace detail {
 
 namespace {
 
@@ -68,15 +77,6 @@ std::string Upper(std::string_view s) {
 // Text at `at` up to a zero byte, at most `most` bytes; "" when `at` lies outside the file.
 std::string ZeroText(const std::uint8_t* d, std::size_t size, std::size_t at, std::size_t most) {
     return at > 0 && at < size ? FieldText(d, size, at, most) : std::string();
-}
-
-// A file whose first bytes are all printable text is a note or a source file with a music
-// name (".m", ".mus"), never one of these binary formats.
-bool LooksLikeText(const std::uint8_t* d, std::size_t size) {
-    const std::size_t n = std::min<std::size_t>(size, 512);
-    for (std::size_t i = 0; i < n; ++i)
-        if ((d[i] < 0x20 && d[i] != '\t' && d[i] != '\r' && d[i] != '\n') || d[i] >= 0x7F) return false;
-    return true;
 }
 
 void ReadRad(const std::uint8_t* d, std::size_t size, FileTags& out) {
@@ -243,4 +243,6 @@ void ReadAdLib(std::string_view fileName, const std::uint8_t* d, std::size_t siz
     }
 }
 
-}  // namespace tolvar::library::detail
+}  // namespace detail
+
+}  // namespace tolvar::library

@@ -22,6 +22,7 @@ class Md5 {
 public:
     void Update(const std::uint8_t* p, std::size_t n) {
         total_ += n;
+        for (; used_ == 0 && n >= 64; p += 64, n -= 64) Block(p);
         while (n > 0) {
             std::size_t take = std::min<std::size_t>(64 - used_, n);
             std::memcpy(block_.data() + used_, p, take);
@@ -54,8 +55,10 @@ public:
 
 private:
     static std::uint32_t Rotl(std::uint32_t x, int c) { return x << c | x >> (32 - c); }
+    // The four rounds one after another, each unrolled: the digest of every C64 tune is
+    // taken, so it is the most of what reading one costs.
     void Block(const std::uint8_t* b) {
-        static const std::uint32_t k[64] = {
+        static constexpr std::uint32_t k[64] = {
             0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
             0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
             0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
@@ -64,25 +67,27 @@ private:
             0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
             0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
             0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-        static const int r[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+        static constexpr int r[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
         std::uint32_t m[16];
         for (int i = 0; i < 16; ++i)
             m[i] = std::uint32_t(b[4 * i]) | std::uint32_t(b[4 * i + 1]) << 8 | std::uint32_t(b[4 * i + 2]) << 16 |
                    std::uint32_t(b[4 * i + 3]) << 24;
         std::uint32_t a = state_[0], bb = state_[1], c = state_[2], d = state_[3];
-        for (int i = 0; i < 64; ++i) {
-            std::uint32_t f;
-            int g;
-            if (i < 16) f = (bb & c) | (~bb & d), g = i;
-            else if (i < 32) f = (d & bb) | (~d & c), g = (5 * i + 1) % 16;
-            else if (i < 48) f = bb ^ c ^ d, g = (3 * i + 5) % 16;
-            else f = c ^ (bb | ~d), g = (7 * i) % 16;
+        auto step = [&](std::uint32_t f, int i, int g, int shift) {
             const std::uint32_t next = d;
             d = c;
             c = bb;
-            bb = bb + Rotl(a + f + k[i] + m[g], r[(i / 16) * 4 + i % 4]);
+            bb = bb + Rotl(a + f + k[i] + m[g], shift);
             a = next;
-        }
+        };
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) step((bb & c) | (~bb & d), i, i, r[i % 4]);
+#pragma GCC unroll 16
+        for (int i = 16; i < 32; ++i) step((d & bb) | (~d & c), i, (5 * i + 1) % 16, r[4 + i % 4]);
+#pragma GCC unroll 16
+        for (int i = 32; i < 48; ++i) step(bb ^ c ^ d, i, (3 * i + 5) % 16, r[8 + i % 4]);
+#pragma GCC unroll 16
+        for (int i = 48; i < 64; ++i) step(c ^ (bb | ~d), i, (7 * i) % 16, r[12 + i % 4]);
         state_[0] += a;
         state_[1] += bb;
         state_[2] += c;

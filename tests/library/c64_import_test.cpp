@@ -257,6 +257,7 @@ TEST_F(C64Import, AdLibFoldersAndFiles) {
     Write("roms/Dos Game/title.d00", d00);
     Write("roms/Dos Game/level_two.hsc", hsc);
     Write("roms/Dos Game/readme.txt", Bytes{'h', 'i'});
+    WriteText("roms/Dos Game/convert.m", "% a script whose name is a music format's\nx = 1;\n");
     Write("roms/Other/suite.d00", suite);
     const ImportResult r = RunImport(Options({"roms"}));
     EXPECT_TRUE(r.problems.empty());
