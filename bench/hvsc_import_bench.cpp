@@ -5,8 +5,10 @@
 // TUNES and NSF_FILES (default 10,000 each) are compared file for file; FULL_TUNES (default
 // 55,000, 0 to skip) is the whole collection's size, for the second run and the memory.
 // The corpora are written once under /tmp and kept for later runs; every file is read once
-// before the timings so that all runs find a warm page cache. Prints times, files per
-// second, the ratios and each first import's peak memory growth.
+// before the timings so that all runs find a warm page cache. Prints wall and CPU times,
+// the reading and building alone (no library written), files per second, the ratios and
+// each first import's peak memory growth.
+// Thread contract: the main thread only; each measure runs in a child process of its own.
 #include "demogen.h"
 #include "library/import.h"
 #include "library/libraryfiles.h"
