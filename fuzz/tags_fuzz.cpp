@@ -39,7 +39,7 @@ void CheckYear(const std::string& y) {
 
 void CheckTags(const FileTags& t) {
     for (const std::string* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker,
-                                 &t.copyright, &t.whyNot})
+                                 &t.copyright, &t.whyNot, &t.comment, &t.digest})
         CheckText(*s);
     CheckYear(t.year);
     Check(t.trackCount >= 0);
@@ -57,9 +57,13 @@ void CheckTags(const FileTags& t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     DetectFormat(data, size);
     CheckTags(ReadTags("input.gym", data, size));  // the name admits headerless GYM too
+    CheckTags(ReadTags("input.hsc", data, size));  // and AdLib formats without a signature
+    CheckTags(ReadTags("input.d00", data, size));
 
     static const char* const magics[] = {"NESM\x1A", "NSFE", "GBS", "SNES-SPC700 Sound File Data v0.30\x1A\x1A\x1A",
-                                         "Vgm ", "HESM", "KSCC", "KSSX", "ZXAYEMUL", "SAP\r\n", "GYMX"};
+                                         "Vgm ", "HESM", "KSCC", "KSSX", "ZXAYEMUL", "SAP\r\n", "GYMX",
+                                         "PSID", "RSID", "RAD by REALiTY!!", "JCH\x26\x02\x66", "CTMF",
+                                         "DBRAWOPL", "DeFy DTM ", "XAD!"};
     std::vector<std::uint8_t> framed;
     for (const char* magic : magics) {
         framed.assign(magic, magic + std::strlen(magic));

@@ -33,7 +33,20 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 bool HasMusicExtension(std::string_view fileName) {
     const std::string ext = ExtensionOf(fileName);
-    for (const char* e : {"nsf", "nsfe", "gbs", "spc", "vgm", "vgz", "hes", "kss", "ay", "sap", "gym"})
+    for (const char* e : {"nsf", "nsfe", "gbs", "spc", "vgm", "vgz", "hes", "kss", "ay", "sap", "gym", "sid"})
+        if (ext == e) return true;
+    return IsAdLibExtension(ext);
+}
+
+bool IsAdLibExtension(std::string_view ext) {
+    // The formats the engine's OPL player reads; "mid" and "s3m" are left out on purpose:
+    // most such files are General MIDI or sample modules, not AdLib music.
+    static constexpr std::string_view kAdLib[] = {
+        "a2m", "a2t", "adl", "agd", "amd", "bam", "bmf", "cff", "cmf", "d00", "dfm", "dmo", "dro", "dtm",
+        "got", "ha2", "hsc", "hsp", "hsq", "imf", "jbm", "ksm", "laa", "lds", "m",   "mad", "mdi", "mdy",
+        "mkj", "msc", "mtk", "mtr", "mus", "pis", "rad", "rix", "rol", "sa2", "sat", "sci", "sdb", "sng",
+        "sop", "sqx", "wlf", "xad", "xms", "xsm"};
+    for (std::string_view e : kAdLib)
         if (ext == e) return true;
     return false;
 }

@@ -26,7 +26,12 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 std::string LowerAscii(std::string s);
 
 // True when the file name's extension is one of the music formats (case-insensitive):
-// nsf nsfe gbs spc vgm vgz hes kss ay sap gym. Used only to skip reading obvious non-music.
+// nsf nsfe gbs spc vgm vgz hes kss ay sap gym sid, and the AdLib formats'. Used only to skip
+// reading obvious non-music.
 bool HasMusicExtension(std::string_view fileName);
+
+// True when a lower-case extension is one of the DOS AdLib music formats' ("rad", "d00",
+// "imf", "hsc"...): formats without a signature are told by it.
+bool IsAdLibExtension(std::string_view ext);
 
 }  // namespace tolvar::library

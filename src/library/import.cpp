@@ -3,6 +3,7 @@
 
 #include "gamefiles/gamedb.h"
 #include "library/filenames.h"
+#include "library/hvsc.h"
 #include "library/libraryfiles.h"
 #include "library/scan.h"
 #include "library/setnames.h"
@@ -37,8 +38,9 @@ struct FreshEntries {
 };
 
 // Files are read on a few threads: the import is bound by reading and inflating, and files
-// are independent of each other. `read` counts the files read.
-FreshEntries ScanFiles(const std::vector<const FoundFile*>& files, const CacheFile& old, int total,
+// are independent of each other. `read` counts the files read; `before` those of the runs
+// of folders read before, for the progress.
+FreshEntries ScanFiles(const std::vector<const FoundFile*>& files, const CacheFile& old, int before, int total,
                        const ProgressFn& progress, const std::atomic<bool>* cancel, int& read) {
     FreshEntries fresh;
     std::vector<std::uint32_t>& toRead = fresh.at;
@@ -67,13 +69,13 @@ FreshEntries ScanFiles(const std::vector<const FoundFile*>& files, const CacheFi
     // This thread reads too, and reports between its files.
     for (std::size_t k; !Cancelled(cancel) && (k = next.fetch_add(1)) < toRead.size(); done.fetch_add(1)) {
         step.current = files[toRead[k]]->path;
-        step.done = static_cast<int>(files.size() - toRead.size() + done.load());
+        step.done = before + static_cast<int>(files.size() - toRead.size() + done.load());
         if (progress) progress(step);
         scan(k);
     }
     pool.clear();  // joins
-    step.done = step.total;
-    if (progress && !Cancelled(cancel)) progress(step);
+    step.done = before + static_cast<int>(files.size());
+    if (progress && !Cancelled(cancel) && step.done == step.total) progress(step);
     return fresh;
 }
 
@@ -82,7 +84,9 @@ FreshEntries ScanFiles(const std::vector<const FoundFile*>& files, const CacheFi
 void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems) {
     std::vector<SetMember>& members = found.members;
     const std::string where = JoinPath(found.romDir, found.relPath);
-    const bool looseFile = members.size() == 1 && found.nameSource == members[0].entry;
+    const bool looseFile = members.size() == 1 && (found.nameSource == members[0].entry ||
+                                                   found.relPath == members[0].entry ||
+                                                   found.relPath.ends_with("/" + members[0].entry));
     std::erase_if(members, [&](const SetMember& m) {
         const char* why = UnusableNameReason(m.entry);
         if (why) problems.push_back({looseFile ? where : where + "/" + m.entry, why});
@@ -90,41 +94,97 @@ void LeaveOutUnusableNames(SetFiles& found, std::vector<ImportProblem>& problems
     });
 }
 
-// The sets of every walked folder, built and named, in walk order, one folder at a time:
+// The C64 ROMs a ROM folder holds, by the names VICE and sidplayfp give them.
+struct C64Roms {
+    bool kernal = false, basic = false;
+};
+
+C64Roms FindC64Roms(const std::vector<WalkedRomFolder>& folders) {
+    C64Roms roms;
+    for (const WalkedRomFolder& folder : folders) {
+        if (folder.dirs.empty() || !folder.dirs.front().rel.empty()) continue;
+        for (const FoundFile& f : folder.dirs.front().files) {
+            const std::string n = LowerAscii(f.name);
+            if (n == "kernal" || n == "kernal.rom" || n == "kernal-901227-03.bin") roms.kernal = true;
+            if (n == "basic" || n == "basic.rom" || n == "basic-901226-01.bin") roms.basic = true;
+        }
+    }
+    return roms;
+}
+
+// What a C64 tune's sets are built from: its tags as its collection completes them
+// (lengths, subtune titles), and not playable when it needs ROMs the user does not have.
+// The cache keeps what the file itself says, so a changed collection needs no file read.
+struct C64Completion {
+    C64Collections collections;  // each collection's files read once per import
+    C64Roms roms;
+
+    // `path` is the tune's file on disk, or the archive that holds it (then the collection's
+    // titles, keyed by path, do not apply).
+    void Tune(const std::string& path, bool inArchive, FileTags& tags) {
+        if (!tags.playable) return;
+        const std::string file = AbsolutePath(path);
+        const std::string folder = file.substr(0, file.find_last_of('/'));
+        if (const C64Collection* c = collections.For(folder.empty() ? "/" : folder)) {
+            const bool below = file.size() > c->root.size() && file.compare(0, c->root.size(), c->root) == 0 &&
+                               file[c->root.size()] == '/';
+            ApplyCollection(*c, below && !inArchive ? file.substr(c->root.size()) : std::string(), tags);
+        }
+        if ((tags.c64Roms >= 1 && !roms.kernal) || (tags.c64Roms >= 2 && !roms.basic)) {
+            tags.playable = false;
+            tags.whyNot = "needs the C64 ROMs";
+        }
+    }
+};
+
+// Whole folders read together, in walk order, with their files; about kRunFiles files,
+// so that what is read anew waits for its sets only as long as its run, never for the whole
+// walk (55,000 new C64 tunes would otherwise be held encoded at once).
+struct FolderRun {
+    std::vector<std::pair<const std::string*, const FoundDir*>> dirs;  // ROM folder, folder
+    std::vector<const FoundFile*> files;
+};
+constexpr std::size_t kRunFiles = 2048;
+
+// The sets of a run of folders, built and named, in walk order, one folder at a time:
 // each file's entry comes from `fresh` or the old cache, goes on to the writer's cache, and
 // what a folder's sets hold is given to `each` and let go before the next folder. False
 // when a cancel stopped it.
 template <typename Each>
-bool AssembleSets(const std::vector<WalkedRomFolder>& folders, FreshEntries& fresh, const CacheFile& old,
-                  SetNamer& namer, LibraryWriter* writer, ImportResult& result, const std::atomic<bool>* cancel,
+bool AssembleSets(const FolderRun& run, FreshEntries& fresh, const CacheFile& old, SetNamer& namer,
+                  C64Completion& c64, LibraryWriter* writer, ImportResult& result, const std::atomic<bool>* cancel,
                   Each&& each) {
     std::size_t fileIndex = 0, nextFresh = 0;
     std::string encoded, path, none;
     std::vector<CacheEntry> entries;
-    for (const WalkedRomFolder& folder : folders) {
-        for (const FoundDir& dir : folder.dirs) {
-            if (Cancelled(cancel)) return false;
-            entries.assign(dir.files.size(), {});
-            std::vector<const ScannedFile*> scanned;
-            for (std::size_t i = 0; i < dir.files.size(); ++i, ++fileIndex) {
-                const FoundFile& f = dir.files[i];
-                const bool read = nextFresh < fresh.at.size() && fresh.at[nextFresh] == fileIndex;
-                std::string& mine = read ? fresh.encoded[nextFresh++] : none;
-                const bool cached = !read && old.Find(f.path, f.size, f.mtimeNs, encoded);
-                const std::string& bytes = cached ? encoded : mine;
-                // A cache entry that does not decode is a file read anew next time.
-                if (DecodeCacheEntry(bytes, path, entries[i]) && writer) writer->AddCacheEntry(bytes);
-                std::string().swap(mine);
-                scanned.push_back(&entries[i].file);
-            }
-            for (SetFiles& found : FindSets(folder.romDir, dir, scanned, result.problems)) {
-                LeaveOutUnusableNames(found, result.problems);
-                ImportedSet set;
-                if (!BuildSet(found, set)) continue;
-                set.romName = namer.Name(found.nameSource, found.relPath, found.atRoot);
-                if (set.romName.empty()) continue;
-                each(std::move(set));
-            }
+    for (const auto& [romDir, dirPtr] : run.dirs) {
+        const FoundDir& dir = *dirPtr;
+        if (Cancelled(cancel)) return false;
+        entries.assign(dir.files.size(), {});
+        std::vector<const ScannedFile*> scanned;
+        for (std::size_t i = 0; i < dir.files.size(); ++i, ++fileIndex) {
+            const FoundFile& f = dir.files[i];
+            const bool read = nextFresh < fresh.at.size() && fresh.at[nextFresh] == fileIndex;
+            std::string& mine = read ? fresh.encoded[nextFresh++] : none;
+            const bool cached = !read && old.Find(f.path, f.size, f.mtimeNs, encoded);
+            const std::string& bytes = cached ? encoded : mine;
+            // A cache entry that does not decode is a file read anew next time.
+            if (DecodeCacheEntry(bytes, path, entries[i]) && writer) writer->AddCacheEntry(bytes);
+            std::string().swap(mine);
+            // The cache took the bytes: what the collection adds goes to the sets alone.
+            ScannedFile& file = entries[i].file;
+            for (ScannedMusic& m : file.music)
+                if (m.tags.format == MusicFormat::Sid)
+                    c64.Tune(f.path, file.kind == ScannedFile::Kind::Archive, m.tags);
+            scanned.push_back(&file);
+        }
+        for (SetFiles& found : FindSets(*romDir, dir, scanned, result.problems)) {
+            LeaveOutUnusableNames(found, result.problems);
+            ImportedSet set;
+            if (!BuildSet(found, set)) continue;
+            set.romName = namer.Name(found.nameSource, found.relPath, found.atRoot);
+            if (set.romName.empty()) continue;
+            each(std::move(set));
         }
     }
     return true;
@@ -151,9 +211,9 @@ void ReportMissingChipRoms(const ImportOptions& options, const std::string& user
 ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress, const std::atomic<bool>* cancel) {
     ImportResult result;
     // The walk first, so progress can count against the whole.
-    const std::vector<WalkedRomFolder> folders =
+    std::vector<WalkedRomFolder> folders =
         WalkRomFolders(options.romPaths, options.baseDir, options.maxDepth, cancel);
-    const std::vector<const FoundFile*> files = FilesOf(folders);
+    std::vector<const FoundFile*> files = FilesOf(folders);
     result.filesSeen = static_cast<int>(files.size());
     if (Cancelled(cancel)) {
         result.cancelled = true;
@@ -180,17 +240,20 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     // hand-written sets): when the caller needs no list of the sets, there is nothing to do,
     // and the cache is not even read. This is every start of the program but the first.
     const std::set<std::string> handWritten = HandWrittenSetNames(options.handDatabase);
-    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, files, options.baseDir);
+    // A C64 collection's length list and STIL above a ROM folder count as its files.
+    std::vector<std::string> romFolders;
+    for (const WalkedRomFolder& f : folders)
+        if (!f.dirs.empty() && !f.romDir.empty()) romFolders.push_back(ResolvedRomFolder(f.romDir, options.baseDir));
+    std::vector<FoundFile> above;
+    for (const CollectionFile& c : CollectionFilesAbove(romFolders)) above.push_back({{}, c.path, {}, c.size, c.mtimeNs});
+    std::vector<const FoundFile*> signedFiles = files;
+    for (const FoundFile& f : above) signedFiles.push_back(&f);
+    const std::uint64_t signature = InputsSignature(options.romPaths, handWritten, signedFiles, options.baseDir);
     const bool unchanged = options.write && LibraryIsCurrent(options.libraryDir, signature);
     if (unchanged && !options.listSets) return result;
 
     CacheFile old;
     if (!options.libraryDir.empty()) old.Open(options.libraryDir + kLibraryCache);
-    FreshEntries fresh = ScanFiles(files, old, result.filesSeen, progress, cancel, result.filesRead);
-    if (Cancelled(cancel)) {
-        result.cancelled = true;
-        return result;
-    }
 
     // The generated files are written as the sets come, so only the sets a caller lists are
     // kept whole.
@@ -206,21 +269,52 @@ ImportResult RunImport(const ImportOptions& options, const ProgressFn& progress,
     if (writing && !lockError.empty()) result.writeError = lockError;
     const bool keepSets = options.listSets || !writing;
     std::string chipUser;
-    SetNamer namer(handWritten);
-    const bool whole = AssembleSets(folders, fresh, old, namer, writer ? &*writer : nullptr, result, cancel,
-                                    [&](ImportedSet&& set) {
-                                        if (chipUser.empty() && set.hardware.find("YM2608") != std::string::npos)
-                                            chipUser = set.SourcePath();
-                                        if (writer) writer->AddSet(set);
-                                        if (keepSets) result.sets.push_back(std::move(set));
-                                    });
-    fresh = {};
+    bool whole = true;
+    {
+        // The names given and the C64 collections' documents go before the writer finishes.
+        SetNamer namer(handWritten);
+        C64Completion c64;
+        c64.roms = FindC64Roms(folders);
+        auto each = [&](ImportedSet&& set) {
+            if (chipUser.empty() && set.hardware.find("YM2608") != std::string::npos) chipUser = set.SourcePath();
+            if (writer) writer->AddSet(set);
+            if (keepSets) result.sets.push_back(std::move(set));
+        };
+        // Each run of folders is read, then its sets built, before the next is read.
+        FolderRun run;
+        int before = 0;
+        auto runFolders = [&] {
+            int read = 0;
+            FreshEntries fresh = ScanFiles(run.files, old, before, result.filesSeen, progress, cancel, read);
+            result.filesRead += read;
+            if (Cancelled(cancel) ||
+                !AssembleSets(run, fresh, old, namer, c64, writer ? &*writer : nullptr, result, cancel, each))
+                return false;
+            before += static_cast<int>(run.files.size());
+            run = {};
+            return true;
+        };
+        for (const WalkedRomFolder& folder : folders) {
+            for (const FoundDir& dir : folder.dirs) {
+                if (!whole) break;
+                run.dirs.emplace_back(&folder.romDir, &dir);
+                for (const FoundFile& f : dir.files) run.files.push_back(&f);
+                if (run.files.size() >= kRunFiles) whole = runFolders();
+            }
+        }
+        if (whole && (!run.dirs.empty() || before == 0)) whole = runFolders();
+    }
     if (!whole) {
         result.cancelled = true;
         return result;  // the writer removes what it began
     }
     ReportMissingChipRoms(options, chipUser, result);
     if (!writer) return result;  // a dry run, nothing changed, or no library to write
+    // The walk, the most of what an import holds, is not needed for the end.
+    std::vector<const FoundFile*>().swap(signedFiles);
+    std::vector<const FoundFile*>().swap(files);
+    std::vector<FoundFile>().swap(above);
+    std::vector<WalkedRomFolder>().swap(folders);
     const LibraryWrite written = writer->Finish(result.problems, signature, cancel);
     result.changed = written.changed;
     result.writeError = written.error;

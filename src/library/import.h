@@ -29,7 +29,8 @@ struct ImportOptions {
     std::string libraryDir;             // where the generated files go, with a trailing "/"
     std::string handDatabase;           // the hand-written game database (its sets win)
     bool write = true;                  // false: a dry run (nothing written)
-    bool listSets = true;               // false: when nothing changed, the sets are not listed
+    bool listSets = true;               // false: the sets are not listed (a run that writes keeps
+                                        // none of them; when nothing changed, nothing is read)
     int maxDepth = 12;                  // folders below a ROM folder
 };
 
@@ -41,7 +42,7 @@ struct ImportProgress {
 };
 
 struct ImportResult {
-    std::vector<ImportedSet> sets;        // in walk order
+    std::vector<ImportedSet> sets;        // in walk order (empty when listSets is false and it wrote)
     std::vector<ImportProblem> problems;
     bool cancelled = false;
     bool changed = false;      // a generated file was written or removed

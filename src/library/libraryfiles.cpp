@@ -335,7 +335,7 @@ std::uint64_t InputsSignature(const std::vector<std::string>& romPaths, const st
     auto add = [&h](std::string_view s) {
         for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     };
-    add("library 3\n");
+    add("library 4\n");
     for (const std::string& d : romPaths) add(d.empty() ? d : ResolvedRomFolder(d, baseDir)), add("\n");
     for (const std::string& name : handWritten) add(name), add("\n");
     for (const FoundFile* f : files) {
@@ -543,15 +543,17 @@ void LibraryWriter::AddSet(const ImportedSet& s) {
         const std::string name = (japanese ? "lists/jp/" : "lists/en/") + s.romName + ".lst";
         const std::string text = TrackList(s, japanese);
         const std::uint64_t hash = Hash64(text);
-        outputs_.Add(name, hash);
-        if (Same(name, hash)) continue;
+        if (Same(name, hash)) {
+            outputs_.Add(name, hash);
+            continue;
+        }
         const std::string path = lib_ + name + ".tmp";
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return Fail(Reason("cannot create " + path, errno));
         const int e = WriteAll(fd, text);
         if (close(fd) != 0 && !e && errno != EINTR) return Fail(Reason("cannot write " + path, errno));
         if (e) return Fail(Reason("cannot write " + path, e));
-        staged_.Add(name, 0);
+        outputs_.Add(name, hash, true);
     }
 }
 
@@ -596,7 +598,6 @@ LibraryWrite LibraryWriter::Finish(const std::vector<ImportProblem>& problems, s
     NameHashes& now = outputs_;
     for (Stream* s : {&db, &info_, &sources_, &report}) now.Add(s->name, s->hash);
     now.Finish();
-    staged_.Finish();
     {
         const std::uint32_t n = static_cast<std::uint32_t>(now.Size());
         Put(cache_, std::string_view(reinterpret_cast<const char*>(&n), 4), false);
@@ -638,25 +639,29 @@ LibraryWrite LibraryWriter::Finish(const std::vector<ImportProblem>& problems, s
     // Now the renames, quick and not to be cut short: the lists first, then what the engine
     // reads as the sign that the rest is in place (the database), then the cache and the
     // signature, which say the whole run is.
-    std::vector<std::string> order;
-    staged_.Each([&](std::string_view name, std::uint64_t) { order.emplace_back(name); });
-    std::vector<std::string> big;
-    for (const char* name : {kLibraryInfoList, kLibrarySources, kLibraryReport, kLibraryDatabase}) {
-        if (Same(name, *now.Find(name))) unlink((lib_ + name + ".tmp").c_str());
-        else order.emplace_back(name);
-    }
-    const std::size_t generated = order.size();
-    order.emplace_back(kLibraryCache);
-    order.emplace_back(kLibrarySignature);
-    std::size_t renamed = 0;
-    for (; renamed < order.size(); ++renamed) {
-        const std::string path = lib_ + order[renamed];
-        if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
-            Fail(Reason("cannot replace " + path, errno));
-            break;
+    // The names are views into outputs_: a first import of a large collection stages every
+    // list, and copies of their names would be the largest thing it holds.
+    {
+        std::vector<std::string_view> order;
+        order.reserve(now.Size() + 2);
+        now.EachMarked([&](std::string_view name) { order.push_back(name); });
+        for (const char* name : {kLibraryInfoList, kLibrarySources, kLibraryReport, kLibraryDatabase}) {
+            if (Same(name, *now.Find(name))) unlink((lib_ + name + ".tmp").c_str());
+            else order.push_back(name);
         }
+        const std::size_t generated = order.size();
+        order.push_back(kLibraryCache);
+        order.push_back(kLibrarySignature);
+        std::size_t renamed = 0;
+        for (; renamed < order.size(); ++renamed) {
+            const std::string path = lib_ + std::string(order[renamed]);
+            if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+                Fail(Reason("cannot replace " + path, errno));
+                break;
+            }
+        }
+        result.changed = std::min(renamed, generated) > 0;
     }
-    result.changed = std::min(renamed, generated) > 0;
     if (!error_.empty()) {
         result.error = error_;
         Discard();

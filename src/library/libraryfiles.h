@@ -136,8 +136,7 @@ private:
     // The boards in the order the sets first name them, numbered from 1, and their text.
     std::map<std::pair<std::string, std::string>, int> boards_;
     std::string boardText_;
-    NameHashes outputs_;  // every generated file and its hash
-    NameHashes staged_;   // the lists written beside their old ones
+    NameHashes outputs_;  // every generated file and its hash; marked: the lists written beside their old ones
     std::uint32_t cacheEntries_ = 0;
     bool begun_ = false;
     std::string error_;

@@ -86,7 +86,10 @@ void ClassifyData(const std::string& name, const std::string& ext, const std::ui
     }
     MusicFormat format = DetectFormat(data, size);
     const bool named = HasMusicExtension(name);
-    if (format == MusicFormat::Unknown && !(named && ext == "gym")) {
+    // Text that bears an AdLib format's name without its signature (a ".m" source file, a
+    // ".mus" note) is no music anyone meant: skipped, not reported.
+    if (format == MusicFormat::Unknown && IsAdLibExtension(ext) && LooksLikeText(data, size)) return;
+    if (format == MusicFormat::Unknown && !(named && (ext == "gym" || IsAdLibExtension(ext)))) {
         if (!named) return;  // some other file; only a music name that lies is worth a word
         ScannedMusic m{name, {}};
         m.tags.playable = false;
@@ -215,14 +218,14 @@ ScannedFile ScanFile(const std::string& path, const std::string& fileName, const
 namespace {
 
 // The last digit follows the tag readers: tags read by other rules are read again.
-constexpr char kCacheMagic[8] = {'T', 'L', 'V', 'C', 'A', 'C', 'H', '3'};
+constexpr char kCacheMagic[8] = {'T', 'L', 'V', 'C', 'A', 'C', 'H', '5'};
 
 struct Writer {
     std::string out;
     void u32(std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
     void i64(std::int64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
-    void str(const std::string& s) {
+    void str(std::string_view s) {
         u32(static_cast<std::uint32_t>(s.size()));
         out += s;
     }
@@ -234,8 +237,10 @@ struct Writer {
         i32(static_cast<int>(t.format));
         i32(t.trackCount);
         for (auto* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
-                        &t.copyright, &t.whyNot})
+                        &t.copyright, &t.whyNot, &t.comment, &t.digest})
             str(*s);
+        i32(t.defaultTrack);
+        i32(t.c64Roms);
         strs(t.chips);
         u32(static_cast<std::uint32_t>(t.tracks.size()));
         for (auto& tr : t.tracks) {
@@ -310,12 +315,14 @@ struct Reader {
     FileTags tags() {
         FileTags t;
         int format = i32();
-        t.format = format >= 0 && format <= static_cast<int>(MusicFormat::Gym) ? static_cast<MusicFormat>(format)
-                                                                              : MusicFormat::Unknown;
+        t.format = format >= 0 && format <= static_cast<int>(MusicFormat::AdLib) ? static_cast<MusicFormat>(format)
+                                                                                : MusicFormat::Unknown;
         t.trackCount = i32();
         for (auto* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
-                        &t.copyright, &t.whyNot})
+                        &t.copyright, &t.whyNot, &t.comment, &t.digest})
             *s = str();
+        t.defaultTrack = i32();
+        t.c64Roms = i32();
         t.chips = strs();
         t.tracks.resize(count());
         for (auto& tr : t.tracks) {
@@ -569,8 +576,9 @@ bool CacheFile::Find(const std::string& path, std::int64_t size, std::int64_t mt
 
 // ---------------------------------------------------------------- NameHashes
 
-void NameHashes::Add(std::string_view name, std::uint64_t hash) {
-    entries_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(name.size()), hash});
+void NameHashes::Add(std::string_view name, std::uint64_t hash, bool marked) {
+    entries_.push_back({static_cast<std::uint32_t>(bytes_.size()),
+                        static_cast<std::uint32_t>(name.size()) | (marked ? kMarked : 0u), hash});
     bytes_.append(name);
 }
 

@@ -66,10 +66,11 @@ std::string EncodeCacheEntry(std::string_view path, const CacheEntry& entry);
 bool DecodeCacheEntry(std::string_view bytes, std::string& path, CacheEntry& entry);
 std::string EncodeCacheOutput(std::string_view name, std::uint64_t hash);
 
-// Names with a hash each, held in one block and found by name (the generated files' hashes).
+// Names with a hash each, held in one block and found by name (the generated files' hashes),
+// some of them marked (the lists a writer put beside their old ones).
 class NameHashes {
 public:
-    void Add(std::string_view name, std::uint64_t hash);
+    void Add(std::string_view name, std::uint64_t hash, bool marked = false);
     void Finish();  // sorts; of a name added twice the first stays. Needed before Find.
     const std::uint64_t* Find(std::string_view name) const;
     std::size_t Size() const { return entries_.size(); }
@@ -77,13 +78,19 @@ public:
     void Each(F f) const {
         for (const Entry& e : entries_) f(Name(e), e.hash);
     }
+    template <typename F>
+    void EachMarked(F f) const {
+        for (const Entry& e : entries_)
+            if (e.length & kMarked) f(Name(e));
+    }
 
 private:
+    static constexpr std::uint32_t kMarked = 1u << 31;  // in `length`
     struct Entry {
         std::uint32_t at, length;
         std::uint64_t hash;
     };
-    std::string_view Name(const Entry& e) const { return std::string_view(bytes_).substr(e.at, e.length); }
+    std::string_view Name(const Entry& e) const { return std::string_view(bytes_).substr(e.at, e.length & ~kMarked); }
     std::string bytes_;
     std::vector<Entry> entries_;
 };

@@ -78,7 +78,9 @@ std::string SetNamer::Name(const std::string& source, const std::string& rel, bo
     const bool lossy = std::any_of(source.begin(), source.end(), [](char c) { return c & 0x80; });
     std::string base = SafeSetName(source);
     if (atRoot && hand_.count(StripExtension(source)) && ExtensionOf(source) == "zip") return {};
-    if (!places_.insert(rel).second) return {};
+    std::uint64_t place = 14695981039346656037ull;
+    for (unsigned char c : rel) place = (place ^ c) * 1099511628211ull;
+    if (!places_.insert(place).second) return {};
     std::string chosen = base;
     bool plainNameFree = !base.empty() && !hand_.count(base) && !taken_.count(base);
     // A name made from letters outside ASCII keeps a suffix, so it never depends on order.

@@ -6,6 +6,7 @@
 // Thread contract: SafeSetName is a pure function; a SetNamer belongs to one thread.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ public:
 private:
     std::set<std::string> hand_;    // the hand-written database's sets
     std::set<std::string> taken_;   // generated names so far
-    std::set<std::string> places_;  // relative paths named so far
+    std::set<std::uint64_t> places_;  // relative paths named so far, hashed (a collection has 55,000)
 };
 
 }  // namespace tolvar::library

@@ -27,23 +27,29 @@ std::string SystemOfFormat(MusicFormat f) {
     case MusicFormat::Ay: return "ZX Spectrum";
     case MusicFormat::Sap: return "Atari 8-bit";
     case MusicFormat::Gym: return "Sega Mega Drive";
+    case MusicFormat::Sid: return "Commodore 64";
+    case MusicFormat::AdLib: return "PC (AdLib)";
     default: return {};
     }
 }
 
-bool SingleTrackFormat(MusicFormat f) {
-    return f == MusicFormat::Vgm || f == MusicFormat::Vgz || f == MusicFormat::Spc || f == MusicFormat::Gym;
+// One-track files: a folder of two or more is one set. An AdLib file of one song is one
+// (a DOS game's music is a folder of them); one with subsongs is a set of its own.
+bool SingleTrack(const FileTags& t) {
+    const MusicFormat f = t.format;
+    return f == MusicFormat::Vgm || f == MusicFormat::Vgz || f == MusicFormat::Spc || f == MusicFormat::Gym ||
+           (f == MusicFormat::AdLib && t.trackCount <= 1);
 }
 
 // Tracks a file holds for numbering. HES and KSCC headers do not say; libgme offers 256.
 int TracksOf(const FileTags& t) {
     if (t.trackCount > 0) return t.trackCount;
-    return SingleTrackFormat(t.format) ? 1 : 256;
+    return SingleTrack(t) ? 1 : 256;
 }
 
 // Without a playlist, a file whose header does not count its tracks gives no list rows:
 // 256 rows of which most are silence would be no album.
-int ListedTracksOf(const FileTags& t) { return t.trackCount > 0 || SingleTrackFormat(t.format) ? TracksOf(t) : 0; }
+int ListedTracksOf(const FileTags& t) { return t.trackCount > 0 || SingleTrack(t) ? TracksOf(t) : 0; }
 
 // One row of the album: a track of a member, with what a playlist says of it.
 struct Unit {
@@ -100,7 +106,7 @@ std::vector<Unit> UnitsFrom(const SetPlaylist& p, const std::vector<SetMember>& 
         if (member < 0) continue;
         if (e.track >= 0) {
             units.push_back({member, e.track, e.title, e.lengthMs, e.fadeMs});
-        } else if (SingleTrackFormat(members[static_cast<std::size_t>(member)].tags->format) ||
+        } else if (SingleTrack(*members[static_cast<std::size_t>(member)].tags) ||
                    TracksOf(*members[static_cast<std::size_t>(member)].tags) == 1) {
             units.push_back({member, 0, e.title, e.lengthMs, e.fadeMs});
         } else {
@@ -137,6 +143,12 @@ std::string FirstOf(std::initializer_list<const std::string*> texts) {
     return {};
 }
 
+// "H", "0-9", "A-F": a folder that only sorts a collection by its first letter.
+bool IsIndexFolder(const std::string& name) {
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return (name.size() == 1 && alnum(name[0])) || (name.size() == 3 && alnum(name[0]) && name[1] == '-' && alnum(name[2]));
+}
+
 std::string TooManyFiles(std::size_t files) {
     return "holds " + std::to_string(files) + " music files, more than the " + std::to_string(kMaxSetFiles) +
            " any game has; no set made of it";
@@ -169,7 +181,7 @@ std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
             problems.push_back({JoinPath(romDir, f.rel), m.tags.whyNot});
             continue;
         }
-        if (SingleTrackFormat(m.tags.format))
+        if (SingleTrack(m.tags))
             single.push_back({f.name, &m.tags});
         else
             multi.emplace_back(i, SetMember{f.name, &m.tags});
@@ -206,7 +218,13 @@ std::vector<SetFiles> FindSets(const std::string& romDir, const FoundDir& dir,
     }
     for (auto& [i, member] : multi) {
         const FoundFile& f = dir.files[i];
-        sets.push_back({romDir, f.rel, f.name, StripExtension(f.name), atRoot, {member}, playlistsFor(f.name)});
+        // C64 tunes are filed by composer (HVSC's MUSICIANS/H/Hubbard_Rob/), and their names
+        // repeat from one composer to the next: the folder joins the name, so a set's name
+        // says whose it is and the Load File search finds a composer's tunes by it. An
+        // index folder ("H", "A-F" of GAMES/) says nothing and stays out.
+        const bool byComposer = member.tags->format == MusicFormat::Sid && !atRoot && !IsIndexFolder(BaseName(dir.rel));
+        const std::string nameSource = byComposer ? BaseName(dir.rel) + " " + f.name : f.name;
+        sets.push_back({romDir, f.rel, nameSource, StripExtension(f.name), atRoot, {member}, playlistsFor(f.name)});
     }
     // One-track files of a subfolder are the unpacked set that folder is; in the ROM
     // folder itself, or alone in a folder, each is a set of its own.
@@ -298,7 +316,7 @@ void AddSongs(const SetFiles& in, const Album& album, const SetPlaylist* order, 
         static const std::string kNone;
         const std::string& tagTitle = tag ? tag->title : kNone;
         const std::string& tagTitleJp = tag ? tag->titleJp : kNone;
-        const std::string& tagsListTitle = tagged && SingleTrackFormat(member.tags->format) ? tagged->title : kNone;
+        const std::string& tagsListTitle = tagged && SingleTrack(*member.tags) ? tagged->title : kNone;
         ImportedSong s;
         s.song = it->second;
         s.file = fileIndex[static_cast<std::size_t>(u.member)];
@@ -320,6 +338,9 @@ void AddSongs(const SetFiles& in, const Album& album, const SetPlaylist* order, 
     }
     set.songMax = songMax;
     set.defaultSong = set.songs.empty() ? 1 : set.songs.front().song;
+    // A file that names its start song (a C64 tune) starts there, as on the machine.
+    const int own = in.members.size() == 1 ? in.members[0].tags->defaultTrack : -1;
+    if (own >= 0 && own < songMax && !order) set.defaultSong = own + 1;
 }
 
 // The set's own fields: a playlist's header first, then the files' tags in album order.

@@ -14,6 +14,8 @@ add_library(tolvar_library_tags STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tags_nsf.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags_spc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tags_misc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tags_sid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tags_adlib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/m3u.cpp
   ${CMAKE_CURRENT_LIST_DIR}/textdecode.cpp
 )

@@ -143,7 +143,7 @@ namespace {
 // Every text field, so that no reader has to remember a placeholder test of its own.
 void ClearPlaceholders(FileTags& t) {
     for (std::string* s : {&t.game, &t.gameJp, &t.system, &t.systemJp, &t.author, &t.authorJp, &t.maker, &t.year,
-                           &t.copyright})
+                           &t.copyright, &t.comment})
         if (IsPlaceholder(*s)) s->clear();
     for (TrackTags& track : t.tracks)
         for (std::string* s : {&track.title, &track.titleJp})
@@ -165,6 +165,8 @@ const char* FormatName(MusicFormat format) {
     case MusicFormat::Ay: return "AY";
     case MusicFormat::Sap: return "SAP";
     case MusicFormat::Gym: return "GYM";
+    case MusicFormat::Sid: return "SID";
+    case MusicFormat::AdLib: return "AdLib";
     case MusicFormat::Unknown: break;
     }
     return "";
@@ -187,6 +189,8 @@ MusicFormat DetectFormat(const std::uint8_t* data, std::size_t size) {
     if (starts("SAP\r\n") || starts("SAP\n")) return MusicFormat::Sap;
     if (starts("GYMX")) return MusicFormat::Gym;
     if (starts("\x1F\x8B") && GzipHoldsVgm(data, size)) return MusicFormat::Vgz;
+    if (starts("PSID") || starts("RSID")) return MusicFormat::Sid;
+    if (HasAdLibSignature(data, size)) return MusicFormat::AdLib;
     return MusicFormat::Unknown;
 }
 
@@ -206,8 +210,15 @@ FileTags ReadTags(std::string_view fileName, const std::uint8_t* data, std::size
     case MusicFormat::Ay: ReadAy(data, size, out); break;
     case MusicFormat::Sap: ReadSap(data, size, out); break;
     case MusicFormat::Gym: ReadGym(data, size, false, out); break;
+    case MusicFormat::Sid: ReadSid(data, size, out); break;
+    case MusicFormat::AdLib: ReadAdLib(fileName, data, size, out); break;
     case MusicFormat::Unknown: {
         const std::string ext = ExtensionOf(fileName);
+        // Most AdLib formats have no signature: their name tells them.
+        if (size > 0 && IsAdLibExtension(ext)) {
+            ReadAdLib(fileName, data, size, out);
+            break;
+        }
         // Headerless GYM is a bare register log: only the name tells it apart.
         if (EqualsNoCase(ext, "gym") && size > 0 && data[0] <= 3) {
             out.format = MusicFormat::Gym;

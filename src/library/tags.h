@@ -12,13 +12,16 @@
 
 namespace tolvar::library {
 
-enum class MusicFormat { Unknown, Nsf, Nsfe, Gbs, Spc, Vgm, Vgz, Hes, Kss, Ay, Sap, Gym };
+// Sid: a C64 tune (PSID or RSID). AdLib: one of the DOS OPL music formats (RAD, D00, CMF, DRO,
+// IMF, HSC...), told apart by a signature where the format has one, else by its name.
+enum class MusicFormat { Unknown, Nsf, Nsfe, Gbs, Spc, Vgm, Vgz, Hes, Kss, Ay, Sap, Gym, Sid, AdLib };
 
 // Short upper-case name ("NSF", "VGZ", ...); "" for Unknown.
 const char* FormatName(MusicFormat format);
 
 // The format from the first bytes (magic), not the name. A gzip stream counts as VGZ only
-// when it inflates to a "Vgm " header. Unknown when nothing matches.
+// when it inflates to a "Vgm " header. AdLib formats without a signature are Unknown here
+// (ReadTags tells them by their name). Unknown when nothing matches.
 MusicFormat DetectFormat(const std::uint8_t* data, std::size_t size);
 
 struct TrackTags {
@@ -41,6 +44,10 @@ struct FileTags {
     std::vector<std::string> chips;  // sound hardware names, in header order ("YM2612", "SN76489")
     std::vector<TrackTags> tracks;   // only tracks something is known of; any order
     std::vector<int> playlist;       // album order as zero-based tracks (NSFe plst); may be empty
+    std::string comment;             // a description the file carries (RAD, CMF remarks), UTF-8
+    int defaultTrack = -1;           // zero-based track the file starts with (SID); -1: the album's first
+    std::string digest;              // SID: MD5 of the whole file in lower-case hex (HVSC's length list key)
+    int c64Roms = 0;                 // SID: 0 needs no ROMs; 1 the KERNAL (RSID); 2 KERNAL and BASIC
     bool playable = true;            // false: Tolvar's engine cannot play the file
     std::string whyNot;              // the reason when not playable (or when nothing was read)
 };
@@ -49,6 +56,11 @@ struct FileTags {
 // format is unknown or whose header is cut short comes back with format Unknown or
 // playable false and a reason; it never throws.
 FileTags ReadTags(std::string_view fileName, const std::uint8_t* data, std::size_t size);
+
+// Whether the first bytes (up to 512) are all printable ASCII with TABs and line breaks: a
+// note or a source file, which no binary music format is (".m" is also a source file's
+// name, ".mus" a text's).
+bool LooksLikeText(const std::uint8_t* data, std::size_t size);
 
 // One entry of an m3u playlist.
 struct M3uEntry {

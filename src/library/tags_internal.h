@@ -73,6 +73,18 @@ void ReadHes(const std::uint8_t* data, std::size_t size, FileTags& out);
 void ReadKss(const std::uint8_t* data, std::size_t size, FileTags& out);
 void ReadAy(const std::uint8_t* data, std::size_t size, FileTags& out);
 void ReadSap(const std::uint8_t* data, std::size_t size, FileTags& out);
+void ReadSid(const std::uint8_t* data, std::size_t size, FileTags& out);
+// Sets the format to AdLib itself: `fileName` tells the formats that have no signature.
+void ReadAdLib(std::string_view fileName, const std::uint8_t* data, std::size_t size, FileTags& out);
+
+// Whether the data starts with the signature of one of the AdLib formats that have one.
+bool HasAdLibSignature(const std::uint8_t* data, std::size_t size);
+
+// Latin-1 (ISO 8859-1, as C64 tunes and HVSC's texts are written) to UTF-8, cleaned.
+std::string Latin1Text(std::string_view bytes);
+
+// The MD5 of the bytes in lower-case hex.
+std::string Md5Hex(const std::uint8_t* data, std::size_t size);
 
 // Whether a gzip stream starts with a "Vgm " header; inflates only a few bytes.
 bool GzipHoldsVgm(const std::uint8_t* data, std::size_t size);

@@ -1,0 +1,338 @@
+// The C64 tune and AdLib tag readers on fixtures written here: each header field by field,
+// then cut short and fed absurd counts.
+// Thread contract: the test thread only.
+#include "bytewriter.h"
+#include "sidfixtures.h"
+#include "library/filenames.h"
+#include "library/tags.h"
+#include "library/tags_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tolvar::library;
+using tolvar::test_support::MakeSid;
+using tolvar::test_support::Put16;
+using tolvar::test_support::Put32;
+using tolvar::test_support::PutText;
+using tolvar::test_support::Sid;
+using tolvar::test_support::SidHeader;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+FileTags Read(const Bytes& b, std::string_view name) { return ReadTags(name, b.data(), b.size()); }
+
+std::string Md5(std::string_view s) {
+    return detail::Md5Hex(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// ---- C64 tunes -----------------------------------------------------------------------
+
+TEST(SidTags, HeaderOfEachVersion) {
+    struct Case {
+        const char* what;
+        SidHeader header;
+        std::vector<std::string> chips;
+        std::string game, author, year, maker;
+        int defaultTrack;
+        int roms;
+    } cases[] = {
+        {"v1: no flags, the first SID model", Sid(false, 1, 3, 2, "Commando", "Rob Hubbard", "1985 Elite"),
+         {"MOS6581"}, "Commando", "Rob Hubbard", "1985", "Elite", 1, 0},
+        {"v2: 8580, PAL", Sid(false, 2, 5, 3, "Tune", "Author Name", "1989 Thalamus", 2 << 4 | 1 << 2),
+         {"MOS8580", "PAL"}, "Tune", "Author Name", "1989", "Thalamus", 2, 0},
+        {"v2: placeholders and an unknown year", Sid(false, 2, 1, 1, "<?>", "<?>", "198? Unknown", 1 << 4 | 2 << 2),
+         {"MOS6581", "NTSC"}, "", "", "", "", 0, 0},
+        {"v2: a year without a maker, a start song past the last", Sid(false, 2, 2, 9, "T", "A", "1990"), {"MOS6581"},
+         "T", "A", "1990", "", 0, 0},
+        {"v2: a start song of 0, a group as maker", Sid(false, 2, 4, 0, "T", "A", "1992-1993 Maniacs of Noise"),
+         {"MOS6581"}, "T", "A", "1992", "Maniacs of Noise", 0, 0},
+        {"v3: a second SID of the same model", Sid(false, 3, 1, 1, "Two", "A", "2004 Group", 1 << 4 | 1 << 2, 0x42),
+         {"MOS6581 x2", "PAL"}, "Two", "A", "2004", "Group", 0, 0},
+        {"v3: a second SID address that is none", Sid(false, 3, 1, 1, "One", "A", "", 1 << 4, 0x41), {"MOS6581"},
+         "One", "A", "", "", 0, 0},
+        {"v4: three SIDs, the others 8580s", Sid(false, 4, 1, 1, "Three", "A", "", 1 << 4 | 2 << 6 | 2 << 8, 0x50, 0xE0),
+         {"MOS6581", "MOS8580", "MOS8580"}, "Three", "A", "", "", 0, 0},
+        {"RSID", Sid(true, 2, 1, 1, "Real", "A", "1988 Ocean"), {"MOS6581"}, "Real", "A", "1988", "Ocean", 0, 1},
+        {"RSID for BASIC", Sid(true, 3, 1, 1, "Basic", "A", "", 2), {"MOS6581"}, "Basic", "A", "", "", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = MakeSid(c.header);
+        const FileTags t = Read(file, "x.sid");
+        EXPECT_EQ(t.format, MusicFormat::Sid);
+        EXPECT_TRUE(t.playable) << t.whyNot;
+        EXPECT_EQ(t.trackCount, c.header.songs);
+        EXPECT_EQ(t.defaultTrack, c.defaultTrack);
+        EXPECT_EQ(t.game, c.game);
+        EXPECT_EQ(t.author, c.author);
+        EXPECT_EQ(t.year, c.year);
+        EXPECT_EQ(t.maker, c.maker);  // from the released text, never the author
+        EXPECT_EQ(t.system, "Commodore 64");
+        EXPECT_EQ(t.chips, c.chips);
+        EXPECT_EQ(t.c64Roms, c.roms);
+        EXPECT_EQ(t.digest, detail::Md5Hex(file.data(), file.size()));
+        EXPECT_TRUE(t.tracks.empty());  // lengths and subtune names come from the collection
+    }
+    // Latin-1, as the format writes its texts.
+    SidHeader h;
+    h.name = "Caf\xE9";
+    h.author = "J\xFCrgen";
+    EXPECT_EQ(Read(MakeSid(h), "x.sid").game, "Caf\xC3\xA9");
+    EXPECT_EQ(Read(MakeSid(h), "x.sid").author, "J\xC3\xBCrgen");
+}
+
+TEST(SidTags, Md5OfTheWholeFile) {
+    EXPECT_EQ(Md5(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(Md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Md5("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+    // Across the 56- and 64-byte edges of a block.
+    EXPECT_EQ(Md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+              "57edf4a22be3c955ac49da2e2107b67a");
+    EXPECT_EQ(Md5(std::string(56, 'a')), "3b0c8ac703f828b04c6c197006d17218");
+    EXPECT_EQ(Md5(std::string(64, 'a')), "014842d480b571495a4a0363793f7367");
+}
+
+TEST(SidTags, HostileHeadersAreRefusedWithAReason) {
+    struct Case {
+        SidHeader header;
+        std::size_t cut;  // 0: whole
+        std::string why;
+    } cases[] = {
+        {Sid(false, 2, 0), 0, "the SID header lists 0 songs (a tune has 1 to 256)"},
+        {Sid(false, 2, 257), 0, "the SID header lists 257 songs (a tune has 1 to 256)"},
+        {Sid(false, 2, 65535), 0, "the SID header lists 65535 songs (a tune has 1 to 256)"},
+        {Sid(false, 7), 0, "PSID version 7 is not one Tolvar knows"},
+        {Sid(true, 1), 0, "RSID version 1 is not one Tolvar knows"},
+        {Sid(false, 2), 0x7C, "SID header is cut short"},  // no data at all
+        {Sid(false, 2), 0x50, "SID header is cut short"},
+    };
+    for (const Case& c : cases) {
+        Bytes file = MakeSid(c.header);
+        if (c.cut) file.resize(c.cut);
+        const FileTags t = Read(file, "x.sid");
+        EXPECT_FALSE(t.playable);
+        EXPECT_EQ(t.whyNot, c.why);
+    }
+    Bytes offset = MakeSid(Sid(false, 2));
+    offset[7] = 0x76;  // a version 2 header claiming version 1's size
+    EXPECT_EQ(Read(offset, "x.sid").whyNot, "the SID header's data offset (118) does not fit its version");
+    Bytes rsid = MakeSid(Sid(true, 2));
+    rsid[9] = 0x10;  // a load address in the header
+    EXPECT_FALSE(Read(rsid, "x.sid").playable);
+    // Every prefix: never a read past the end, never a tune.
+    const Bytes whole = MakeSid(Sid(false, 3, 4, 2, "Name", "Author", "1990 Maker", 0x14, 0x42));
+    for (std::size_t n = 4; n <= 0x7C; ++n) {
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(Read(cut, "x.sid").playable) << n;
+    }
+}
+
+// ---- AdLib ---------------------------------------------------------------------------
+
+Bytes Rad(bool v2, const std::string& description) {
+    Bytes b;
+    PutText(b, 0, "RAD by REALiTY!!");
+    b.push_back(v2 ? 0x21 : 0x10);
+    b.push_back(v2 ? 0x20 | 6 : 0x80 | 6);  // v2: a BPM follows; v1: a description does
+    if (v2) b.insert(b.end(), {125, 0});
+    for (char c : description) b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(0);
+    b.insert(b.end(), 32, 0);  // instruments and orders, as far as the tags care
+    return b;
+}
+
+Bytes D00(int subsongs, const std::string& title, const std::string& author) {
+    Bytes b(119 + 32, 0);
+    PutText(b, 0, "JCH\x26\x02\x66");
+    b[7] = 4;  // version
+    b[9] = static_cast<std::uint8_t>(subsongs);
+    PutText(b, 11, title);
+    PutText(b, 43, author);
+    return b;
+}
+
+Bytes Cmf(const std::string& title, const std::string& composer, const std::string& remarks) {
+    Bytes b(40, 0);
+    PutText(b, 0, "CTMF");
+    Put16(b, 4, 0x101);
+    std::size_t at = 40;
+    auto text = [&](std::size_t field, const std::string& s) {
+        if (s.empty()) return;
+        Put16(b, field, static_cast<std::uint32_t>(at));
+        PutText(b, at, s);
+        at += s.size();
+        b.resize(at + 1);
+        ++at;
+    };
+    text(14, title);
+    text(16, composer);
+    text(18, remarks);
+    Put16(b, 6, static_cast<std::uint32_t>(at));  // the instruments follow the texts
+    b.resize(at + 32);
+    return b;
+}
+
+Bytes Dro2(std::uint8_t type, std::uint32_t ms, std::uint32_t pairs, const Bytes& tag) {
+    Bytes b;
+    PutText(b, 0, "DBRAWOPL");
+    Put32(b, 8, 2);
+    Put32(b, 12, pairs);
+    Put32(b, 16, ms);
+    b.resize(26);
+    b[20] = type;
+    b[23] = 0x00;  // short delay code
+    b[24] = 0x01;  // long delay code
+    b[25] = 2;     // code map: two registers
+    b.insert(b.end(), {0x20, 0xA0});
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(pairs, 4); ++i) b.insert(b.end(), {0x02, 0x10});
+    b.insert(b.end(), tag.begin(), tag.end());
+    return b;
+}
+
+TEST(AdLibTags, FormatsThatCarryTags) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string game, author, comment, trackTitle;
+        int tracks;
+        std::vector<std::string> chips;
+        int lengthMs;
+    };
+    Bytes droTag = {0xFF, 0xFF, 0x1A};
+    PutText(droTag, droTag.size(), std::string("Dro Title") + '\0');
+    droTag.push_back(0x1B);
+    PutText(droTag, droTag.size(), std::string("Dro Author") + '\0');
+    droTag.push_back(0x1C);
+    PutText(droTag, droTag.size(), "Captured");
+    Bytes dro1;
+    PutText(dro1, 0, "DBRAWOPL");
+    Put32(dro1, 8, 0x10000);
+    Put32(dro1, 12, 61000);
+    Put32(dro1, 16, 4);
+    Put32(dro1, 20, 1);  // OPL3 in 0.1's numbering
+    dro1.insert(dro1.end(), {0x20, 0x01, 0xB0, 0x20});
+    Bytes dtm(200, 0);
+    PutText(dtm, 0, "DeFy DTM ");
+    PutText(dtm, 13, "Dtm Song");
+    PutText(dtm, 33, "Dtm Author");
+    Bytes xad(120, 0);
+    PutText(xad, 0, "XAD!");
+    PutText(xad, 4, "Xad Song");
+    PutText(xad, 40, "Xad Author");
+    const Case cases[] = {
+        {"desc.rad", Rad(false, "Made\x01with\x05RAD"), "", "", "Made with RAD", "desc", 1, {"OPL2"}, -1},
+        {"two.rad", Rad(true, "Version two\r\nsong"), "", "", "Version two song", "two", 1, {"OPL3"}, -1},
+        {"one.d00", D00(1, "Edlib Song", "Composer One"), "", "Composer One", "", "Edlib Song", 1, {"OPL2"}, -1},
+        {"three.d00", D00(3, "Suite", "Composer Two"), "Suite", "Composer Two", "", "", 3, {"OPL2"}, -1},
+        {"c.cmf", Cmf("Cmf Title", "Cmf Composer", "Remarks here"), "", "Cmf Composer", "Remarks here", "Cmf Title",
+         1, {"OPL2"}, -1},
+        {"capture.dro", Dro2(2, 93500, 4, droTag), "", "Dro Author", "Captured", "Dro Title", 1, {"OPL3"}, 93500},
+        {"dual.dro", Dro2(1, 1000, 4, {}), "", "", "", "dual", 1, {"OPL2 x2"}, 1000},
+        {"old.dro", dro1, "", "", "", "old", 1, {"OPL3"}, 61000},
+        {"d.dtm", dtm, "", "Dtm Author", "", "Dtm Song", 1, {"OPL2"}, -1},
+        {"x.xad", xad, "", "Xad Author", "", "Xad Song", 1, {"OPL2"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileTags t = Read(c.file, c.name);
+        EXPECT_EQ(t.format, MusicFormat::AdLib);
+        ASSERT_TRUE(t.playable) << t.whyNot;
+        EXPECT_EQ(t.system, "PC (AdLib)");
+        EXPECT_EQ(t.game, c.game);
+        EXPECT_EQ(t.author, c.author);
+        EXPECT_EQ(t.comment, c.comment);
+        EXPECT_EQ(t.trackCount, c.tracks);
+        EXPECT_EQ(t.chips, c.chips);
+        const TrackTags* first = nullptr;
+        for (const TrackTags& tr : t.tracks)
+            if (tr.track == 0) first = &tr;
+        if (c.tracks == 1) {
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->title, c.trackTitle);
+            EXPECT_EQ(first->lengthMs, c.lengthMs);
+        }
+    }
+    // The signature tells the format whatever the name.
+    EXPECT_EQ(DetectFormat(Rad(true, "").data(), 40), MusicFormat::AdLib);
+    EXPECT_EQ(Read(D00(1, "Named", "A"), "renamed.bin").tracks.at(0).title, "Named");
+}
+
+TEST(AdLibTags, FormatsWithoutTagsGoByTheirName) {
+    Bytes binary(2000, 0);
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<std::uint8_t>(i * 7);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool playable;
+        std::string result;  // the track's title, or the reason
+    } cases[] = {
+        {"Boss_Theme (Maker).hsc", binary, true, "Boss Theme"},
+        {"level1.IMF", Bytes(binary.begin(), binary.begin() + 200), true, "level1"},
+        {"intro.laa", Bytes(binary.begin(), binary.begin() + 100), true, "intro"},
+        {"song.m", Bytes(binary.begin(), binary.begin() + 100), true, "song"},
+        {"short.hsc", Bytes(binary.begin(), binary.begin() + 1000), false, "AdLib header is cut short"},
+        {"tiny.imf", Bytes(binary.begin(), binary.begin() + 8), false, "AdLib header is cut short"},
+        {"script.m", Text("x = [1 2 3];\nplot(x)\n% more text to pass sixteen\n"), false, "a text file, not M music"},
+        {"doom.mus", [] { Bytes b(64, 1); PutText(b, 0, "MUS\x1A"); return b; }(), false,
+         "a Doom MUS file, not AdLib music"},
+        {"fake.rad", binary, false, "no RAD signature at the start of the file"},
+        {"fake.dro", binary, false, "no DRO signature at the start of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileTags t = Read(c.file, c.name);
+        EXPECT_EQ(t.format, MusicFormat::AdLib);
+        EXPECT_EQ(t.playable, c.playable);
+        if (c.playable) {
+            ASSERT_EQ(t.tracks.size(), 1u);
+            EXPECT_EQ(t.tracks[0].title, c.result);
+            EXPECT_EQ(t.tracks[0].lengthMs, -1);  // the engine's time limit applies
+            EXPECT_EQ(t.chips, std::vector<std::string>{"OPL2"});
+        } else {
+            EXPECT_EQ(t.whyNot, c.result);
+        }
+    }
+    for (const char* yes : {"a.sid", "b.RAD", "c.d00", "d.imf", "e.cmf", "f.dro", "g.hsc", "h.laa"})
+        EXPECT_TRUE(HasMusicExtension(yes)) << yes;
+    for (const char* no : {"a.mid", "b.s3m", "c.wav"}) EXPECT_FALSE(HasMusicExtension(no)) << no;
+    EXPECT_EQ(Read(binary, "music.mid").format, MusicFormat::Unknown);
+}
+
+TEST(AdLibTags, HostileFilesAreRefusedWithAReason) {
+    // Counts and offsets far past the file.
+    EXPECT_EQ(Read(Dro2(0, 1000, 0x7FFFFFFF, {}), "huge.dro").whyNot, "AdLib header is cut short");
+    EXPECT_EQ(Read(D00(0, "T", "A"), "none.d00").whyNot, "the D00 header lists no songs");
+    Bytes cmf = Cmf("T", "C", "R");
+    Put16(cmf, 14, 0xFFF0);  // the title past the instruments and the file
+    Put16(cmf, 6, 0xFFFF);
+    const FileTags wild = Read(cmf, "wild.cmf");
+    EXPECT_TRUE(wild.playable);
+    EXPECT_EQ(wild.tracks.at(0).title, "wild");
+    Bytes radNoEnd = Rad(true, "x");
+    radNoEnd.resize(21);  // the description never ends
+    EXPECT_EQ(Read(radNoEnd, "cut.rad").whyNot, "AdLib header is cut short");
+    Bytes radVersion = Rad(false, "");
+    radVersion[16] = 0x30;
+    EXPECT_EQ(Read(radVersion, "v3.rad").whyNot, "RAD version 3.0 is not one Tolvar knows");
+    // Every prefix of every fixture with tags: never a read past the end.
+    const Bytes fixtures[] = {Rad(false, "abc"), Rad(true, "abc"), D00(2, "T", "A"), Cmf("T", "C", "R"),
+                              Dro2(2, 5, 4, {0xFF, 0xFF, 0x1A, 'T', 0, 0x1B, 'A'})};
+    const char* names[] = {"a.rad", "b.rad", "c.d00", "d.cmf", "e.dro"};
+    for (std::size_t f = 0; f < std::size(fixtures); ++f)
+        for (std::size_t n = 1; n < fixtures[f].size(); ++n) {
+            const Bytes cut(fixtures[f].begin(), fixtures[f].begin() + static_cast<std::ptrdiff_t>(n));
+            const FileTags t = Read(cut, names[f]);
+            if (!t.playable) {
+                EXPECT_FALSE(t.whyNot.empty()) << names[f] << " " << n;
+            }
+        }
+}
+
+}  // namespace
