@@ -285,9 +285,9 @@ int main(int argc, char** argv) {
             music.insert(music.end(), body.begin(), body.end());
             demogen::writeFile(out + "/worker/" + name, music);
         };
-        workerSeed("demo.sid", 11, demogen::makeSidFile(demogen::demoSidSpec()));
+        workerSeed("demo.sid", 11, demogen::makeSidFile(demogen::demoSidPlan()));
         workerSeed("probe.sid", 12, demogen::makeSidFile({"Probe", "Tolvar", "2024", {{500, demogen::SidWave::Pulse, {}}}, 1, true}));
-        workerSeed("demo.imf", 13, demogen::makeImfFile(demogen::demoAdlibSpec()));
+        workerSeed("demo.imf", 13, demogen::makeImfFile(demogen::demoAdlibPlan()));
         {
             demogen::Bytes ksm(16 * 5, 0);
             for (int t = 0; t < 16; ++t) ksm[16 + t] = 1;

@@ -108,7 +108,7 @@ TEST(MusicCheck, StepsOverEachVgmCommandAsLibgmeDoes) {
 // bytes (SID) and the name (AdLib), which the engine and the import share.
 TEST(MusicCheck, RefusesABrokenSidHeaderAndTellsTheKindsApart) {
     using tolvar::engine::checkMusic;
-    const Bytes good = demogen::makeSidFile(demogen::demoSidSpec());
+    const Bytes good = demogen::makeSidFile(demogen::demoSidPlan());
     std::string why;
     EXPECT_TRUE(checkMusic("a.sid", good, why)) << why;
     struct Case {

@@ -78,15 +78,15 @@ demogen::Bytes ksmBank() {
 }  // namespace
 
 TEST(AdlibMusic, TheImfPlaysItsToneAtItsPitchThenItsTuneAndEnds) {
-    const auto& spec = demogen::demoAdlibSpec();
+    const auto& plan = demogen::demoAdlibPlan();
     std::string why;
-    auto r = loadOne("song.imf", demogen::makeImfFile(spec), {}, why);
+    auto r = loadOne("song.imf", demogen::makeImfFile(plan), {}, why);
     ASSERT_TRUE(r) << why;
     EXPECT_EQ(r->trackCount(0), 1);
     Played p = playAll(*r, 0, 10);
     EXPECT_TRUE(p.ended);
     double total = 0;
-    for (auto& n : spec.notes) total += n.seconds;
+    for (auto& n : plan.notes) total += n.seconds;
     EXPECT_NEAR(p.sound.size() / 2 / 44100.0, total, 0.05);
     int fnum = 0, block = 0;
     demogen::oplFrequency(440, fnum, block);
@@ -115,7 +115,7 @@ TEST(AdlibMusic, APlayerReadsItsCompanionFileFromTheSetByName) {
 }
 
 TEST(AdlibMusic, ADamagedFileFailsItsLoadAndTheWorkerServesOn) {
-    const auto good = demogen::makeImfFile(demogen::demoAdlibSpec());
+    const auto good = demogen::makeImfFile(demogen::demoAdlibPlan());
     struct Case {
         const char* name;
         demogen::Bytes bytes;

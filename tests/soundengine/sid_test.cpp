@@ -64,7 +64,7 @@ std::unique_ptr<Renderer> loaded(const demogen::Bytes& tune, SidChoice choice = 
 }
 
 // An RSID of our own whose init sets a 500 Hz triangle and returns: no KERNAL routine runs.
-demogen::SidTuneSpec rsidSpec() {
+demogen::SidTunePlan rsidPlan() {
     return {"Tolvar RSID Probe", "Tolvar", "2024 Tolvar", {{500, demogen::SidWave::Triangle, {}}}, 1, true};
 }
 
@@ -84,12 +84,12 @@ std::vector<NamedBytes> standInRoms() {
 }  // namespace
 
 TEST(SidTune, EachSubtuneIsATrackPlayingItsOwnToneAtItsPitch) {
-    const auto& spec = demogen::demoSidSpec();
-    auto r = loaded(demogen::makeSidFile(spec));
+    const auto& plan = demogen::demoSidPlan();
+    auto r = loaded(demogen::makeSidFile(plan));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->trackCount(0), 3);
     for (int track = 0; track < 2; ++track) {
-        const double want = demogen::sidRegisterHz(demogen::sidFrequencyRegister(spec.subtunes[track].hz));
+        const double want = demogen::sidRegisterHz(demogen::sidFrequencyRegister(plan.subtunes[track].hz));
         auto sound = play(*r, track, 2.0);
         const double got = peakHz(sound, 200, 1000, 11025, 32768);
         EXPECT_LT(std::abs(cents(got, want)), 5) << "track " << track << ": " << got << " Hz, not " << want;
@@ -103,7 +103,7 @@ TEST(SidTune, EachSubtuneIsATrackPlayingItsOwnToneAtItsPitch) {
 }
 
 TEST(SidTune, BothEmulationsPlayTheToneAndTheModelOverrideChangesTheChip) {
-    const auto tune = demogen::makeSidFile(demogen::demoSidSpec());
+    const auto tune = demogen::makeSidFile(demogen::demoSidPlan());
     const double want = demogen::sidRegisterHz(demogen::sidFrequencyRegister(440));
     std::vector<std::vector<std::int16_t>> sounds;
     for (SidEmulation emulation : {SidEmulation::ReSidFp, SidEmulation::ReSid})
@@ -123,7 +123,7 @@ TEST(SidTune, BothEmulationsPlayTheToneAndTheModelOverrideChangesTheChip) {
 }
 
 TEST(SidTune, AnRsidNeedsTheC64RomsAndPlaysWhenGivenThem) {
-    const auto rsid = demogen::makeSidFile(rsidSpec());
+    const auto rsid = demogen::makeSidFile(rsidPlan());
     std::string why;
     EXPECT_FALSE(loaded(rsid, {}, {}, &why));
     EXPECT_EQ(why, std::string("tune.sid: ") + kNeedsC64Roms);
@@ -139,7 +139,7 @@ TEST(SidTune, AnRsidNeedsTheC64RomsAndPlaysWhenGivenThem) {
 }
 
 TEST(SidTune, ADamagedTuneFailsItsLoadAndTheWorkerServesOn) {
-    const auto good = demogen::makeSidFile(demogen::demoSidSpec());
+    const auto good = demogen::makeSidFile(demogen::demoSidPlan());
     struct Case {
         const char* what;
         demogen::Bytes bytes;
@@ -171,7 +171,7 @@ TEST(SidTune, ADamagedTuneFailsItsLoadAndTheWorkerServesOn) {
 using SidGame = EngineTest;
 
 TEST_F(SidGame, SongsAreSubtunesAndTheDatabaseLengthEndsOne) {
-    rom("c64", {{"tune.sid", demogen::makeSidFile(demogen::demoSidSpec())}});
+    rom("c64", {{"tune.sid", demogen::makeSidFile(demogen::demoSidPlan())}});
     database("[board 1]\nname = C64\nhardware = MOS6581\n\n"
              "[game c64]\ntitle = C64\nboard = 1\ndefault = 2\nfile = tune.sid\n\n"
              "[game timed]\ntitle = Timed\nboard = 1\nparent = c64\nfile = tune.sid\nsong = 1, tune.sid, 2, 0:01.5\n");
@@ -193,7 +193,7 @@ TEST_F(SidGame, SongsAreSubtunesAndTheDatabaseLengthEndsOne) {
 }
 
 TEST_F(SidGame, AnRsidAsksForTheC64RomsByTheirNamesAndFailsWithoutThem) {
-    rom("probe", {{"probe.sid", demogen::makeSidFile(rsidSpec())}});
+    rom("probe", {{"probe.sid", demogen::makeSidFile(rsidPlan())}});
     database("[board 1]\nname = C64\nhardware = MOS6581\n\n[game probe]\ntitle = Probe\nboard = 1\nfile = probe.sid\n");
     start();
     testing::internal::CaptureStderr();
@@ -224,7 +224,7 @@ TEST_F(SidGame, AnRsidAsksForTheC64RomsByTheirNamesAndFailsWithoutThem) {
 // The library cannot skip, so a seek plays the track on unheard: the third subtune's
 // melody is at its second note half a second in, reached forward and then back from later.
 TEST(SidTune, ASeekPlaysOnToItsTargetForwardAndBack) {
-    auto r = loaded(demogen::makeSidFile(demogen::demoSidSpec()));
+    auto r = loaded(demogen::makeSidFile(demogen::demoSidPlan()));
     ASSERT_TRUE(r);
     play(*r, 2, 0.1);
     EXPECT_EQ(r->voiceCount(), 0);  // the library's voices are not offered

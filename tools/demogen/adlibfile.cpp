@@ -22,7 +22,7 @@ void oplFrequency(double hz, int& fnum, int& block) {
 
 double oplHz(int fnum, int block) { return fnum * kOplRate / (1 << (20 - block)); }
 
-Bytes makeImfFile(const AdlibTuneSpec& spec) {
+Bytes makeImfFile(const AdlibTunePlan& plan) {
     Bytes data;
     auto entry = [&](int reg, int value, int delay) {
         data.insert(data.end(), {static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value),
@@ -43,7 +43,7 @@ Bytes makeImfFile(const AdlibTuneSpec& spec) {
                               {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x0F}, {0x83, 0x0F}, {0xE0, 0x00}, {0xE3, 0x00},
                               {0xC0, 0x01}})
         entry(reg, value, 0);
-    for (const AdlibNote& n : spec.notes) {
+    for (const AdlibNote& n : plan.notes) {
         if (n.hz > 0) {
             int fnum = 0, block = 0;
             oplFrequency(n.hz, fnum, block);
@@ -60,15 +60,15 @@ Bytes makeImfFile(const AdlibTuneSpec& spec) {
     data.insert(data.begin(), {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)});
     Bytes out = std::move(data);
     out.push_back(0x1A);  // the footer with fields
-    for (const std::string* text : {&spec.title, &spec.author, &spec.remarks}) {
+    for (const std::string* text : {&plan.title, &plan.author, &plan.remarks}) {
         out.insert(out.end(), text->begin(), text->end());
         out.push_back(0);
     }
     return out;
 }
 
-const AdlibTuneSpec& demoAdlibSpec() {
-    static const AdlibTuneSpec spec{"Tolvar AdLib Overture", "Henrik Solberg", "Made by the Tolvar demo generator",
+const AdlibTunePlan& demoAdlibPlan() {
+    static const AdlibTunePlan plan{"Tolvar AdLib Overture", "Henrik Solberg", "Made by the Tolvar demo generator",
                                     {{440, 2.0},
                                      {523.25, 0.25},
                                      {587.33, 0.25},
@@ -77,7 +77,7 @@ const AdlibTuneSpec& demoAdlibSpec() {
                                      {659.26, 0.25},
                                      {587.33, 0.25},
                                      {523.25, 0.5}}};
-    return spec;
+    return plan;
 }
 
 }  // namespace demogen

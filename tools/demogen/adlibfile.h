@@ -16,7 +16,7 @@ struct AdlibNote {
     double seconds = 0;
 };
 
-struct AdlibTuneSpec {
+struct AdlibTunePlan {
     std::string title, author, remarks;
     std::vector<AdlibNote> notes;  // played one after another on channel 1
 };
@@ -26,9 +26,9 @@ struct AdlibTuneSpec {
 void oplFrequency(double hz, int& fnum, int& block);
 double oplHz(int fnum, int block);
 
-Bytes makeImfFile(const AdlibTuneSpec& spec);
+Bytes makeImfFile(const AdlibTunePlan& plan);
 
 // The demo library's AdLib tune: 440 Hz for two seconds, then a short tune.
-const AdlibTuneSpec& demoAdlibSpec();
+const AdlibTunePlan& demoAdlibPlan();
 
 }  // namespace demogen

@@ -176,7 +176,7 @@ std::string nesM3u() {
 // The AdLib tune's length: its notes end to end.
 double adlibSeconds() {
     double total = 0;
-    for (const AdlibNote& n : demoAdlibSpec().notes) total += n.seconds;
+    for (const AdlibNote& n : demoAdlibPlan().notes) total += n.seconds;
     return total;
 }
 
@@ -254,10 +254,10 @@ std::string gamedb() {
     // A C64 tune is one set, its subtunes its songs (no song lines: song n is subtune n);
     // the AdLib tune one set of one song.
     l.insert(l.end(), {"", "[board 8]", "name = Tolvar C64 board", "hardware = MOS6581", "", "[game c64suite]",
-                       "title = " + demoSidSpec().name, "maker = Tolvar Sound Lab", "board = 8",
-                       "default = " + std::to_string(demoSidSpec().startSong), "file = c64suite.sid"});
+                       "title = " + demoSidPlan().name, "maker = Tolvar Sound Lab", "board = 8",
+                       "default = " + std::to_string(demoSidPlan().startSong), "file = c64suite.sid"});
     l.insert(l.end(), {"", "[board 9]", "name = Tolvar AdLib board", "hardware = YM3812", "", "[game adlibsuite]",
-                       "title = " + demoAdlibSpec().title, "maker = Tolvar Sound Lab", "board = 9",
+                       "title = " + demoAdlibPlan().title, "maker = Tolvar Sound Lab", "board = 9",
                        "file = adlibsuite.imf"});
     std::string out;
     for (const std::string& line : l) out += line + "\n";
@@ -419,8 +419,8 @@ void writeDemoLibrary(const std::string& dir) {
         files.push_back({std::string("lists/en/") + pack.set + ".lst", bytesOf(crlf(packList(pack, false)))});
         files.push_back({std::string("lists/jp/") + pack.set + ".lst", bytesOf(toShiftJis(crlf(packList(pack, true))))});
     }
-    files.push_back({"roms/c64suite.zip", makeZip({{"c64suite.sid", makeSidFile(demoSidSpec())}})});
-    files.push_back({"roms/adlibsuite.zip", makeZip({{"adlibsuite.imf", makeImfFile(demoAdlibSpec())}})});
+    files.push_back({"roms/c64suite.zip", makeZip({{"c64suite.sid", makeSidFile(demoSidPlan())}})});
+    files.push_back({"roms/adlibsuite.zip", makeZip({{"adlibsuite.imf", makeImfFile(demoAdlibPlan())}})});
     for (bool jp : {false, true}) {
         const std::string lang = jp ? "jp" : "en";
         std::vector<std::string> c64{jp ? "// トルバー C64組曲" : "// Tolvar C64 Suite", "$default=2", "$main",

@@ -64,8 +64,8 @@ std::uint16_t sidFrequencyRegister(double hz) {
 
 double sidRegisterHz(std::uint16_t reg) { return reg * kPalClock / 16777216.0; }
 
-Bytes makeSidFile(const SidTuneSpec& spec) {
-    const std::size_t n = spec.subtunes.size();
+Bytes makeSidFile(const SidTunePlan& plan) {
+    const std::size_t n = plan.subtunes.size();
     if (n < 1 || n > 32) throw std::invalid_argument("a demo SID holds 1 to 32 subtunes");
     // Tables: frequency low, high, waveform (gate on), mode; then the melody's low and high.
     const std::uint16_t freqLo = kTables, freqHi = kTables + 32, wave = kTables + 64, mode = kTables + 96;
@@ -129,12 +129,12 @@ Bytes makeSidFile(const SidTuneSpec& spec) {
     Bytes image(kVars + 8 - kLoad, 0);
     std::copy(code.begin(), code.end(), image.begin());
     for (std::size_t s = 0; s < n; ++s) {
-        const SidSubtune& t = spec.subtunes[s];
+        const SidSubtune& t = plan.subtunes[s];
         const std::uint16_t reg = sidFrequencyRegister(t.hz);
         image[freqLo - kLoad + s] = static_cast<std::uint8_t>(reg);
         image[freqHi - kLoad + s] = static_cast<std::uint8_t>(reg >> 8);
         image[wave - kLoad + s] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(t.wave) | 1);
-        image[mode - kLoad + s] = t.melody.empty() || spec.rsid ? 0 : 1;
+        image[mode - kLoad + s] = t.melody.empty() || plan.rsid ? 0 : 1;
         if (!t.melody.empty() && t.melody.size() != 4) throw std::invalid_argument("a demo SID melody has four notes");
         if (4 * s + 3 >= 32) continue;
         for (std::size_t k = 0; k < t.melody.size(); ++k) {
@@ -145,19 +145,19 @@ Bytes makeSidFile(const SidTuneSpec& spec) {
     }
 
     Bytes out(0x7C, 0);
-    const char* magic = spec.rsid ? "RSID" : "PSID";
+    const char* magic = plan.rsid ? "RSID" : "PSID";
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(magic[i]);
     put16(out, 0x04, 2);       // version
     put16(out, 0x06, 0x7C);    // data offset
     put16(out, 0x08, 0);       // load address: the data's first two bytes
     put16(out, 0x0A, kLoad);   // init
-    put16(out, 0x0C, spec.rsid ? 0 : play);
+    put16(out, 0x0C, plan.rsid ? 0 : play);
     put16(out, 0x0E, static_cast<std::uint16_t>(n));
-    put16(out, 0x10, static_cast<std::uint16_t>(spec.startSong));
+    put16(out, 0x10, static_cast<std::uint16_t>(plan.startSong));
     // Speed: 0 for every subtune, the video interrupt (50 Hz).
-    putText(out, 0x16, spec.name);
-    putText(out, 0x36, spec.author);
-    putText(out, 0x56, spec.released);
+    putText(out, 0x16, plan.name);
+    putText(out, 0x36, plan.author);
+    putText(out, 0x56, plan.released);
     put16(out, 0x76, 0x0014);  // PAL, MOS6581
     out.push_back(static_cast<std::uint8_t>(kLoad));
     out.push_back(static_cast<std::uint8_t>(kLoad >> 8));
@@ -165,8 +165,8 @@ Bytes makeSidFile(const SidTuneSpec& spec) {
     return out;
 }
 
-const SidTuneSpec& demoSidSpec() {
-    static const SidTuneSpec spec{"Tolvar C64 Suite",
+const SidTunePlan& demoSidPlan() {
+    static const SidTunePlan plan{"Tolvar C64 Suite",
                                   "Henrik Solberg",
                                   "1987 Tolvar Demo Works",
                                   {{440, SidWave::Triangle, {}},
@@ -174,7 +174,7 @@ const SidTuneSpec& demoSidSpec() {
                                    {330, SidWave::Triangle, {330, 392, 440, 494}}},
                                   2,
                                   false};
-    return spec;
+    return plan;
 }
 
 }  // namespace demogen

@@ -20,7 +20,7 @@ struct SidSubtune {
     std::vector<double> melody;      // when not empty: four notes stepped every half second
 };
 
-struct SidTuneSpec {
+struct SidTunePlan {
     std::string name, author, released;  // the header's three texts (at most 31 bytes each)
     std::vector<SidSubtune> subtunes;
     int startSong = 1;                   // 1-based, as the header counts
@@ -31,10 +31,10 @@ struct SidTuneSpec {
 std::uint16_t sidFrequencyRegister(double hz);
 double sidRegisterHz(std::uint16_t reg);
 
-Bytes makeSidFile(const SidTuneSpec& spec);
+Bytes makeSidFile(const SidTunePlan& plan);
 
 // The demo library's C64 tune: three subtunes (a triangle at 440 Hz, a pulse at 660 Hz,
 // a melody from 330 Hz), the second the default.
-const SidTuneSpec& demoSidSpec();
+const SidTunePlan& demoSidPlan();
 
 }  // namespace demogen
