@@ -19,4 +19,11 @@ struct FmTables {
 
 extern const FmTables kFmTables;
 
+// The same tables' makings, for chips that keep tables of other sizes (the YM2413): they
+// read nothing but their arguments, so a table of any file may be built with them before
+// main(). `firstMovingRate`: the envelope rates below it never move.
+void fillSinLog(std::uint16_t (&sinLog)[1024]);
+void fillExpOut(std::int16_t* expOut, int count);
+void fillEnvelopeSteps(std::uint8_t (&egInc)[64][8], std::uint8_t (&egShift)[64], int firstMovingRate);
+
 }  // namespace tolvar::engine::chips

@@ -1,5 +1,6 @@
 // Thread contract: see ym2413.h.
 #include "chips/ym2413.h"
+#include "chips/fmtables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,35 +43,12 @@ struct Tables {
     std::uint8_t egShift[64];
 
     Tables() {
-        for (int i = 0; i < 1024; ++i) {
-            int q = (i & 256) ? 255 - (i & 255) : (i & 255);
-            double s = std::sin((q + 0.5) * M_PI / 512.0);
-            int lg = static_cast<int>(std::lround(-std::log2(s) * 256.0));
-            sinLog[0][i] = static_cast<std::uint16_t>(lg | ((i & 512) ? 0x8000 : 0));
-            sinLog[1][i] = (i & 512) ? kHalfSilent : static_cast<std::uint16_t>(lg);
-        }
-        // A 10-bit mantissa table, as the chip keeps it, then shifted by the octave.
-        int mant[256];
-        for (int j = 0; j < 256; ++j) mant[j] = static_cast<int>(std::lround((std::exp2(j / 256.0) - 1.0) * 1024.0));
-        for (int v = 0; v < static_cast<int>(std::size(expOut)); ++v) {
-            int shift = v >> 8;
-            expOut[v] = shift >= 13 ? 0 : static_cast<std::int16_t>(((mant[255 - (v & 255)] | 0x400) << 2) >> shift);
-        }
-        // Envelope steps: a rate's four sub-rates spread 0/1 steps over eight ticks; from
-        // rate 48 the step doubles every four rates.
-        static const std::uint8_t pattern[4][8] = {
-            {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
-        static const std::uint8_t high[4][8] = {
-            {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2}};
-        for (int r = 0; r < 64; ++r) {
-            egShift[r] = static_cast<std::uint8_t>(std::max(0, 11 - (r >> 2)));
-            for (int t = 0; t < 8; ++t) {
-                if (r < 4) egInc[r][t] = 0;
-                else if (r < 48) egInc[r][t] = pattern[r & 3][t];
-                else if (r < 60) egInc[r][t] = static_cast<std::uint8_t>(high[r & 3][t] << ((r >> 2) - 12));
-                else egInc[r][t] = 8;
-            }
-        }
+        fillSinLog(sinLog[0]);
+        // The second wave is the sine's positive half, silent through the other.
+        for (int i = 0; i < 1024; ++i) sinLog[1][i] = (i & 512) ? kHalfSilent : sinLog[0][i];
+        fillExpOut(expOut, static_cast<int>(std::size(expOut)));
+        // The YM2413's rates 2 and 3 do not move either.
+        fillEnvelopeSteps(egInc, egShift, 4);
     }
 };
 
