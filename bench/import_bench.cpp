@@ -22,23 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
+using bench::Now;
+using bench::StatusKb;
 
 bool MusicName(const std::string& name) {
     std::string ext = fs::path(name).extension().string();
