@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
@@ -14,6 +15,9 @@ namespace tolvar {
 
 // A colour stored as 0x00BBGGRR.
 QColor Bgr(std::uint32_t value);
+
+// A face at a size in pixels, as the designed layouts give their fonts.
+QFont PixelFont(const QString& family, int pixels, bool bold = false);
 
 // A panel: an outer and an inner bevel with a gap of `borderWidth` between them, or a
 // sunken 2-pixel edge ("single border"), filled with its colour.

@@ -42,12 +42,6 @@ constexpr int kTitleRoom = 150;
 // The narrowest the board column gets from its texts (its designed width is the widest).
 constexpr int kSystemFloor = 120;
 
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel* MakeLabel(QWidget* parent, int x, int y, const QString& text, const QFont& font) {
     auto* l = new QLabel(text, parent);

@@ -24,6 +24,7 @@
 #include "display/digits.h"
 #include "windows/tracklistwindow.h"
 #include "windows/voiceswindow.h"
+#include "widgets/basicwidgets.h"
 #include "widgets/keys.h"
 #include "widgets/magnet.h"
 #include "common/text.h"
@@ -58,12 +59,6 @@ void SetElidedText(QLabel* label, const QString& text) {
     label->setToolTip(shown == text ? QString() : text);
 }
 
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 }  // namespace
 
 void InstallFontSubstitutions() {

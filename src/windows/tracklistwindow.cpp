@@ -16,20 +16,13 @@
 #include <functional>
 
 #include "display/builtinlook.h"
+#include "widgets/basicwidgets.h"
 #include "widgets/keys.h"
 #include "widgets/magnet.h"
 #include "widgets/textline.h"
 #include "common/text.h"
 
 namespace tolvar {
-
-namespace {
-QFont PixelFont(const QString& family, int pixels) {
-    QFont f(family);
-    f.setPixelSize(pixels);
-    return f;
-}
-}  // namespace
 
 std::string ListNumberText(const TrackRow& entry, bool hex) {
     if (entry.SongNo == -1) return {};

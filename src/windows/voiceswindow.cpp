@@ -20,11 +20,6 @@
 namespace tolvar {
 
 namespace {
-QFont PixelFont(const QString& family, int pixels) {
-    QFont f(family);
-    f.setPixelSize(pixels);
-    return f;
-}
 
 constexpr std::uint32_t Bit(int voice) { return voice < kMutableVoices ? 1u << voice : 0u; }
 
